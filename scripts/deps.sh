@@ -1,0 +1,26 @@
+# Sourced by the other scripts: makes sure the Debian packages named in
+# "$@" are installed, installing the missing ones when we are root.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "error: missing Debian packages: ${missing[*]}" >&2
+    echo "       install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+    echo "error: apt-get could not install: ${missing[*]}" >&2
+    exit 1
+  }
+}
+
+# What building and running needs.
+BUILD_PACKAGES=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libsqlite3-dev)
+# What the fuzzing targets need on top.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
