@@ -1,0 +1,27 @@
+// Console services beside the window kit: reading keys and lines, and
+// clearing the console.  They work with a terminal and, for scripts,
+// without one (standard input and output as plain streams).
+#ifndef WINKIT_CONSOLE_H
+#define WINKIT_CONSOLE_H
+
+#include <cstddef>
+
+namespace winkit {
+
+// One key code, read without echo.  An extended key (function, cursor or
+// Alt key) gives 0 first and its second code on the next call, so a caller
+// that reads again after a 0 has consumed the whole key press.  End of
+// input counts as a key press.
+int read_key();
+
+// One line from standard input with the terminal's own echo and editing,
+// echoed from the cursor in the attributes of the cells there.  The line
+// end is not kept; at most cap - 1 bytes are stored, then a NUL.
+void read_line(char* buf, std::size_t cap);
+
+// Clears the console and puts the cursor at its top-left corner.
+void clear_console();
+
+}  // namespace winkit
+
+#endif

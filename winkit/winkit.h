@@ -1,0 +1,40 @@
+// The text-window kit: a screen model of code-page-437 cells with
+// attributes, windows with borders, shadows and titles drawn into it, and a
+// terminal renderer that shows the model on the user's terminal.
+//
+// Rows and columns count from 1.  Inside a window, text coordinates count
+// from the interior's top-left cell as (1, 1).  An attribute byte holds the
+// background colour in its high nibble and the foreground in its low one.
+#ifndef WINKIT_WINKIT_H
+#define WINKIT_WINKIT_H
+
+namespace winkit {
+
+// The size of the current text screen.
+struct QSCR {
+  int vrows;
+  int vcols;
+};
+extern QSCR qscr;
+
+// Mode bits for setwindowmodes.
+inline constexpr int kHideCursor = 0x80;
+inline constexpr int kZoom = 0x10;
+inline constexpr int kShadow = 0x08;
+
+void qinit();
+void initwindow(int wattr, int clearscr, int cursorok);
+void setwindowmodes(int sumofmodes);
+void makewindow(int row, int col, int rows, int cols, int wattr, int battr,
+                int brdrsel, int windowname);
+void titlewindow(int toporbottom, int justify, int titleattr, const char* title);
+void wwrite(int row, int col, const char* astr);
+void wwritec(int row, const char* astr);
+void gotoeos();
+void removewindow();
+void wclrscr();
+void qwrite(int row, int col, int attr, const char* text);
+
+}  // namespace winkit
+
+#endif
