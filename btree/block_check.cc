@@ -1,0 +1,29 @@
+// The checks every block passes when it is read from a file.  A block that
+// passes can be navigated without reading outside it: every key ends within
+// bend, so packed lengths step exactly to bend.
+#include "btree/internal.h"
+
+namespace btree::detail {
+
+const char* block_fault(const BLOCK& b, bool is_root) {
+  int bend = b.bend();
+  if (bend < 0 || bend > kEntryArea) return "bend out of range";
+  RECPOS p0 = b.p0();
+  if (p0 != -1 && p0 < kHeaderSize) return "p0 names no block";
+  if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
+  const unsigned char* e = b.entries();
+  for (int o = 0; o < bend;) {
+    if (bend - o < kEntryOverhead) return "entry cut short by bend";
+    RECPOS child = load_le32(e + o);
+    if (child != -1 && child < kHeaderSize) return "idxptr names no block";
+    if ((child == -1) != (p0 == -1)) return "leaf and interior entries mixed";
+    const void* nul = std::memchr(e + o + 8, 0, static_cast<std::size_t>(bend - o - 8));
+    if (nul == nullptr) return "key not ended within bend";
+    int klen = static_cast<int>(static_cast<const unsigned char*>(nul) - (e + o + 8));
+    if (klen > kMaxKeyLength) return "key longer than 99 bytes";
+    o += kEntryOverhead + klen;
+  }
+  return nullptr;
+}
+
+}  // namespace btree::detail

@@ -1,0 +1,180 @@
+// The block cache shared by every open index, and making, opening,
+// flushing and closing an index.
+//
+// Replacement is cyclic from the current slot, not least-recently-used: a
+// hit on slot 5 makes slot 6 the next victim, whatever it holds.  Dirty
+// blocks reach their file when their slot is taken, or when their index is
+// flushed or closed.
+#include <sys/stat.h>
+
+#include "btree/internal.h"
+
+namespace btree {
+namespace detail {
+
+IX_DESC* pci = nullptr;
+BLOCK* block_ptr = nullptr;
+BLOCK* spare_block = nullptr;
+CACHE_SLOT bt_buffer[kCacheSlots];
+int cache_ptr = 0;
+int cache_init = 0;
+const int split_size = kEntryArea;
+const int comb_size = kHalfArea;
+IoCounters io;
+
+void INIT_CACHE() {
+  for (CACHE_SLOT& s : bt_buffer) {
+    s.dirty = 0;
+    s.block.set_brec(-1);
+  }
+}
+
+int FIND_CACHE(RECPOS pos) {
+  for (int i = 0; i < kCacheSlots; ++i) {
+    if (bt_buffer[i].block.brec() == pos && bt_buffer[i].owner == pci->ixfile) {
+      cache_ptr = i;
+      return 1;
+    }
+  }
+  return -1;
+}
+
+int NEW_CACHE() {
+  int i = (cache_ptr + 1) % kCacheSlots;
+  CACHE_SLOT& s = bt_buffer[i];
+  if (s.dirty) WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
+  s.owner = pci->ixfile;
+  s.dirty = 0;
+  return i;
+}
+
+void LOAD_CACHE(RECPOS pos) {
+  cache_ptr = NEW_CACHE();
+  BLOCK& b = bt_buffer[cache_ptr].block;
+  // A position inside the header can only come from a damaged file.
+  if (pos < kHeaderSize) {
+    b.set_brec(-1);
+    ERROR(1, pos);
+  }
+  READ_IF(pos, &b, kBlockSize);
+  if (b.brec() != pos || block_fault(b, false) != nullptr) {
+    b.set_brec(-1);  // never found again
+    ERROR(1, pos);
+  }
+}
+
+void GET_CACHE(RECPOS pos) {
+  if (FIND_CACHE(pos) != 1) LOAD_CACHE(pos);
+  block_ptr = &bt_buffer[cache_ptr].block;
+}
+
+void RETRIEVE_BLOCK(int level, RECPOS pos) {
+  if (level == 0)
+    block_ptr = &pci->root;
+  else
+    GET_CACHE(pos);
+  pci->pos[level].cblock = block_ptr->brec();
+}
+
+void UPDATE_BLOCK() {
+  if (block_ptr == &pci->root)
+    pci->root_dirty = 1;
+  else
+    bt_buffer[cache_ptr].dirty = 1;
+}
+
+void RESET_BUFFERS(IX_DESC* pix) {
+  for (CACHE_SLOT& s : bt_buffer)
+    if (s.owner == pix->ixfile) s.block.set_brec(-1);
+}
+
+const BLOCK* peek_cache(const IX_DESC* pix, RECPOS pos) {
+  for (const CACHE_SLOT& s : bt_buffer)
+    if (s.owner == pix->ixfile && s.block.brec() == pos) return &s.block;
+  return nullptr;
+}
+
+namespace {
+
+void write_header(IX_DESC* pix) {
+  WRITE_IF(pix->ixfile, 0, &pix->root, kHeaderSize);
+}
+
+void ensure_cache() {
+  if (cache_init == 0) {
+    INIT_CACHE();
+    cache_init = 1;
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+int make_index(const char* name, IX_DESC* pix, int dup) {
+  pci = pix;
+  pix->ixfile = CREAT_IF(name);
+  pix->duplicate = static_cast<std::int16_t>(dup);
+  pix->root_dirty = 0;
+  pix->dx.set_nl(1);
+  pix->dx.set_ff(-1);
+  pix->level = 0;
+  pix->pos[0].cblock = 0;
+  pix->pos[0].coffset = -1;
+  pix->root.set_brec(0);
+  pix->root.set_bend(0);
+  pix->root.set_p0(-1);
+  write_header(pix);
+  pix->flen = kHeaderSize;
+  ensure_cache();
+  first_key(pix);
+  return 1;
+}
+
+int open_index(const char* name, IX_DESC* pix, int dup) {
+  pci = pix;
+  pix->ixfile = OPEN_IF(name);
+  pix->root_dirty = 0;
+  pix->duplicate = static_cast<std::int16_t>(dup);
+  READ_IF(0, &pix->root, kHeaderSize);
+  if (block_fault(pix->root, true) != nullptr) ERROR(1, 0);
+  struct stat st;
+  if (::fstat(pix->ixfile, &st) != 0) ERROR(1, 0);
+  pix->flen = st.st_size;
+  ensure_cache();
+  first_key(pix);
+  return 1;
+}
+
+void buffer_flush(IX_DESC* pix) {
+  if (pix->root_dirty) {
+    write_header(pix);
+    pix->root_dirty = 0;
+  }
+  for (CACHE_SLOT& s : bt_buffer) {
+    if (s.owner == pix->ixfile && s.dirty) {
+      WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
+      s.dirty = 0;
+    }
+  }
+}
+
+int close_index(IX_DESC* pix) {
+  buffer_flush(pix);
+  RESET_BUFFERS(pix);
+  CLOSE_IF(pix->ixfile);
+  return 1;
+}
+
+void reset_module() {
+  INIT_CACHE();
+  for (CACHE_SLOT& s : bt_buffer) s.owner = kNoOwner;
+  cache_ptr = 0;
+  pci = nullptr;
+  block_ptr = spare_block = nullptr;
+}
+
+const IoCounters& io_counters() { return io; }
+
+}  // namespace btree

@@ -1,0 +1,250 @@
+// Deletion: every removal starts in a leaf (an interior entry is first
+// replaced by its successor); a block other than the root that falls below
+// half full merges with a neighbour or takes one entry from it through the
+// parent; an emptied interior root gives way to its only child.
+#include "btree/internal.h"
+
+namespace btree {
+namespace detail {
+namespace {
+
+// Depth of the tree during the current deletion (leaf level + 1).
+int del_depth = 0;
+
+// Compares the stored key at o with the key (k, n): <0, 0, >0.
+int compare_at(const BLOCK* b, int o, const char* k, int n) {
+  const char* sk = ent_key(b, o);
+  return -compare_key(k, n, sk, static_cast<int>(std::strlen(sk)));
+}
+
+int last_offset(const BLOCK* b) {
+  int q = 0;
+  for (int o = 0; o < b->bend(); o += ent_len(b, o)) q = o;
+  return q;
+}
+
+void empty_slot(int i) {
+  bt_buffer[i].dirty = 0;
+  bt_buffer[i].owner = kNoOwner;
+}
+
+// Sets the cursor's path to block `target`, a block below the root whose
+// key range holds k, searching every child whose range may hold k (equal
+// keys can span several children).
+bool seek_block(int level, RECPOS at, RECPOS target, const ENTRY* k) {
+  if (level >= kMaxLevels) ERROR(1, at);
+  pci->level = static_cast<std::int16_t>(level);
+  RETRIEVE_BLOCK(level, at);
+  if (level > 0 && at == target) return true;
+  if (block_ptr->p0() == -1) return false;
+  const int n = key_len(k);
+  for (int o = -1; o < block_ptr->bend();) {
+    int next = o < 0 ? 0 : o + ent_len(block_ptr, o);
+    if (o >= 0 && compare_at(block_ptr, o, k->key, n) < 0) break;
+    if (next >= block_ptr->bend() || compare_at(block_ptr, next, k->key, n) >= 0) {
+      pci->pos[level].coffset = static_cast<std::int16_t>(o);
+      RECPOS child = o < 0 ? block_ptr->p0() : ent_idxptr(block_ptr, o);
+      if (seek_block(level + 1, child, target, k)) return true;
+      pci->level = static_cast<std::int16_t>(level);
+      RETRIEVE_BLOCK(level, at);
+    }
+    o = next;
+  }
+  return false;
+}
+
+// Would replacing the entry of `removed` bytes at the cursor by one of
+// `len` bytes need a ninth level?
+bool replace_needs_extra_level(int len, int removed) {
+  return del_depth >= kMaxLevels && splits_to_root(len, removed);
+}
+
+}  // namespace
+
+void DEL_BLOCK(BLOCK* b, int offset) {
+  int s = ent_len(b, offset);
+  MOVEDOWN(b, offset, s);
+  b->set_bend(b->bend() - s);
+}
+
+void WRITE_FREE(RECPOS pos, BLOCK* b) {
+  b->set_p0(kFreeMark);
+  b->set_brec(pci->dx.ff());
+  WRITE_IF(pci->ixfile, pos, b, kBlockSize);
+  pci->dx.set_ff(pos);
+  pci->root_dirty = 1;
+}
+
+void REPLACE_ENTRY(ENTRY* pe) {
+  RETRIEVE_BLOCK(pci->level, cur_pos().cblock);
+  int o = cur_pos().coffset;
+  pe->idxptr = ent_idxptr(block_ptr, o);
+  DEL_BLOCK(block_ptr, o);
+  PREV_ENTRY(o);
+  INSERT_IX(pe, pci);
+  UPDATE_BLOCK();
+}
+
+int COMBINEBLK(RECPOS a, int u) {
+  --pci->level;
+  const int parent = pci->level;
+  const int p = cur_pos().coffset;
+  RETRIEVE_BLOCK(parent, cur_pos().cblock);
+  const int n = NEXT_ENTRY(p);
+  const bool right = n < block_ptr->bend();
+
+  // S: the separator between U and its neighbour K.
+  const int s_at = right ? n : p;
+  ENTRY S;
+  copy_out(&S, block_ptr, s_at);
+  const int s = entry_len(&S);
+  RECPOS k_pos = S.idxptr;
+  if (!right) {
+    int before = PREV_ENTRY(p);
+    k_pos = before == -1 ? block_ptr->p0() : ent_idxptr(block_ptr, before);
+  }
+
+  // Fetches K and then U; K's slot survives U's fetch, which takes the
+  // slot after the current one.
+  int k_slot = 0;
+  BLOCK *K = nullptr, *U = nullptr;
+  auto fetch_pair = [&] {
+    pci->level = static_cast<std::int16_t>(parent + 1);
+    RETRIEVE_BLOCK(parent + 1, k_pos);
+    k_slot = cache_ptr;
+    K = block_ptr;
+    spare_block = K;
+    RETRIEVE_BLOCK(parent + 1, a);
+    U = block_ptr;
+  };
+  fetch_pair();
+
+  const bool merge = u + s + K->bend() < split_size;
+  bool move = !merge && K->bend() > u + s;
+  if (move && del_depth >= kMaxLevels) {
+    // T, the entry that would go up, may be longer than S and split the
+    // parent; refuse the move when that would need a ninth level.
+    int t_at = right ? 0 : last_offset(K);
+    int t_len = ent_len(K, t_at);
+    pci->level = static_cast<std::int16_t>(parent);
+    pci->pos[parent].coffset = static_cast<std::int16_t>(s_at);
+    move = !replace_needs_extra_level(t_len, s);
+    fetch_pair();
+  }
+  if (!merge && !move) {
+    pci->level = static_cast<std::int16_t>(parent);
+    return 0;
+  }
+
+  if (right) {
+    S.idxptr = K->p0();
+    INS_BLOCK(U, &S, U->bend());
+    UPDATE_BLOCK();
+    if (merge) {
+      std::memcpy(U->entries() + U->bend(), K->entries(), static_cast<std::size_t>(K->bend()));
+      U->set_bend(U->bend() + K->bend());
+      WRITE_FREE(k_pos, K);
+      empty_slot(k_slot);
+      pci->level = static_cast<std::int16_t>(parent);
+      pci->pos[parent].coffset = static_cast<std::int16_t>(n);
+      return 1;
+    }
+    ENTRY T;
+    copy_out(&T, K, 0);
+    MOVEDOWN(K, 0, entry_len(&T));
+    K->set_bend(K->bend() - entry_len(&T));
+    K->set_p0(T.idxptr);
+    bt_buffer[k_slot].dirty = 1;
+    pci->level = static_cast<std::int16_t>(parent);
+    pci->pos[parent].coffset = static_cast<std::int16_t>(n);
+    REPLACE_ENTRY(&T);
+    return 0;
+  }
+
+  const int u_slot = cache_ptr;
+  bt_buffer[k_slot].dirty = 1;
+  S.idxptr = U->p0();
+  INS_BLOCK(U, &S, 0);
+  if (merge) {
+    std::memcpy(K->entries() + K->bend(), U->entries(), static_cast<std::size_t>(U->bend()));
+    K->set_bend(K->bend() + U->bend());
+    WRITE_FREE(a, U);
+    empty_slot(u_slot);
+    pci->level = static_cast<std::int16_t>(parent);
+    pci->pos[parent].coffset = static_cast<std::int16_t>(p);
+    return 1;
+  }
+  const int q = last_offset(K);
+  U->set_p0(ent_idxptr(K, q));
+  ENTRY T;
+  copy_out(&T, K, q);
+  K->set_bend(q);
+  UPDATE_BLOCK();
+  pci->level = static_cast<std::int16_t>(parent);
+  pci->pos[parent].coffset = static_cast<std::int16_t>(p);
+  REPLACE_ENTRY(&T);
+  return 0;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int delete_key(ENTRY* pe, IX_DESC* pix) {
+  if (find_exact(pe, pix) != 1) return 0;
+  if (pe->idxptr != -1) {
+    // The successor S, first entry of the leftmost leaf of the right-hand
+    // subtree, takes the found entry's place; then S leaves its leaf.
+    const int k = pix->level;
+    const int found_len = entry_len(pe);
+    descend(pe->idxptr);
+    cur_pos().coffset = -1;
+    while (block_ptr->p0() != -1) {
+      descend(block_ptr->p0());
+      cur_pos().coffset = -1;
+    }
+    cur_pos().coffset = 0;
+    const RECPOS leaf = cur_pos().cblock;
+    del_depth = pix->level + 1;
+    ENTRY S;
+    copy_out(&S, block_ptr, 0);
+    pix->level = static_cast<std::int16_t>(k);
+    if (replace_needs_extra_level(entry_len(&S), found_len)) return 0;
+    ENTRY r;
+    COPY_ENTRY(&r, &S);
+    REPLACE_ENTRY(&r);
+    // A split in the replacement may have changed the path above the leaf
+    // (and its depth); the leaf itself has not moved.
+    if (!seek_block(0, 0, leaf, &S)) ERROR(1, leaf);
+    cur_pos().coffset = 0;
+    del_depth = pix->level + 1;
+  } else {
+    del_depth = pix->level + 1;  // an entry without a child lies in a leaf
+  }
+
+  for (;;) {
+    RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
+    DEL_BLOCK(block_ptr, cur_pos().coffset);
+    UPDATE_BLOCK();
+    if (pix->level == 0) {
+      if (pix->root.bend() == 0 && pix->root.p0() != -1) {
+        RECPOS child = pix->root.p0();
+        pix->level = 1;
+        RETRIEVE_BLOCK(1, child);
+        std::memcpy(&pix->root, block_ptr, kBlockSize);
+        pix->dx.set_nl(pix->dx.nl() - 1);
+        pix->root_dirty = 1;
+        WRITE_FREE(child, block_ptr);
+        empty_slot(cache_ptr);
+        pix->level = 0;
+      }
+      break;
+    }
+    if (block_ptr->bend() >= comb_size) break;
+    if (COMBINEBLK(cur_pos().cblock, block_ptr->bend()) != 1) break;
+  }
+  FIND_IX(pe, pix, 0);
+  return 1;
+}
+
+}  // namespace btree

@@ -1,0 +1,90 @@
+// Handle-level transfers between index files and memory.  Every transfer is
+// one positioned read or write; any failure stops the program.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "btree/internal.h"
+
+namespace btree {
+namespace {
+
+void default_stop(int msg, RECPOS number) {
+  std::printf("\n  %s - Record Number %ld\n", kErrorText[msg], static_cast<long>(number));
+  std::exit(1);
+}
+
+StopHandler stop_handler = default_stop;
+
+// pread/pwrite until done, an error or end of file; the count transferred.
+template <typename Op>
+long transfer(Op op, long count) {
+  long done = 0;
+  while (done < count) {
+    ssize_t n = op(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+}  // namespace
+
+StopHandler set_stop_handler(StopHandler h) {
+  StopHandler old = stop_handler;
+  stop_handler = h ? h : default_stop;
+  return old;
+}
+
+namespace detail {
+
+void ERROR(int msg, RECPOS number) {
+  stop_handler(msg, number);
+  std::abort();  // a handler that returns breaks its contract
+}
+
+void READ_IF(RECPOS pos, void* buf, int count) {
+  ++io.reads;
+  int fd = pci->ixfile;
+  auto* p = static_cast<unsigned char*>(buf);
+  long got = pos < 0 ? -1 : transfer([&](long done) {
+    return ::pread(fd, p + done, static_cast<size_t>(count - done), off_t{pos} + done);
+  }, count);
+  if (got != count) ERROR(1, pos);
+}
+
+void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
+  ++io.writes;
+  auto* p = static_cast<const unsigned char*>(buf);
+  long put = pos < 0 ? -1 : transfer([&](long done) {
+    return ::pwrite(fd, p + done, static_cast<size_t>(count - done), off_t{pos} + done);
+  }, count);
+  if (put != count) ERROR(2, pos);
+}
+
+int CREAT_IF(const char* name) {
+  int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ERROR(0, 0);
+  return fd;
+}
+
+int OPEN_IF(const char* name) {
+  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  // Files copied from old media are often read-only.  Reading them is all
+  // a converter does; a write, should one come, fails with the write error.
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ERROR(0, 0);
+  return fd;
+}
+
+void CLOSE_IF(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) ERROR(2, 0);
+}
+
+}  // namespace detail
+}  // namespace btree

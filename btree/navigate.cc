@@ -1,0 +1,221 @@
+// Moving the cursor and searching.  The cursor is the path pos[0..level]
+// kept in the descriptor, so walks on several indexes interleave freely:
+// every call re-selects its descriptor and re-fetches its cursor's block.
+#include "btree/internal.h"
+
+namespace btree {
+namespace detail {
+
+int NEXT_ENTRY(int offset) {
+  int bend = block_ptr->bend();
+  if (offset < 0)
+    offset = 0;
+  else if (offset < bend)
+    offset += ent_len(block_ptr, offset);
+  cur_pos().coffset = static_cast<std::int16_t>(offset);
+  return offset;
+}
+
+int PREV_ENTRY(int offset) {
+  if (offset <= 0) {
+    cur_pos().coffset = -1;
+    return -1;
+  }
+  return SCAN_BLK(offset);
+}
+
+int SCAN_BLK(int limit) {
+  int bend = block_ptr->bend();
+  int last = -1;
+  for (int o = 0; o < limit && o < bend; o += ent_len(block_ptr, o)) last = o;
+  cur_pos().coffset = static_cast<std::int16_t>(last);
+  return last;
+}
+
+int LAST_ENTRY() { return SCAN_BLK(block_ptr->bend()); }
+
+void COPY_ENTRY(ENTRY* to, const ENTRY* from) {
+  to->idxptr = from->idxptr;
+  to->recptr = from->recptr;
+  int n = key_len(from);
+  std::memcpy(to->key, from->key, static_cast<std::size_t>(n < kKeyField ? n + 1 : n));
+}
+
+void copy_out(ENTRY* to, const BLOCK* b, int o) {
+  to->idxptr = ent_idxptr(b, o);
+  to->recptr = ent_recptr(b, o);
+  const char* k = ent_key(b, o);
+  std::memcpy(to->key, k, std::strlen(k) + 1);
+}
+
+int FIND_BLOCK(const ENTRY* pe, int* current, int* previous) {
+  const int n = key_len(pe);
+  const int bend = block_ptr->bend();
+  int prev = -1, o = 0, result = 1;
+  while (o < bend) {
+    const char* k = ent_key(block_ptr, o);
+    int kl = static_cast<int>(std::strlen(k));
+    int c = compare_key(pe->key, n, k, kl);
+    if (c <= 0) {
+      result = c == 0 ? 0 : 1;
+      break;
+    }
+    prev = o;
+    o += kEntryOverhead + kl;
+  }
+  *previous = prev;
+  *current = result == 0 ? o : prev;
+  cur_pos().coffset = static_cast<std::int16_t>(*current);
+  return result;
+}
+
+void descend(RECPOS pos) {
+  if (pci->level + 1 >= kMaxLevels) ERROR(1, pos);
+  ++pci->level;
+  RETRIEVE_BLOCK(pci->level, pos);
+}
+
+int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
+  pci = pix;
+  RECPOS pos = 0;
+  int level = 0, result = 0;
+  RECPOS mem_block = -1;
+  int mem_level = -1, mem_offset = -1;
+  while (pos != -1) {
+    if (level >= kMaxLevels) ERROR(1, pos);
+    pix->level = static_cast<std::int16_t>(level);
+    RETRIEVE_BLOCK(level, pos);
+    int current, previous;
+    result = FIND_BLOCK(pe, &current, &previous) == 0 ? 1 : 0;
+    if (result == 1 && pix->duplicate == 0) return 1;
+    if (result == 1) {
+      mem_block = pix->pos[level].cblock;
+      mem_level = level;
+      mem_offset = current;
+      current = previous;
+    }
+    pos = current == -1 ? block_ptr->p0() : ent_idxptr(block_ptr, current);
+    pix->pos[level].coffset = static_cast<std::int16_t>(current);
+    ++level;
+  }
+  if (mode == 1 && mem_level >= 0 && result == 0) {
+    // The first equal entry lies in a block above the leaf.  When the leaf
+    // itself holds equal entries the path above is left as descended, so
+    // that walking on from the leaf still passes the remembered entry.
+    pix->level = static_cast<std::int16_t>(mem_level);
+    RETRIEVE_BLOCK(mem_level, mem_block);
+    pix->pos[mem_level].coffset = static_cast<std::int16_t>(mem_offset);
+    result = 1;
+  }
+  return result;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+int first_key(IX_DESC* pix) {
+  pci = pix;
+  block_ptr = &pix->root;
+  pix->pos[0].cblock = 0;
+  pix->pos[0].coffset = -1;
+  pix->level = 0;
+  while (block_ptr->p0() != -1) {
+    descend(block_ptr->p0());
+    cur_pos().coffset = -1;
+  }
+  return 1;
+}
+
+int last_key(IX_DESC* pix) {
+  pci = pix;
+  block_ptr = &pix->root;
+  pix->pos[0].cblock = 0;
+  pix->level = 0;
+  if (block_ptr->bend() > 0) {
+    for (;;) {
+      RECPOS child = ent_idxptr(block_ptr, LAST_ENTRY());
+      if (child == -1) break;
+      descend(child);
+    }
+  }
+  cur_pos().coffset = static_cast<std::int16_t>(block_ptr->bend());
+  return 1;
+}
+
+int next_key(ENTRY* pe, IX_DESC* pix) {
+  pci = pix;
+  RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
+  int o = cur_pos().coffset;
+  RECPOS sub = o == -1 ? block_ptr->p0() : o >= block_ptr->bend() ? -1 : ent_idxptr(block_ptr, o);
+  while (sub != -1) {
+    descend(sub);
+    cur_pos().coffset = -1;
+    sub = block_ptr->p0();
+  }
+  NEXT_ENTRY(cur_pos().coffset);
+  while (cur_pos().coffset >= block_ptr->bend()) {
+    if (pix->level == 0) {
+      last_key(pix);
+      return -2;
+    }
+    --pix->level;
+    RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
+    NEXT_ENTRY(cur_pos().coffset);
+  }
+  copy_out(pe, block_ptr, cur_pos().coffset);
+  return 1;
+}
+
+int prev_key(ENTRY* pe, IX_DESC* pix) {
+  pci = pix;
+  RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
+  int o = PREV_ENTRY(cur_pos().coffset);
+  RECPOS sub = o == -1 ? block_ptr->p0() : ent_idxptr(block_ptr, o);
+  while (sub != -1) {
+    descend(sub);
+    sub = ent_idxptr(block_ptr, LAST_ENTRY());
+  }
+  if (cur_pos().coffset == -1) {
+    do {
+      if (pix->level == 0) {
+        first_key(pix);
+        return -2;
+      }
+      --pix->level;
+    } while (cur_pos().coffset == -1);
+    RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
+  }
+  copy_out(pe, block_ptr, cur_pos().coffset);
+  return 1;
+}
+
+int find_key(ENTRY* pe, IX_DESC* pix) {
+  int r = FIND_IX(pe, pix, 1);
+  if (r == 1) copy_out(pe, block_ptr, cur_pos().coffset);
+  return r;
+}
+
+int locate_key(ENTRY* pe, IX_DESC* pix) {
+  if (FIND_IX(pe, pix, 1) == 1) {
+    copy_out(pe, block_ptr, cur_pos().coffset);
+    return 1;
+  }
+  return next_key(pe, pix) == -2 ? -2 : 0;
+}
+
+int find_exact(ENTRY* pe, IX_DESC* pix) {
+  ENTRY e;
+  COPY_ENTRY(&e, pe);
+  int r = find_key(&e, pix);
+  if (r == 1 && pix->duplicate) {
+    const int n = key_len(pe);
+    while (e.recptr != pe->recptr) {
+      if (next_key(&e, pix) == -2 || compare_key(e.key, key_len(&e), pe->key, n) != 0) return 0;
+    }
+  }
+  if (r == 1) COPY_ENTRY(pe, &e);
+  return r;
+}
+
+}  // namespace btree
