@@ -35,6 +35,14 @@ void removewindow();
 void wclrscr();
 void qwrite(int row, int col, int attr, const char* text);
 
+class Screen;
+// The kit's screen model (see winkit/screen.h), for tests and tools.
+const Screen& screen_model();
+// qinit with a model of rows x cols and no terminal at all: nothing is
+// drawn, no terminal setting is touched, and keys and lines come from
+// standard input as a plain stream.
+void qinit_model(int rows, int cols);
+
 }  // namespace winkit
 
 #endif

@@ -1,0 +1,158 @@
+#include "winkit/terminal.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace winkit::term {
+namespace {
+
+// Attributes reset, autowrap on, cursor visible.
+constexpr char kRestore[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+// To the bottom row (terminals clamp the row), then a fresh line.
+constexpr char kBelow[] = "\x1b[999;1H\r\n";
+
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
+
+bool g_started = false;
+bool g_input_tty = false;
+bool g_output_tty = false;
+termios g_snapshot{};
+termios g_key{};
+termios g_line{};
+// The mode to put back after a stop; null before any mode was set.
+const termios* volatile g_current = nullptr;
+volatile sig_atomic_t g_drawn = 0;
+volatile sig_atomic_t g_repaint = 0;
+struct sigaction g_old[NSIG];
+
+void write_raw(const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// Async-signal-safe.
+void restore_terminal() {
+  if (g_output_tty) {
+    write_raw(kRestore, sizeof kRestore - 1);
+    if (g_drawn) write_raw(kBelow, sizeof kBelow - 1);
+  }
+  if (g_input_tty) tcsetattr(STDIN_FILENO, TCSANOW, &g_snapshot);
+}
+
+void at_exit() {
+  // The last line printed before exit() is still in stdout's buffer.
+  std::fflush(stdout);
+  restore_terminal();
+  g_drawn = 0;
+}
+
+void on_fatal(int sig) {
+  restore_terminal();
+  sigaction(sig, &g_old[sig], nullptr);
+  raise(sig);  // delivered with the old action once this handler returns
+}
+
+void on_stop(int sig) {
+  int saved = errno;
+  restore_terminal();
+  struct sigaction ours;
+  sigaction(sig, &g_old[sig], &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);  // stops here until SIGCONT
+  sigaction(sig, &ours, nullptr);
+  errno = saved;
+}
+
+void on_continue(int) {
+  int saved = errno;
+  if (g_input_tty && g_current) tcsetattr(STDIN_FILENO, TCSANOW, g_current);
+  g_repaint = 1;
+  errno = saved;
+}
+
+void on_resize(int) { g_repaint = 1; }
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, nullptr, &g_old[sig]);
+  // A signal the user's shell told us to ignore (nohup) stays ignored.
+  if (g_old[sig].sa_handler == SIG_IGN) return;
+  sigaction(sig, &sa, nullptr);
+}
+
+void apply(const termios& t) {
+  if (!g_input_tty) return;
+  g_current = &t;
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &t) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void start(bool input_tty, bool output_tty) {
+  if (g_started) return;
+  g_started = true;
+  g_input_tty = input_tty && tcgetattr(STDIN_FILENO, &g_snapshot) == 0;
+  g_output_tty = output_tty;
+  if (!g_input_tty && !g_output_tty) return;
+  g_key = g_snapshot;
+  g_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  g_key.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  g_key.c_cc[VMIN] = 1;
+  g_key.c_cc[VTIME] = 0;
+  g_line = g_snapshot;
+  g_line.c_lflag |= ICANON | ECHO;
+  g_line.c_iflag |= ICRNL;
+  g_line.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  std::atexit(at_exit);
+  for (int sig : kFatalSignals) install(sig, on_fatal);
+  install(SIGTSTP, on_stop);
+  install(SIGCONT, on_continue);
+  install(SIGWINCH, on_resize);
+}
+
+void key_mode() { apply(g_key); }
+void line_mode() { apply(g_line); }
+
+void set_drawn(bool drawn) { g_drawn = drawn ? 1 : 0; }
+
+bool take_repaint() {
+  if (!g_repaint) return false;
+  g_repaint = 0;
+  return true;
+}
+
+bool size(int& rows, int& cols) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) < 0 || ws.ws_row == 0 ||
+      ws.ws_col == 0)
+    return false;
+  rows = ws.ws_row;
+  cols = ws.ws_col;
+  return true;
+}
+
+void write_out(const char* data, std::size_t n) {
+  std::fflush(stdout);
+  write_raw(data, n);
+}
+
+}  // namespace winkit::term
