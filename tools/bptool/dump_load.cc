@@ -1,0 +1,83 @@
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "btree/btree.h"
+#include "tools/bptool/file_commands.h"
+#include "tools/bptool/key_text.h"
+
+namespace bptool {
+namespace {
+
+struct Line {
+  long number;
+  btree::ENTRY entry;
+};
+
+// Parses "RECPTR<TAB>KEY" into *e; false with *why set.
+bool parse_dump_line(std::string_view text, btree::ENTRY* e, std::string* why) {
+  std::size_t tab = text.find('\t');
+  if (tab == std::string_view::npos) {
+    *why = "not RECPTR<TAB>KEY";
+    return false;
+  }
+  std::optional<std::int32_t> recptr = parse_recpos(text.substr(0, tab));
+  if (!recptr) {
+    *why = "RECPTR must be a signed decimal 32-bit integer";
+    return false;
+  }
+  return entry_from_token(text.substr(tab + 1), *recptr, e, why);
+}
+
+}  // namespace
+
+int dump(const char* path, std::FILE* out) {
+  btree::IX_DESC ix{};
+  btree::open_index(path, &ix, 0);
+  btree::ENTRY e{};
+  while (btree::next_key(&e, &ix) == 1)
+    std::fprintf(out, "%ld\t%s\n", static_cast<long>(e.recptr), encode_key(entry_key(e)).c_str());
+  btree::close_index(&ix);
+  std::fflush(out);
+  return 0;
+}
+
+int load(const char* path, bool dup, std::FILE* in) {
+  std::vector<Line> lines;
+  char* buf = nullptr;
+  std::size_t cap = 0;
+  ssize_t n;
+  for (long number = 1; (n = ::getline(&buf, &cap, in)) >= 0; ++number) {
+    std::string_view text(buf, static_cast<std::size_t>(n));
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    Line l{number, {}};
+    std::string why;
+    if (!parse_dump_line(text, &l.entry, &why)) {
+      std::fprintf(stderr, "bptool: line %ld: %s\n", number, why.c_str());
+      std::free(buf);
+      return 2;
+    }
+    lines.push_back(l);
+  }
+  std::free(buf);
+
+  btree::IX_DESC ix{};
+  btree::make_index(path, &ix, dup);
+  int status = 0;
+  auto add = [&](Line& l) {
+    if (btree::add_key(&l.entry, &ix) == 1) return;
+    std::fprintf(stderr, "bptool: line %ld: refused by the index: %ld\t%s\n", l.number,
+                 static_cast<long>(l.entry.recptr), encode_key(entry_key(l.entry)).c_str());
+    status = 1;
+  };
+  if (dup) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) add(*it);
+  } else {
+    for (Line& l : lines) add(l);
+  }
+  btree::close_index(&ix);
+  return status;
+}
+
+}  // namespace bptool

@@ -1,0 +1,192 @@
+#include "tools/bptool/shell.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "tools/bptool/key_text.h"
+
+namespace bptool {
+namespace {
+
+std::string error(std::string reason) { return "error: " + reason; }
+
+struct Command {
+  std::string_view name;
+  std::size_t args;
+  bool needs_index;
+  std::string_view usage;
+};
+
+constexpr Command kCommands[] = {
+    {"use", 1, false, "use N"},
+    {"make", 2, false, "make FILE DUP"},
+    {"open", 2, false, "open FILE DUP"},
+    {"close", 0, true, "close"},
+    {"flush", 0, true, "flush"},
+    {"first", 0, true, "first"},
+    {"last", 0, true, "last"},
+    {"next", 0, true, "next"},
+    {"prev", 0, true, "prev"},
+    {"find", 1, true, "find KEY"},
+    {"locate", 1, true, "locate KEY"},
+    {"exact", 2, true, "exact KEY RECPTR"},
+    {"add", 2, true, "add KEY RECPTR"},
+    {"del", 2, true, "del KEY RECPTR"},
+};
+
+// A result, followed by the entry when the operation copied one back.
+std::string result(int r, const btree::ENTRY& e, bool copied) {
+  return copied ? std::to_string(r) + ' ' + entry_text(e) : std::to_string(r);
+}
+
+}  // namespace
+
+std::optional<std::string> Shell::execute(std::string_view line) {
+  if (line.find_first_not_of(' ') == std::string_view::npos || line[0] == '#') return std::nullopt;
+  std::vector<std::string_view> words;
+  for (std::size_t at = 0;;) {
+    std::size_t blank = line.find(' ', at);
+    words.push_back(line.substr(at, blank == std::string_view::npos ? std::string_view::npos : blank - at));
+    if (words.back().empty()) return error("words must be separated by single blanks");
+    if (blank == std::string_view::npos) break;
+    at = blank + 1;
+  }
+  return dispatch(words[0], Args(words).subspan(1));
+}
+
+std::string Shell::dispatch(std::string_view cmd, Args args) {
+  const Command* c = nullptr;
+  for (const Command& k : kCommands)
+    if (k.name == cmd) c = &k;
+  if (c == nullptr) return error("unknown command " + encode_key(cmd));
+  if (args.size() != c->args) return error("usage: " + std::string(c->usage));
+  if (c->needs_index && !slots_[static_cast<std::size_t>(current_)].open)
+    return error("no index open on descriptor " + std::to_string(current_));
+  if (cmd == "use") return do_use(args);
+  if (cmd == "make" || cmd == "open") return do_make_open(args, cmd == "make");
+  if (cmd == "close") return do_close();
+  if (cmd == "flush") {
+    btree::buffer_flush(ix());
+    return "ok";
+  }
+  if (c->args == 0) return do_walk(cmd);
+  return do_key(cmd, args);
+}
+
+std::string Shell::do_use(Args a) {
+  if (a[0].size() != 1 || a[0][0] < '0' || a[0][0] >= '0' + kDescriptors)
+    return error("descriptor must be 0 to 7");
+  current_ = a[0][0] - '0';
+  return "ok";
+}
+
+// The descriptor on which the file at path is already open, or -1.  Two
+// descriptors on one file would each hold and write back their own root
+// and header, and so corrupt it.
+int Shell::open_elsewhere(const char* path) const {
+  struct stat want;
+  if (::stat(path, &want) != 0) return -1;
+  for (int d = 0; d < kDescriptors; ++d) {
+    const Slot& s = slots_[static_cast<std::size_t>(d)];
+    struct stat have;
+    if (s.open && ::fstat(s.ix.ixfile, &have) == 0 && have.st_dev == want.st_dev && have.st_ino == want.st_ino)
+      return d;
+  }
+  return -1;
+}
+
+std::string Shell::do_make_open(Args a, bool make) {
+  Slot& s = slots_[static_cast<std::size_t>(current_)];
+  if (s.open) return error("descriptor " + std::to_string(current_) + " already has an index open");
+  if (a[1] != "0" && a[1] != "1") return error("DUP must be 0 or 1");
+  const std::string path(a[0]);
+  if (path.find('\0') != std::string::npos) return error("file name holds a NUL byte");
+  if (int d = open_elsewhere(path.c_str()); d >= 0) return error("file already open on descriptor " + std::to_string(d));
+  const int dup = a[1] == "1";
+  s.ix = btree::IX_DESC{};
+  int r = make ? btree::make_index(path.c_str(), &s.ix, dup) : btree::open_index(path.c_str(), &s.ix, dup);
+  s.open = true;
+  return std::to_string(r);
+}
+
+std::string Shell::do_close() {
+  Slot& s = slots_[static_cast<std::size_t>(current_)];
+  int r = btree::close_index(&s.ix);
+  s.open = false;
+  return std::to_string(r);
+}
+
+std::string Shell::do_walk(std::string_view cmd) {
+  if (cmd == "first") return std::to_string(btree::first_key(ix()));
+  if (cmd == "last") return std::to_string(btree::last_key(ix()));
+  btree::ENTRY e{};
+  int r = cmd == "next" ? btree::next_key(&e, ix()) : btree::prev_key(&e, ix());
+  return result(r, e, r == 1);
+}
+
+std::string Shell::do_key(std::string_view cmd, Args a) {
+  btree::RECPOS recptr = 0;
+  if (a.size() == 2) {
+    std::optional<std::int32_t> v = parse_recpos(a[1]);
+    if (!v) return error("RECPTR must be a signed decimal 32-bit integer");
+    recptr = *v;
+  }
+  btree::ENTRY e;
+  std::string why;
+  if (!entry_from_token(a[0], recptr, &e, &why)) return error(why);
+  if (cmd == "find") {
+    int r = btree::find_key(&e, ix());
+    return result(r, e, r == 1);
+  }
+  if (cmd == "locate") {
+    int r = btree::locate_key(&e, ix());
+    return result(r, e, r != -2);
+  }
+  if (cmd == "exact") {
+    int r = btree::find_exact(&e, ix());
+    return result(r, e, r == 1);
+  }
+  if (cmd == "add") return std::to_string(btree::add_key(&e, ix()));
+  int r = btree::delete_key(&e, ix());
+  return result(r, e, r == 1);
+}
+
+void Shell::open_or_make(const char* path, bool dup) {
+  Slot& s = slots_[static_cast<std::size_t>(current_)];
+  struct stat st;
+  s.ix = btree::IX_DESC{};
+  if (::stat(path, &st) == 0) btree::open_index(path, &s.ix, dup);
+  else btree::make_index(path, &s.ix, dup);
+  s.open = true;
+}
+
+void Shell::close_all() {
+  for (Slot& s : slots_) {
+    if (s.open) btree::close_index(&s.ix);
+    s.open = false;
+  }
+}
+
+int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup) {
+  Shell shell;
+  if (path) shell.open_or_make(path, dup);
+  char* buf = nullptr;
+  std::size_t cap = 0;
+  ssize_t n;
+  while ((n = ::getline(&buf, &cap, in)) >= 0) {
+    std::string_view line(buf, static_cast<std::size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (std::optional<std::string> r = shell.execute(line)) {
+      std::fputs(r->c_str(), out);
+      std::fputc('\n', out);
+      std::fflush(out);
+    }
+  }
+  std::free(buf);
+  shell.close_all();
+  return 0;
+}
+
+}  // namespace bptool

@@ -1,0 +1,67 @@
+// The shell: the index library's public operations one input line at a
+// time, on eight descriptors, for scripts, tests and trying the API by
+// hand.  Each command line gives exactly one result line; a malformed line
+// gives "error: <reason>" and changes nothing.  The library's own stop
+// (its line on standard output, exit status 1) is not caught.
+#ifndef TOOLS_BPTOOL_SHELL_H
+#define TOOLS_BPTOOL_SHELL_H
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "btree/btree.h"
+
+namespace bptool {
+
+class Shell {
+ public:
+  static constexpr int kDescriptors = 8;
+
+  Shell() = default;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // The result line of one input line, without its newline; nullopt for a
+  // blank line or a comment.
+  std::optional<std::string> execute(std::string_view line);
+
+  // Opens path on the selected descriptor, making it anew when missing.
+  void open_or_make(const char* path, bool dup);
+
+  // Closes every open index, writing back what it holds.
+  void close_all();
+
+ private:
+  // One descriptor.  ix is valid and registered with the library only
+  // while open is true; it never moves, since the library keeps pointers.
+  struct Slot {
+    bool open = false;
+    btree::IX_DESC ix{};
+  };
+  using Args = std::span<const std::string_view>;
+
+  std::string dispatch(std::string_view cmd, Args args);
+  std::string do_use(Args a);
+  std::string do_make_open(Args a, bool make);
+  std::string do_close();
+  std::string do_walk(std::string_view cmd);
+  std::string do_key(std::string_view cmd, Args a);
+  int open_elsewhere(const char* path) const;
+  btree::IX_DESC* ix() { return &slots_[static_cast<std::size_t>(current_)].ix; }
+
+  std::array<Slot, kDescriptors> slots_{};
+  int current_ = 0;  // the selected descriptor, 0..7
+};
+
+// Runs a shell over in until its end, one flushed result line per command
+// on out, then closes every index.  path, when given, is opened (or made)
+// on descriptor 0 first.  Returns the exit status.
+int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup);
+
+}  // namespace bptool
+
+#endif
