@@ -1,0 +1,66 @@
+#include "convert/frame.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "btree/btree.h"
+#include "convert/pipeline.h"
+#include "winkit/console.h"
+#include "winkit/winkit.h"
+
+namespace convert {
+
+int ch;
+
+void waitkey() {
+  winkit::qwrite(winkit::qscr.vrows, winkit::qscr.vcols - 19, -1, "press any key ...");
+  ch = winkit::read_key();
+  if (ch == 0) ch = winkit::read_key();
+}
+
+void write_notice() {
+  static constexpr struct {
+    int row;
+    const char* text;
+  } kNotice[] = {
+      {10, "Conversion utility for bond records"},
+      {13, "Copyright (c) the authors"},
+      {14, "All rights reserved"},
+      {15, "Provided as is, without warranty"},
+      {17, "Keep a copy of your old files"},
+  };
+  for (const auto& line : kNotice) winkit::wwritec(line.row, line.text);
+}
+
+bool open_account(const char* datafile, const char* indexfile) {
+  char found[256];
+  const char* dat = find_nocase(datafile, found, sizeof found);
+  if (bondfile.open(dat)) {
+    char ifound[256];
+    btree::open_index(find_nocase(indexfile, ifound, sizeof ifound), &bondindex, 1);
+    return true;
+  }
+  // Only a missing file is created: a file that is there but cannot be
+  // opened is the user's, and emptying it would lose it.
+  if (errno == ENOENT && bondfile.create(dat)) {
+    btree::make_index(indexfile, &bondindex, 1);
+    return true;
+  }
+  return false;
+}
+
+void print_closing_text(const char* product) {
+  std::printf(
+      "The convert.asc file has now been created.\n\n"
+      "Type in KAVLOAD to complete the conversion.\n\n"
+      "The new file created will be TOVER8.DB, which\n"
+      "can be renamed in NORVANE Version 8.\n\n"
+      "If you get IMPORT: Key Violation, it means that you\n"
+      "have more than one bond with the same Serial Number.\n"
+      "You must either go back to an old version of %s\n"
+      "to fix the duplicate or edit the CONVERT.ASC file with\n"
+      "your favorite text editor.",
+      product);
+}
+
+}  // namespace convert

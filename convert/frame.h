@@ -1,0 +1,36 @@
+// What the two converters' program frames share: the key prompt, the
+// ownership notice of the title window, opening the old files and the
+// closing text.
+#ifndef CONVERT_FRAME_H
+#define CONVERT_FRAME_H
+
+namespace convert {
+
+// The last key code read by waitkey; nothing else reads it.
+extern int ch;
+
+// Shows "press any key ..." at the bottom right in the attribute already
+// there and waits for one key press, reading both codes of an extended
+// key.  The prompt stays on the screen.
+void waitkey();
+
+// The five lines of the ownership notice, centred on interior rows 10, 13,
+// 14, 15 and 17 of the current window.
+void write_notice();
+
+// Opens datafile for reading and writing (reading only when writing is
+// refused) and its index indexfile, each found regardless of case when the
+// exact name is missing; when datafile does not exist, creates it and
+// makes an empty index by the exact names.  Both go in bondfile and
+// bondindex.  False, with nothing opened, when datafile can be neither
+// opened nor created.  An index that cannot be opened ends the program in
+// the index library.
+bool open_account(const char* datafile, const char* indexfile);
+
+// Prints the closing text on standard output; product names the old
+// product in the line about mending duplicates.
+void print_closing_text(const char* product);
+
+}  // namespace convert
+
+#endif

@@ -1,0 +1,46 @@
+// The sort-and-export pass shared by both converters: copy the records in
+// the account index's order into the scratch data file, index the copy by
+// issue date, and write convert.asc in that order.  Parametrised by the
+// record layout only.
+#ifndef CONVERT_PIPELINE_H
+#define CONVERT_PIPELINE_H
+
+#include "btree/btree.h"
+#include "convert/layout.h"
+#include "convert/stream.h"
+
+namespace convert {
+
+// Program state, one of each for the whole run.
+// bondfile and bondindex: the old data file and its index, open from the
+// frame's openfiles to closefiles and only ever read.  sortfile: the
+// scratch data file, opened by redata, closed by closefiles.  sortindex:
+// the scratch index, made by reindex and closed by reports.  bnd: record
+// buffer for copying and printing; srt: for building the sort keys.
+extern Stream bondfile;
+extern btree::IX_DESC bondindex;
+extern Stream sortfile;
+extern btree::IX_DESC sortindex;
+extern unsigned char bnd[kMaxRecord];
+extern unsigned char srt[kMaxRecord];
+
+// redata, reindex, listbonds, then close_index(sortindex), for records of
+// layout l.
+void reports(const Layout& l);
+void redata();
+// Copies the record of ee to sortfile; an entry whose record lies at or
+// past the end of the data file, or is cut short there, is skipped.
+void write_it(const btree::ENTRY& ee);
+void reindex();
+void listbonds();
+// Writes the line of e's record (from sortfile when list_switch is 1,
+// else from bondfile) to fptr; a record that cannot be read gives
+// "Seek error - data file" and no line.
+void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
+
+// Closes bondfile, then sortfile, then bondindex.
+void closefiles();
+
+}  // namespace convert
+
+#endif

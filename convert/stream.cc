@@ -1,0 +1,140 @@
+#include "convert/stream.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace convert {
+
+void fail(const char* verb, const char* name, const char* reason) {
+  std::printf("\n  Cannot %s %s: %s\n", verb, name, reason);
+  std::exit(1);
+}
+
+void fail_errno(const char* verb, const char* name) {
+  fail(verb, name, std::strerror(errno));
+}
+
+namespace {
+
+bool equal_nocase(const char* a, const char* b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (; *a && *b; ++a, ++b)
+    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+bool open_as(int& fd, char* dst, const char* name, int flags) {
+  std::snprintf(dst, 256, "%s", name);
+  fd = ::open(name, flags | O_CLOEXEC, 0666);
+  return fd >= 0;
+}
+
+}  // namespace
+
+bool Stream::open(const char* name) {
+  wlen_ = rpos_ = rlen_ = 0;
+  roff_ = 0;
+  if (open_as(fd_, name_, name, O_RDWR)) return true;
+  // Files copied from old media are often read-only; reading is all we do.
+  if (errno == EACCES || errno == EROFS || errno == EPERM)
+    return open_as(fd_, name_, name, O_RDONLY);
+  return false;
+}
+
+bool Stream::create(const char* name) {
+  wlen_ = rpos_ = rlen_ = 0;
+  roff_ = 0;
+  return open_as(fd_, name_, name, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+void Stream::flush() {
+  std::size_t done = 0;
+  while (done < wlen_) {
+    ssize_t n = ::write(fd_, buf_ + done, wlen_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail_errno("write", name_);
+    done += static_cast<std::size_t>(n);
+  }
+  wlen_ = 0;
+}
+
+void Stream::append(const void* p, std::size_t n) {
+  if (wlen_ + n > kBuffer) flush();
+  if (n > kBuffer) fail("write", name_, "block too large");  // never for records or lines
+  std::memcpy(buf_ + wlen_, p, n);
+  wlen_ += n;
+}
+
+bool Stream::read_next(unsigned char* rec, std::size_t len) {
+  if (rlen_ - rpos_ < len) {
+    // Keep the unread tail and fill the rest of the buffer behind it.
+    std::memmove(buf_, buf_ + rpos_, rlen_ - rpos_);
+    rlen_ -= rpos_;
+    rpos_ = 0;
+    while (rlen_ < len) {
+      ssize_t n = ::pread(fd_, buf_ + rlen_, kBuffer - rlen_, roff_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail_errno("read", name_);
+      if (n == 0) return false;
+      rlen_ += static_cast<std::size_t>(n);
+      roff_ += n;
+    }
+  }
+  std::memcpy(rec, buf_ + rpos_, len);
+  rpos_ += len;
+  return true;
+}
+
+Got Stream::read_at(std::int64_t pos, unsigned char* rec, std::size_t len) {
+  if (pos < 0) return Got::kBadPos;
+  if (wlen_ > 0) flush();
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t n = ::pread(fd_, rec + got, len - got, static_cast<off_t>(pos + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_errno("read", name_);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == len ? Got::kRecord : Got::kShort;
+}
+
+void Stream::close() {
+  if (fd_ < 0) return;
+  flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) fail_errno("close", name_);
+}
+
+const char* find_nocase(const char* name, char* out, std::size_t cap) {
+  struct stat st;
+  if (std::strchr(name, '/') || ::stat(name, &st) == 0) return name;
+  DIR* d = ::opendir(".");
+  if (!d) return name;
+  bool found = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (!equal_nocase(e->d_name, name)) continue;
+    if (!found || std::strcmp(e->d_name, out) < 0) {
+      std::snprintf(out, cap, "%s", e->d_name);
+      found = true;
+    }
+  }
+  ::closedir(d);
+  return found ? out : name;
+}
+
+bool same_file(const char* name, int fd) {
+  struct stat a, b;
+  return fd >= 0 && ::stat(name, &a) == 0 && ::fstat(fd, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace convert
