@@ -40,7 +40,7 @@ bool seek_block(int level, RECPOS at, RECPOS target, const ENTRY* k) {
   const int n = key_len(k);
   for (int o = -1; o < block_ptr->bend();) {
     int next = o < 0 ? 0 : o + ent_len(block_ptr, o);
-    if (o >= 0 && compare_at(block_ptr, o, k->key, n) < 0) break;
+    if (o >= 0 && compare_at(block_ptr, o, k->key, n) > 0) break;
     if (next >= block_ptr->bend() || compare_at(block_ptr, next, k->key, n) >= 0) {
       pci->pos[level].coffset = static_cast<std::int16_t>(o);
       RECPOS child = o < 0 ? block_ptr->p0() : ent_idxptr(block_ptr, o);

@@ -98,14 +98,15 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
     pix->pos[level].coffset = static_cast<std::int16_t>(current);
     ++level;
   }
-  if (mode == 1 && mem_level >= 0 && result == 0) {
-    // The first equal entry lies in a block above the leaf.  When the leaf
-    // itself holds equal entries the path above is left as descended, so
-    // that walking on from the leaf still passes the remembered entry.
-    pix->level = static_cast<std::int16_t>(mem_level);
-    RETRIEVE_BLOCK(mem_level, mem_block);
+  if (mode == 1 && mem_level >= 0) {
+    // The first equal entry: in the leaf when it holds one (the leaf was
+    // remembered last), else in the deepest block above that held one.
+    if (result == 0) {
+      pix->level = static_cast<std::int16_t>(mem_level);
+      RETRIEVE_BLOCK(mem_level, mem_block);
+      result = 1;
+    }
     pix->pos[mem_level].coffset = static_cast<std::int16_t>(mem_offset);
-    result = 1;
   }
   return result;
 }

@@ -21,6 +21,7 @@ void ScratchDir::SetUp() {
   old_cwd_ = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   btree::reset_module();
+  btree::set_stop_handler(nullptr);
 }
 
 void ScratchDir::TearDown() {
@@ -104,7 +105,11 @@ ChildResult run_child(const std::function<void()>& fn) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    fn();
+    try {
+      fn();
+    } catch (...) {
+      _exit(98);  // never back into the test runner
+    }
     std::exit(0);
   }
   close(fds[1]);
