@@ -64,6 +64,11 @@ void on_fatal(int sig) {
   raise(sig);  // delivered with the old action once this handler returns
 }
 
+void reenter() {
+  if (g_input_tty && g_current) tcsetattr(STDIN_FILENO, TCSANOW, g_current);
+  g_repaint = 1;
+}
+
 void on_stop(int sig) {
   int saved = errno;
   restore_terminal();
@@ -73,15 +78,15 @@ void on_stop(int sig) {
   sigemptyset(&set);
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);  // stops here until SIGCONT
+  raise(sig);  // stops here until SIGCONT; an orphaned process never stops
   sigaction(sig, &ours, nullptr);
+  reenter();
   errno = saved;
 }
 
 void on_continue(int) {
   int saved = errno;
-  if (g_input_tty && g_current) tcsetattr(STDIN_FILENO, TCSANOW, g_current);
-  g_repaint = 1;
+  reenter();
   errno = saved;
 }
 

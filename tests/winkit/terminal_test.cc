@@ -1,0 +1,224 @@
+// The demo on a real (pseudo-)terminal of 80 x 25, seen through a terminal
+// emulator: the screens at their cells and colours, keys, and the terminal
+// as it is left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+
+#include "tests/support/pty_harness.h"
+
+namespace {
+
+using pty_harness::Options;
+using pty_harness::Session;
+
+// SGR palette indexes.
+constexpr int kBlack = 0, kCyan = 6, kGrey = 7, kBlue = 4, kBrightYellow = 11;
+
+constexpr char kPrompt[] = "press any key ...";
+constexpr char kAccountTitle[] = " Enter Accounts ";
+// The account window's last text.
+constexpr char kAccountLast[] = "in the current working directory.";
+
+// The ASCII characters of len cells; others as '?'.
+std::string cells_text(const Session& s, int row, int col, int len) {
+  std::string t;
+  for (int c = col; c < col + len; ++c) {
+    char32_t ch = s.cell(row, c).ch;
+    t += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
+  }
+  return t;
+}
+
+// The program's terminal is as it was found: line editing and echo on,
+// cursor shown, plain pen, autowrap on.
+void expect_restored(const Session& s) {
+  termios t = s.modes();
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_TRUE(t.c_iflag & ICRNL);
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(s.pen_is_default());
+  std::size_t wrap = s.output().rfind("\x1b[?7");
+  ASSERT_NE(wrap, std::string::npos);
+  EXPECT_EQ(s.output().substr(wrap, 5), "\x1b[?7h");
+}
+
+class Demo : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& args = {}, Options o = {}) {
+    std::vector<std::string> argv{WINKIT_DEMO};
+    argv.insert(argv.end(), args.begin(), args.end());
+    s = std::make_unique<Session>(argv, o);
+    ASSERT_TRUE(s->wait_for_text(kPrompt));
+  }
+  void to_account_window(std::string_view key = "\r") {
+    s->send(key);
+    ASSERT_TRUE(s->wait_for_text(kAccountLast));
+  }
+  std::unique_ptr<Session> s;
+};
+
+TEST_F(Demo, TitleScreenCellsAndColours) {
+  start();
+  // Double border in cyan on blue.
+  struct BorderCell {
+    int row, col;
+    char32_t ch;
+  };
+  for (auto b : {BorderCell{2, 20, U'\u2554'}, BorderCell{2, 40, U'\u2550'},
+                 BorderCell{2, 59, U'\u2557'}, BorderCell{12, 20, U'\u2551'},
+                 BorderCell{12, 59, U'\u2551'}, BorderCell{22, 20, U'\u255A'},
+                 BorderCell{22, 59, U'\u255D'}}) {
+    auto c = s->cell(b.row, b.col);
+    EXPECT_EQ(c.ch, b.ch) << b.row << "," << b.col;
+    EXPECT_EQ(c.fg, kCyan);
+    EXPECT_EQ(c.bg, kBlue);
+  }
+  EXPECT_EQ(cells_text(*s, 5, 27, 26), "Norvane Conversion Utility");
+  EXPECT_EQ(cells_text(*s, 9, 28, 24), "Version 7.0 to Version 8");
+  auto letter = s->cell(5, 27);
+  EXPECT_EQ(letter.fg, kBrightYellow);
+  EXPECT_EQ(letter.bg, kBlue);
+  EXPECT_FALSE(letter.bold);
+  EXPECT_EQ(s->cell(3, 21).bg, kBlue);
+  // The shadow's cells, and their neighbours on the grey screen.
+  for (auto [r, c] : {std::pair{3, 60}, {3, 61}, {22, 61}, {23, 22}, {23, 61}})
+    EXPECT_EQ(s->cell(r, c).bg, kBlack) << r << "," << c;
+  for (auto [r, c] : {std::pair{2, 60}, {2, 61}, {23, 21}, {24, 61}, {3, 62}, {1, 1}, {25, 80}})
+    EXPECT_EQ(s->cell(r, c).bg, kGrey) << r << "," << c;
+  EXPECT_EQ(cells_text(*s, 25, 61, 17), kPrompt);
+  EXPECT_EQ(s->cell(25, 61).fg, kBlack);
+  EXPECT_EQ(s->cell(25, 61).bg, kGrey);
+  EXPECT_FALSE(s->cursor_visible());
+}
+
+TEST_F(Demo, AccountWindowTitleAndCursorAfterThePrompt) {
+  start();
+  to_account_window();
+  EXPECT_EQ(cells_text(*s, 5, 34, 16), kAccountTitle);
+  EXPECT_EQ(s->cell(5, 34).fg, kBrightYellow);
+  EXPECT_EQ(s->cell(5, 33).ch, U'\u2550');
+  EXPECT_EQ(s->cell(5, 33).fg, kCyan);
+  EXPECT_EQ(cells_text(*s, 8, 17, 14), "to version 8: ");
+  // The title screen and its prompt are gone.
+  EXPECT_FALSE(s->screen_contains(kPrompt));
+  EXPECT_EQ(s->cell(23, 30).bg, kGrey);
+  EXPECT_TRUE(s->wait_until([&] { return s->cursor_row() == 8 && s->cursor_col() == 31; }));
+}
+
+class FunctionKey : public Demo, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FunctionKey, IsConsumedWholeAndTheLineGetsOnlyWhatFollows) {
+  start();
+  to_account_window(GetParam());
+  s->send("robin\r");
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->exit_status().code, 0);
+  EXPECT_EQ(s->row_text(1).substr(0, 11), "got: robin ");
+  expect_restored(*s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, FunctionKey,
+                         ::testing::Values("\x1bOP", "\x1b[15~", "\x1b[[A", "\x1b[1;5A"));
+
+TEST_F(Demo, EscapeSequenceTypedIntoTheLineIsDropped) {
+  start();
+  to_account_window();
+  s->send("ro\x1b[Dbin\r");
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->row_text(1).substr(0, 11), "got: robin ");
+}
+
+TEST_F(Demo, IndexLibraryStopLeavesItsLineVisibleAndTheTerminalRestored) {
+  start({"stop"});
+  to_account_window();
+  s->send("robin\r");
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_TRUE(s->exit_status().exited);
+  EXPECT_EQ(s->exit_status().code, 1);
+  EXPECT_TRUE(s->screen_contains("  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0"));
+  // The account window is gone, the echoed name with it.
+  EXPECT_FALSE(s->screen_contains("robin"));
+  EXPECT_FALSE(s->screen_contains(kAccountTitle));
+  // Below the drawn screen.
+  EXPECT_EQ(s->cursor_row(), 25);
+  EXPECT_EQ(s->cursor_col(), 1);
+  expect_restored(*s);
+}
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  bool at_line_read;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Signalled : public Demo, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signalled, TerminalIsRestoredAndTheSignalEndsTheProgram) {
+  start();
+  if (GetParam().at_line_read) to_account_window();
+  if (GetParam().sig == SIGINT)
+    s->send("\x03");
+  else
+    kill(s->pid(), GetParam().sig);
+  ASSERT_TRUE(s->wait_exit());
+  EXPECT_EQ(s->exit_status().signal, GetParam().sig);
+  EXPECT_EQ(s->cursor_row(), 25);
+  expect_restored(*s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Signalled,
+    ::testing::Values(SignalCase{"CtrlC_at_key", SIGINT, false},
+                      SignalCase{"CtrlC_at_line", SIGINT, true},
+                      SignalCase{"TERM_at_key", SIGTERM, false},
+                      SignalCase{"HUP_at_line", SIGHUP, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Demo, SuspendKeyLeavesTheScreenUsable) {
+  start();
+  s->send("\x1a");  // Ctrl-Z; the demo's process group is orphaned: no stop
+  ASSERT_TRUE(s->wait_until([&] { return !(s->modes().c_lflag & ICANON) && !s->cursor_visible(); }));
+  to_account_window("\x1bOP");
+  EXPECT_EQ(s->cell(5, 15).ch, U'\u2554');
+}
+
+TEST_F(Demo, ResizeRepaintsTheScreen) {
+  start();
+  s->resize(30, 100);
+  // The repaint clears the new screen and draws the model on it again.
+  ASSERT_TRUE(s->wait_until([&] {
+    return s->output().find("\x1b[2J") != s->output().rfind("\x1b[2J") &&
+           s->cell(2, 20).ch == U'\u2554' && s->screen_contains(kPrompt);
+  }));
+  EXPECT_EQ(s->cell(27, 90).bg, -1);
+  EXPECT_EQ(s->cell(25, 80).bg, kGrey);
+}
+
+TEST_F(Demo, WithoutUtf8BordersAreAscii) {
+  Options o;
+  o.env = {{"LC_ALL", "C"}};
+  start({}, o);
+  EXPECT_EQ(cells_text(*s, 2, 20, 3), "+==");
+  EXPECT_EQ(cells_text(*s, 3, 20, 1), "|");
+  EXPECT_EQ(cells_text(*s, 22, 59, 1), "+");
+}
+
+TEST(DumbTerminal, NothingIsDrawnButKeysAndLinesWork) {
+  Options o;
+  o.env = {{"TERM", "dumb"}};
+  Session s({WINKIT_DEMO}, o);
+  s.send("x");
+  s.send("robin\r");
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_status().code, 0);
+  EXPECT_TRUE(s.screen_contains("got: robin"));
+  EXPECT_EQ(s.output().find('\x1b'), std::string::npos);
+}
+
+}  // namespace
