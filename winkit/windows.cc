@@ -156,7 +156,7 @@ void qinit() {
   bool draw = isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
   bool input_tty = isatty(STDIN_FILENO);
   int rows = 25, cols = 80;
-  if (draw && !term::size(rows, cols)) rows = 25, cols = 80;
+  if (draw) term::size(rows, cols);  // keeps 25 x 80 when it cannot tell
   start_model(rows, cols);
   k.draw = draw;
   k.input_tty = input_tty;

@@ -258,12 +258,13 @@ PipedRun run_piped(const std::vector<std::string>& argv, std::string_view input,
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
+    // Above 2 first: a caller without standard input got fd 0 from pipe().
+    int child_in = fcntl(in[0], F_DUPFD, 3), child_out = fcntl(out[1], F_DUPFD, 3);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    dup2(child_in, STDIN_FILENO);
+    dup2(child_out, STDOUT_FILENO);
+    close(child_in);
+    close(child_out);
     exec_child(argv, {}, cwd);
   }
   close(in[0]);

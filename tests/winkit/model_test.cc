@@ -185,7 +185,7 @@ TEST_F(Model, QwriteWithMinusOneKeepsEachCellsAttribute) {
   EXPECT_EQ(model().at(25, 42).attr, 0x70);
 }
 
-TEST_F(Model, FailedOpenTextsAreCentredOnTheClearedScreen) {
+TEST_F(Model, UnopenableFileTextsAreCentredOnTheClearedScreen) {
   open_account_window();
   winkit::removewindow();
   winkit::wwrite(3, 3, "junk");
