@@ -1,0 +1,136 @@
+// dump, load and the command line of bptool, through the built binary.
+#include <algorithm>
+#include <filesystem>
+
+#include "btree/check.h"
+#include "tests/btree/util.h"
+#include "tests/tools/run_tool.h"
+#include "tests/tools/sample_index.h"
+
+namespace {
+
+using testutil::run_bptool;
+
+class DumpLoad : public testutil::ScratchDir {};
+
+TEST_F(DumpLoad, DumpWritesRecptrTabKeyInKeyOrder) {
+  btree::IX_DESC ix{};
+  btree::make_index("d.idx", &ix, 1);
+  for (auto [key, rec] : {std::pair{"a b", -1}, {"", 7}, {"\"q\"", 3}, {"a b", 2147483647}}) {
+    btree::ENTRY e = testutil::entry(key, rec);
+    ASSERT_EQ(btree::add_key(&e, &ix), 1);
+  }
+  btree::close_index(&ix);
+  auto r = run_bptool({"dump", "d.idx"});
+  EXPECT_EQ(r.out, "7\t\"\"\n3\t\\x22q\\x22\n2147483647\ta\\x20b\n-1\ta\\x20b\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// dump, load, dump again: the same lines, and a sound file.  With
+// duplicates, equal keys keep their order.
+TEST_F(DumpLoad, LoadRebuildsWhatDumpWrote) {
+  for (int dup : {0, 1}) {
+    SCOPED_TRACE(dup);
+    testutil::write_sample_index("a.idx", dup, 3000, 11 + static_cast<unsigned>(dup));
+    auto first = run_bptool({"dump", "a.idx"});
+    ASSERT_EQ(first.exit_code, 0);
+    ASSERT_GT(std::count(first.out.begin(), first.out.end(), '\n'), 1000);
+    std::vector<std::string> args{"load", "b.idx"};
+    if (dup) args.insert(args.begin() + 1, "--dup");
+    auto load = run_bptool(args, first.out);
+    EXPECT_EQ(load.exit_code, 0);
+    EXPECT_EQ(load.err, "");
+    EXPECT_EQ(load.out, "");
+    auto second = run_bptool({"dump", "b.idx"});
+    EXPECT_EQ(second.out, first.out);
+    btree::CheckReport check = btree::check_file("b.idx");
+    EXPECT_TRUE(check.ok());
+    EXPECT_GE(check.stats.levels, 3);
+  }
+}
+
+TEST_F(DumpLoad, MalformedLineIsNamedAndTheFileLeftAlone) {
+  struct Bad {
+    std::string input;
+    int line;
+  };
+  const Bad cases[] = {
+      {"1 a\n", 1},                          // no tab
+      {"1\ta\nx\tb\n", 2},                   // RECPTR not a number
+      {"\ta\n", 1},
+      {"2147483648\ta\n", 1},
+      {"1\ta\n\n2\tb\n", 2},                 // an empty line
+      {"1\t\n", 1},                          // no key
+      {"1\ta b\n", 1},                       // raw blank in the key
+      {"1\ta\tb\n", 1},                      // a second tab
+      {"1\ta\r\n", 1},                       // CR LF line end
+      {"1\ta\n2\t" + std::string(100, 'k') + "\n", 2},
+      {"1\ta\\x00\n", 1},
+      {"1\ta\\x4\n", 1},
+  };
+  testutil::write_sample_index("l.idx", 0, 50, 3);
+  const auto before = testutil::read_file("l.idx");
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = run_bptool({"load", "l.idx"}, c.input);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.err.starts_with("bptool: line " + std::to_string(c.line) + ": ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testutil::read_file("l.idx"), before);
+  }
+}
+
+TEST_F(DumpLoad, RefusedEntriesAreReportedAndTheRestLoaded) {
+  auto r = run_bptool({"load", "r.idx"}, "1\ta\n2\tb\n3\ta\n4\tc");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "bptool: line 3: refused by the index: 3\ta\n");
+  EXPECT_EQ(run_bptool({"dump", "r.idx"}).out, "1\ta\n2\tb\n4\tc\n");
+  // With --dup the same input loads whole, equal keys in input order.
+  r = run_bptool({"load", "--dup", "r.idx"}, "3\ta\n1\ta\n2\tb\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(run_bptool({"dump", "r.idx"}).out, "3\ta\n1\ta\n2\tb\n");
+  // An empty input makes an empty index.
+  EXPECT_EQ(run_bptool({"load", "r.idx"}, "").exit_code, 0);
+  EXPECT_EQ(testutil::read_file("r.idx").size(), 1030u);
+}
+
+TEST_F(DumpLoad, DumpOfAMissingFileIsTheLibrarysStop) {
+  auto r = run_bptool({"dump", "missing.idx"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n");
+}
+
+TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
+  const std::vector<std::string> cases[] = {
+      {},
+      {"frob", "f"},
+      {"dump"},
+      {"dump", "a", "b"},
+      {"check", "--dup", "f"},
+      {"stats"},
+      {"load", "--x", "f"},
+      {"load", "--dup"},
+      {"load", "f", "--dup"},
+      {"shell", "a", "b"},
+      {"-v"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+    auto r = run_bptool(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("bptool: ")) << r.err;
+    EXPECT_NE(r.err.find("usage: bptool"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists("f"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"load", "--help"}}) {
+    auto r = run_bptool(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.starts_with("usage: bptool dump FILE")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The shell as scripts drive it: the built binary reads a script on its
+// standard input and its whole output is compared.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "btree/check.h"
+#include "tests/btree/util.h"
+#include "tests/tools/run_tool.h"
+
+namespace {
+
+using testutil::BlockSpec;
+using testutil::block_pos;
+using testutil::run_bptool;
+
+class Shell : public testutil::ScratchDir {};
+
+struct Case {
+  const char* name;
+  std::string script, expected;
+  int exit_code = 0;
+  std::function<void()> setup = nullptr;
+};
+
+// Root "M" over leaves A..F and N..R: "M" is an interior entry.
+void two_leaf_file() {
+  BlockSpec left, right;
+  for (char c = 'A'; c <= 'F'; ++c) left.entries.push_back({std::string(1, c), c - 'A'});
+  for (char c = 'N'; c <= 'R'; ++c) right.entries.push_back({std::string(1, c), c - 'A'});
+  BlockSpec root{block_pos(0), {{"M", 5, block_pos(1)}}};
+  testutil::write_index("h.idx", root, {left, right}, -1, 2);
+}
+
+const std::string kLongKey(100, 'k');
+
+const Case kCases[] = {
+    {"walk",
+     "make t.idx 0\nadd b 2\nadd a 1\nadd c 3\nadd b 9\nfirst\nnext\nnext\nnext\nnext\nnext\nprev\nprev\n"
+     "last\nprev\nfirst\nprev\nnext\nflush\nclose\nopen t.idx 0\nnext\n",
+     "1\n1\n1\n1\n0\n1\n1 1 -1 a\n1 2 -1 b\n1 3 -1 c\n-2\n-2\n1 3 -1 c\n1 2 -1 b\n"
+     "1\n1 3 -1 c\n1\n-2\n1 1 -1 a\nok\n1\n1\n1 1 -1 a\n"},
+    {"search",
+     "make t.idx 0\nfind a\nlocate a\nexact a 1\nadd c 3\nadd a 1\nadd e 5\nadd a\\x20b 7\n"
+     "find c\nfind b\nlocate b\nlocate a\nnext\nlocate f\nexact c 99\nexact d 3\n"
+     "del d 0\ndel c 99\nfind c\nadd \"\" 0\nfirst\nnext\n",
+     "1\n0\n-2\n0\n1\n1\n1\n1\n"
+     "1 3 -1 c\n0\n0 3 -1 c\n1 1 -1 a\n1 7 -1 a\\x20b\n-2\n1 3 -1 c\n0\n"
+     "0\n1 3 -1 c\n0\n1\n1\n1 0 -1 \"\"\n"},
+    {"duplicates",
+     "make d.idx 1\nadd k 10\nadd k 20\nadd k 30\nadd j 1\nfirst\nnext\nnext\nnext\nnext\nnext\n"
+     "find k\nexact k 10\nnext\nexact k 40\ndel k 40\ndel k 20\nfirst\nnext\nnext\nnext\nnext\n",
+     "1\n1\n1\n1\n1\n1\n1 1 -1 j\n1 30 -1 k\n1 20 -1 k\n1 10 -1 k\n-2\n"
+     "1 30 -1 k\n1 10 -1 k\n-2\n0\n0\n1 20 -1 k\n1\n1 1 -1 j\n1 30 -1 k\n1 10 -1 k\n-2\n"},
+    {"descriptors",
+     "next\nmake a.idx 0\nadd x 1\nuse 1\nnext\nmake b.idx 0\nadd y 2\nfirst\nuse 0\nfirst\nnext\n"
+     "use 1\nnext\nfind x\nuse 0\nclose\nnext\nuse 7\nopen a.idx 0\nnext\n",
+     "error: no index open on descriptor 0\n1\n1\nok\nerror: no index open on descriptor 1\n1\n1\n1\nok\n1\n1 1 -1 x\n"
+     "ok\n1 2 -1 y\n0\nok\n1\nerror: no index open on descriptor 0\nok\n1\n1 1 -1 x\n"},
+    {"malformed lines change nothing",
+     "make t.idx 0\nadd a 1\nfrob\nADD b 2\n\x01zap\nadd b\nadd b 2 3\nfirst x\nadd  b 2\nadd b 2 \n add b 2\n"
+     "add b x\nadd b 2147483648\nadd b 2\r\nadd b\\x 2\nadd b\"c 2\nadd " + kLongKey + " 2\nadd b\\x00 2\n"
+     "del a x\nuse 8\nuse -1\nuse 01\nmake t.idx 0\nuse 1\nopen t.idx 0\nmake t.idx 1\nmake u.idx 2\n"
+     "use 0\nfirst\nnext\nnext\n",
+     "1\n1\nerror: unknown command frob\nerror: unknown command ADD\nerror: unknown command \\x01zap\n"
+     "error: usage: add KEY RECPTR\nerror: usage: add KEY RECPTR\nerror: usage: first\n"
+     "error: words must be separated by single blanks\nerror: words must be separated by single blanks\n"
+     "error: words must be separated by single blanks\n"
+     "error: RECPTR must be a signed decimal 32-bit integer\nerror: RECPTR must be a signed decimal 32-bit integer\n"
+     "error: RECPTR must be a signed decimal 32-bit integer\nerror: bad escape in key (want \\xHH)\n"
+     "error: byte 0x22 in key must be written \\x22\nerror: key longer than 99 bytes\nerror: key holds a NUL byte\n"
+     "error: RECPTR must be a signed decimal 32-bit integer\nerror: descriptor must be 0 to 7\n"
+     "error: descriptor must be 0 to 7\nerror: descriptor must be 0 to 7\n"
+     "error: descriptor 0 already has an index open\nok\nerror: file already open on descriptor 0\n"
+     "error: file already open on descriptor 0\nerror: DUP must be 0 or 1\n"
+     "ok\n1\n1 1 -1 a\n-2\n"},
+    {"blank and comment lines print nothing",
+     "# a comment\n\n   \n#add a 1\nmake t.idx 0\n\nnext\n# last line without its newline\nlast",
+     "1\n-2\n1\n"},
+    {"an interior entry deleted comes back with its child",
+     "open h.idx 0\nfind M\ndel M 0\nfind M\nfirst\nnext\nnext\nnext\nnext\nnext\nnext\nnext\nnext\nnext\nnext\nnext\nnext\n",
+     "1\n1 5 2054 M\n1 5 2054 M\n0\n1\n1 0 -1 A\n1 1 -1 B\n1 2 -1 C\n1 3 -1 D\n1 4 -1 E\n1 5 -1 F\n"
+     "1 13 -1 N\n1 14 -1 O\n1 15 -1 P\n1 16 -1 Q\n1 17 -1 R\n-2\n",
+     0, two_leaf_file},
+    {"the library's stop ends the shell",
+     "make t.idx 0\nuse 1\nopen missing.idx 0\nnext\n",
+     "1\nok\n\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n", 1},
+};
+
+TEST_F(Shell, Table) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.setup) c.setup();
+    testutil::ToolResult r = run_bptool({"shell"}, c.script);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, "");
+    for (const auto& f : std::filesystem::directory_iterator("."))  // nothing carries over
+      std::filesystem::remove_all(f.path());
+  }
+}
+
+TEST_F(Shell, FileArgumentIsMadeWhenMissingAndKeptOnEnd) {
+  auto r = run_bptool({"shell", "s.idx"}, "add b 2\nadd a 1\n");
+  EXPECT_EQ(r.out, "1\n1\n");
+  // The end of input closed the index, so a second run sees the entries.
+  r = run_bptool({"shell", "s.idx"}, "next\nnext\nnext\nadd a 3\n");
+  EXPECT_EQ(r.out, "1 1 -1 a\n1 2 -1 b\n-2\n0\n");
+  r = run_bptool({"shell", "--dup", "s.idx"}, "add a 3\nfirst\nnext\nnext\n");
+  EXPECT_EQ(r.out, "1\n1\n1 3 -1 a\n1 1 -1 a\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(btree::check_file("s.idx").ok());
+}
+
+// Random lines, half of them well formed and the rest near misses: one
+// result line each, never a crash, and the files left behind are sound.
+TEST_F(Shell, AnyLineGivesOneResultLine) {
+  std::mt19937 rng(4);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  struct Cmd {
+    const char* name;
+    int args;  // 0, 1 (KEY), 2 (KEY RECPTR)
+  };
+  const Cmd commands[] = {{"flush", 0}, {"first", 0}, {"last", 0}, {"next", 0},
+                          {"prev", 0},  {"find", 1},  {"locate", 1}, {"exact", 2}, {"add", 2},
+                          {"add", 2},   {"add", 2},   {"del", 2},    {"del", 2},   {"zap", 1}};
+  auto key = [&]() -> std::string {
+    if (pick(2)) return std::string(1, static_cast<char>('a' + pick(4)));
+    return std::string(60 + pick(39), 'k') + static_cast<char>('a' + pick(26));
+  };
+  auto junk = [&]() -> std::string {
+    switch (pick(5)) {
+      case 0: return std::to_string(static_cast<std::int64_t>(rng()) * 3);
+      case 1: return "\\x" + std::string(1, "0fgF"[pick(4)]) + std::string(1, "0a9"[pick(3)]);
+      case 2: return std::string(100 + pick(3), 'k');
+      case 3: return "";
+      default: {
+        std::string s;
+        for (std::size_t n = 1 + pick(8); n > 0; --n) s += static_cast<char>(rng() % 256);
+        return s;
+      }
+    }
+  };
+  std::string script = "make a.idx 0\nuse 1\nmake b.idx 1\n";
+  int commands_given = 3;
+  for (int i = 0; i < 6000; ++i) {
+    std::string line;
+    if (pick(40) == 0) {
+      line = "use " + std::to_string(pick(5) ? pick(2) : 2);
+    } else if (pick(80) == 0) {
+      line = "close";
+    } else if (pick(40) == 0) {
+      line = std::string(pick(20) ? "open" : "make") + (pick(2) ? " a.idx " : " b.idx ") + (pick(2) ? "0" : "1");
+    } else {
+      const Cmd& c = commands[pick(std::size(commands))];
+      line = c.name;
+      if (c.args >= 1) line += ' ' + key();
+      if (c.args == 2) line += ' ' + std::to_string(pick(1000));
+      if (pick(3) == 0) {  // spoil it: a word replaced, added or dropped
+        std::size_t blank = line.rfind(' ');
+        if (pick(2) && blank != std::string::npos) line.resize(blank);
+        if (pick(2)) line += ' ' + junk();
+      }
+    }
+    std::replace(line.begin(), line.end(), '\n', 'n');
+    if (line.find_first_not_of(' ') == std::string::npos || line[0] == '#') continue;
+    script += line + '\n';
+    ++commands_given;
+  }
+  auto r = run_bptool({"shell"}, script);
+  ASSERT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), commands_given);
+  std::istringstream lines(r.out);
+  int errors = 0;
+  for (std::string l; std::getline(lines, l);) {
+    errors += l.starts_with("error: ");
+    EXPECT_TRUE(l == "ok" || l == "0" || l == "1" || l == "-2" || l.starts_with("error: ") ||
+                l.starts_with("1 ") || l.starts_with("0 "))
+        << l;
+  }
+  EXPECT_GT(errors, 1000);
+  EXPECT_LT(errors, commands_given - 2000);
+  for (const char* f : {"a.idx", "b.idx"}) {
+    btree::CheckReport check = btree::check_file(f);
+    EXPECT_TRUE(check.ok()) << f << ": " << (check.ok() ? "" : check.problems[0].what);
+  }
+  EXPECT_GE(btree::check_file("a.idx").stats.levels + btree::check_file("b.idx").stats.levels, 4);
+}
+
+}  // namespace
