@@ -1,0 +1,239 @@
+// conv7 end to end on plain pipes: the answers typed on standard input,
+// the files it reads, makes and leaves.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/conv/conv_util.h"
+
+namespace convtest {
+namespace {
+
+using Bonds = std::vector<mkbonds::Bond>;
+using Strings = std::vector<std::string>;
+const std::vector<std::string> kRobin = {"ROBIN.dat", "ROBIN.idx"};
+
+class Conv7 : public ConvTest {
+ protected:
+  // A key for the title window, then the account name.
+  pty_harness::PipedRun convert(const std::string& name, const Strings& keep = kRobin) {
+    return run(CONV7_PATH, "\n" + name + "\n", keep);
+  }
+  void make_robin(const Bonds& bonds) {
+    make_bonds("ROBIN.dat", "ROBIN.idx", bonds, convert::kBondRec);
+  }
+};
+
+TEST_F(Conv7, ConvertsInIssueDateOrder) {
+  // The account index lists them by serial number.
+  make_robin({{"M1X", "100", "91", "5"},
+              {"M2Y", "200", "91", "5"},
+              {"M3Z", "500", "91", "5"},
+              {"S11", "50", "91", "11"},
+              {"S10", "50", "91", "10"},
+              {"S09", "50", "91", "9"},
+              {"S12", "50", "91", "12"},
+              {"J92", "75", "92", "1"},
+              {"DUP", "25", "91", "1"},
+              {"DUP", "25", "90", "7"}});
+  auto r = convert("robin");
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(r.out, kClosing7);
+  EXPECT_EQ(serials_of(read("convert.asc")),
+            (Strings{"DUP", "DUP", "M3Z", "M2Y", "M1X", "S09", "S10", "S11", "S12", "J92"}));
+  EXPECT_EQ(lines_of(read("convert.asc"))[2], "M3Z           EE 500     05 91   ");
+  EXPECT_EQ(size("sort.dat"), 10 * 24);
+  EXPECT_EQ(read("convert.asc").size(), 10u * 35);
+}
+
+TEST_F(Conv7, EmptyAccountGivesEmptyFilesAndTheClosingText) {
+  make_robin({});
+  auto r = convert("robin");
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(r.out, kClosing7);
+  EXPECT_EQ(size("convert.asc"), 0);
+  EXPECT_EQ(size("sort.dat"), 0);
+  EXPECT_EQ(size("sort.idx"), 1030);
+}
+
+TEST_F(Conv7, SecondRunReplacesScratchAndResultFiles) {
+  make_robin({{"A1", "25", "80", "1"}, {"A2", "25", "80", "2"}, {"A3", "25", "80", "3"},
+              {"A4", "25", "81", "1"}, {"A5", "25", "82", "1"}});
+  make_bonds("OTHER.dat", "OTHER.idx", {{"B1", "50", "99", "9"}, {"B2", "50", "70", "1"}},
+             convert::kBondRec);
+  ASSERT_EQ(convert("robin").status.code, 0);
+  ASSERT_EQ(lines_of(read("convert.asc")).size(), 5u);
+  auto r = convert("other", {"OTHER.dat", "OTHER.idx"});
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(serials_of(read("convert.asc")), (Strings{"B2", "B1"}));
+  EXPECT_EQ(size("sort.dat"), 2 * 24);
+  // sort.idx holds exactly the second run's two keys.
+  btree::IX_DESC ix{};
+  btree::open_index(path("sort.idx").c_str(), &ix, 1);
+  btree::ENTRY e{};
+  Strings keys;
+  btree::first_key(&ix);
+  while (btree::next_key(&e, &ix) == 1) keys.push_back(e.key);
+  btree::close_index(&ix);
+  EXPECT_EQ(keys, (Strings{"701", "999"}));
+}
+
+// A missing account is created empty by the names built from the typed
+// line, and the run goes on to the closing text.
+TEST_F(Conv7, TypedNamesGiveTheseFiles) {
+  const struct {
+    const char* typed;
+    const char* dat;
+    const char* idx;
+  } cases[] = {
+      {"robin", "ROBIN.dat", "ROBIN.idx"},
+      {"Bonds", "BONDS.dat", "BONDS.idx"},
+      {"accounts1", "ACCOUNTS.dat", "ACCOUNTS.idx"},
+      {"", ".dat", ".idx"},
+      {"robin.dat", "ROBIN.DA.dat", "ROBIN.DA.idx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto r = convert(c.typed, {});
+    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(r.out, kClosing7);
+    EXPECT_EQ(size(c.dat), 0);
+    EXPECT_EQ(size(c.idx), 1030);
+    EXPECT_EQ(size("convert.asc"), 0);
+  }
+}
+
+TEST_F(Conv7, DataFileWithoutUsableIndexStopsInTheLibrary) {
+  const struct {
+    const char* why;
+    const char* idx;  // nullptr: missing
+    const char* out;
+  } cases[] = {
+      {"index missing", nullptr, "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"},
+      {"index shorter than its header", "short", "\n  ERROR WHILE READING FILE - Record Number 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    write("ROBIN.dat", std::string(24, 'x'));
+    ::unlink(path("ROBIN.idx").c_str());
+    if (c.idx) write("ROBIN.idx", c.idx);
+    write("convert.asc", "older result\r\n");
+    Strings keep = {"ROBIN.dat", "convert.asc"};
+    if (c.idx) keep.push_back("ROBIN.idx");
+    auto r = convert("robin", keep);
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(exists("sort.dat"));
+  }
+}
+
+// Root can write anywhere, so these are names nobody can open or create.
+TEST_F(Conv7, DataFileThatCanBeNeitherOpenedNorCreated) {
+  ASSERT_EQ(::mkdir(path("DIRACCT.dat").c_str(), 0755), 0);
+  write("convert.asc", "older result\r\n");
+  for (const char* typed : {"nodir/x", "diracct"}) {
+    SCOPED_TRACE(typed);
+    // One more key for the "press any key ..." under the message.
+    auto r = run(CONV7_PATH, std::string("\n") + typed + "\nq", {"convert.asc"});
+    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists("DIRACCT.idx"));
+    EXPECT_FALSE(exists("sort.dat"));
+  }
+}
+
+// Records are binary: bytes a text stream would translate pass unchanged.
+TEST_F(Conv7, RecordsAreCopiedAsRawBytes) {
+  std::string rec1("A\nB\rC\x1a", 6);
+  rec1.append(6, '\0');
+  rec1 += std::string("25\0\0\0\0" "90\0" "1\0\0", 12);
+  std::string rec2 = std::string("Z\r\n\0\0\0\0\0\0\0\0\0", 12) +
+                     std::string("50\0\0\0\0" "90\0" "2\0\0", 12);
+  write("ROBIN.dat", rec1 + rec2);
+  make_index("ROBIN.idx", {{"A", 0}, {"Z", 24}});
+  auto r = convert("robin");
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(read("sort.dat"), rec1 + rec2);
+  EXPECT_EQ(read("convert.asc"), std::string("A\nB\rC\x1a        EE 25      01 90   \r\n"
+                                             "Z\r\n           EE 50      02 90   \r\n"));
+}
+
+// Entries whose record is not wholly in the data file give no record:
+// never a copy of the previous one.
+TEST_F(Conv7, EntriesBeyondTheDataFileAreSkipped) {
+  std::string dat;
+  unsigned char rec[convert::kMaxRecord];
+  mkbonds::pack({"FIRST", "100", "90", "3"}, convert::kBondRec, rec);
+  dat.append(reinterpret_cast<char*>(rec), 24);
+  mkbonds::pack({"SECOND", "200", "90", "4"}, convert::kBondRec, rec);
+  dat.append(reinterpret_cast<char*>(rec), 24);
+  dat += "CUTSHORT\0\0";
+  write("ROBIN.dat", dat);
+  make_index("ROBIN.idx",
+             {{"A", 0}, {"B", 48}, {"C", 240}, {"D", 24}, {"E", -24}, {"F", 2147483647}});
+  auto r = convert("robin");
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(r.out, kClosing7);
+  EXPECT_EQ(read("sort.dat"), dat.substr(0, 48));
+  EXPECT_EQ(serials_of(read("convert.asc")), (Strings{"FIRST", "SECOND"}));
+}
+
+TEST_F(Conv7, ScratchOrResultFileThatCannotBeMade) {
+  const struct {
+    const char* why;
+    const char* name;
+    bool symlink;  // to ROBIN.dat, else a directory
+    const char* out;
+  } cases[] = {
+      {"sort.dat a directory", "sort.dat", false, "\n  Cannot create sort.dat: Is a directory\n"},
+      {"convert.asc a directory", "convert.asc", false,
+       "\n  Cannot create convert.asc: Is a directory\n"},
+      {"sort.idx a directory", "sort.idx", false,
+       "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"},
+      {"sort.dat a link to the account", "sort.dat", true,
+       "\n  Cannot create sort.dat: it is one of the account's own files\n"},
+      {"sort.idx a link to the account's index", "sort.idx", true,
+       "\n  Cannot create sort.idx: it is one of the account's own files\n"},
+      {"convert.asc a link to the account", "convert.asc", true,
+       "\n  Cannot create convert.asc: it is one of the account's own files\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    SetUp();
+    make_robin({{"A1", "25", "80", "1"}});
+    std::string target = std::string(c.name) == "sort.idx" ? "ROBIN.idx" : "ROBIN.dat";
+    if (c.symlink)
+      ASSERT_EQ(::symlink(target.c_str(), path(c.name).c_str()), 0);
+    else
+      ASSERT_EQ(::mkdir(path(c.name).c_str(), 0755), 0);
+    auto r = convert("robin");
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.out, c.out);
+    TearDown();
+  }
+}
+
+TEST_F(Conv7, ReadOnlyAccountIsConverted) {
+  make_robin({{"A1", "25", "80", "1"}, {"A2", "50", "79", "2"}});
+  ASSERT_EQ(::chmod(path("ROBIN.dat").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(path("ROBIN.idx").c_str(), 0444), 0);
+  auto r = convert("robin");
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(r.out, kClosing7);
+  EXPECT_EQ(serials_of(read("convert.asc")), (Strings{"A2", "A1"}));
+}
+
+// Old disks give upper-case names; the typed name gives ROBIN.dat.
+TEST_F(Conv7, AccountFilesFoundRegardlessOfCase) {
+  make_bonds("ROBIN.DAT", "robin.IDX", {{"A1", "25", "80", "1"}}, convert::kBondRec);
+  auto r = convert("robin", {"ROBIN.DAT", "robin.IDX"});
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(serials_of(read("convert.asc")), (Strings{"A1"}));
+  EXPECT_FALSE(exists("ROBIN.dat"));
+  EXPECT_FALSE(exists("ROBIN.idx"));
+}
+
+}  // namespace
+}  // namespace convtest

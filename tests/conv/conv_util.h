@@ -1,0 +1,76 @@
+// Fixtures for the converters' tests: a scratch directory per test, old
+// data files made there, and the converters run in it as child processes.
+#ifndef TESTS_CONV_CONV_UTIL_H
+#define TESTS_CONV_CONV_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "btree/btree.h"
+#include "tests/support/pty_harness.h"
+#include "tools/mkbonds/bonds.h"
+
+namespace convtest {
+
+inline const std::string kClosing7 =
+    "The convert.asc file has now been created.\n\n"
+    "Type in KAVLOAD to complete the conversion.\n\n"
+    "The new file created will be TOVER8.DB, which\n"
+    "can be renamed in NORVANE Version 8.\n\n"
+    "If you get IMPORT: Key Violation, it means that you\n"
+    "have more than one bond with the same Serial Number.\n"
+    "You must either go back to an old version of Norvane\n"
+    "to fix the duplicate or edit the CONVERT.ASC file with\n"
+    "your favorite text editor.";
+
+// An index entry made by hand: any key and any record position.
+struct RawEntry {
+  std::string key;
+  btree::RECPOS recptr;
+};
+
+class ConvTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string read(const std::string& name) const;
+  void write(const std::string& name, const std::string& bytes) const;
+  bool exists(const std::string& name) const;
+  long size(const std::string& name) const;  // -1 when missing
+
+  // name.dat and name.idx made as the old product makes them.
+  void make_bonds(const std::string& dat, const std::string& idx,
+                  const std::vector<mkbonds::Bond>& bonds, const convert::Layout& l);
+  // An index over whatever records, entries added in the order given.
+  void make_index(const std::string& idx, const std::vector<RawEntry>& entries);
+
+  // Runs program (a path) in the scratch directory with input on stdin;
+  // files named in keep must come out byte for byte as they went in.
+  pty_harness::PipedRun run(const std::string& program, const std::string& input,
+                            const std::vector<std::string>& keep = {});
+
+  std::string dir_;
+};
+
+// What a user sees: the characters of len cells from (row, col), those
+// outside ASCII as '?'; and whether a cell shows the DOS attribute attr.
+std::string text_at(const pty_harness::Session& s, int row, int col, int len);
+::testing::AssertionResult has_attr(const pty_harness::Session& s, int row, int col, int attr);
+// Every cell of the rectangle shows attr.
+::testing::AssertionResult box_has_attr(const pty_harness::Session& s, int row1, int col1,
+                                        int row2, int col2, int attr);
+
+// The convert.asc lines of a v7 or v5 run, CR LF dropped.
+std::vector<std::string> lines_of(const std::string& asc);
+// The serial numbers at the start of each line.
+std::vector<std::string> serials_of(const std::string& asc);
+
+}  // namespace convtest
+
+#endif
