@@ -114,6 +114,7 @@ TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
       {"load", "--dup"},
       {"load", "f", "--dup"},
       {"shell", "a", "b"},
+      {"shell", "--dup"},
       {"-v"},
   };
   for (const auto& args : cases) {

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "shell") {
     if (files.size() > 1) return usage_error("shell takes at most one FILE");
+    if (dup && files.empty()) return usage_error("--dup wants a FILE (make and open take DUP)");
     return bptool::run_shell(stdin, stdout, files.empty() ? nullptr : files[0], dup);
   }
   if (cmd != "dump" && cmd != "load" && cmd != "check" && cmd != "stats") return usage_error("unknown command " + std::string(cmd));

@@ -1,8 +1,21 @@
 // The shell: the index library's public operations one input line at a
 // time, on eight descriptors, for scripts, tests and trying the API by
-// hand.  Each command line gives exactly one result line; a malformed line
-// gives "error: <reason>" and changes nothing.  The library's own stop
-// (its line on standard output, exit status 1) is not caught.
+// hand.  Words are separated by single blanks; blank lines and lines
+// starting with '#' give nothing, every other line exactly one result line:
+//   use N                        ok        (N 0..7, the descriptor acted on)
+//   make FILE DUP, open FILE DUP 1         (DUP 0 or 1)
+//   close, first, last           1
+//   flush                        ok
+//   next, prev                   1 RECPTR IDXPTR KEY, or -2
+//   find KEY, exact KEY RECPTR   1 RECPTR IDXPTR KEY, or 0
+//   locate KEY                   1 or 0 (the next greater) RECPTR IDXPTR KEY, or -2
+//   add KEY RECPTR               1 or 0
+//   del KEY RECPTR               1 RECPTR IDXPTR KEY (as it stood), or 0
+// A malformed line gives "error: <reason>" and changes nothing; so does an
+// operation on a descriptor with no index open, and a make or open of a
+// file already open on another descriptor.  FILE is taken as it stands.
+// The library's own stop (its line on standard output, exit status 1) is
+// not caught.
 #ifndef TOOLS_BPTOOL_SHELL_H
 #define TOOLS_BPTOOL_SHELL_H
 
