@@ -191,7 +191,8 @@ CheckReport check_blocks(const BLOCK& root, const IX_DISK& dx, std::int64_t file
 
 CheckReport check_file(const char* path) {
   CheckReport bad;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     bad.problems.push_back({0, std::string("cannot open as a regular file: ") + path});

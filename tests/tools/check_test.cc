@@ -130,6 +130,7 @@ const Damage kDamage[] = {
     {"lost block", [] { base(1); }, "block 3078: block neither in use nor free (lost)"},
     {"block reached twice", [] { base(); poke32(10, block_pos(0)); }, "block 1030: block reached twice"},
     {"not a regular file", [] { ::mkdir(kFile, 0755); }, "block 0: cannot open as a regular file: x.idx"},
+    {"a FIFO, which no writer opens", [] { ::mkfifo(kFile, 0644); }, "block 0: cannot open as a regular file: x.idx"},
 };
 
 TEST_F(Check, ReportsEachKindOfDamage) {
