@@ -27,6 +27,13 @@ inline const std::string kClosing7 =
     "to fix the duplicate or edit the CONVERT.ASC file with\n"
     "your favorite text editor.";
 
+// conv5's closing text differs in the line naming the old product.
+inline const std::string kClosing5 = [] {
+  std::string s = kClosing7;
+  const std::string from = "old version of Norvane";
+  return s.replace(s.find(from), from.size(), "old version of Pellin");
+}();
+
 // An index entry made by hand: any key and any record position.
 struct RawEntry {
   std::string key;

@@ -1,0 +1,46 @@
+// conv5: converts the version-5 bond file (pellin.dat and pellin.idx)
+// into convert.asc; it asks nothing.
+#include <cstdio>
+#include <cstdlib>
+
+#include "convert/frame.h"
+#include "convert/pipeline.h"
+#include "winkit/console.h"
+#include "winkit/winkit.h"
+
+namespace {
+
+using convert::waitkey;
+
+// Returns only when bondfile and bondindex are open.
+void openfiles() {
+  if (convert::open_account("pellin.dat", "pellin.idx")) return;
+  std::printf("Unable to open bondfile\n");
+  std::exit(1);
+}
+
+// The key prompt is left on the screen until the console is cleared.
+void title_scr() {
+  winkit::initwindow(0x70, 1, 0);
+  winkit::setwindowmodes(152);
+  winkit::makewindow(3, 20, 21, 40, 0x1F, 0x13, 2, 1);
+  winkit::wwritec(3, "Pellin Conversion Utility");
+  winkit::wwritec(7, "Version 5.0 to Version 8");
+  convert::write_notice();
+  waitkey();
+  winkit::removewindow();
+}
+
+}  // namespace
+
+int main() {
+  winkit::qinit();
+  openfiles();
+  title_scr();
+  convert::reports(convert::kBondRec5);
+  winkit::clear_console();
+  convert::closefiles();
+  winkit::clear_console();
+  convert::print_closing_text("Pellin");
+  return 0;
+}
