@@ -70,5 +70,15 @@ TEST_F(Conv5Screen, PromptStaysAfterTheWindowCloses) {
   EXPECT_TRUE(box_has_attr(s, 3 - shift, 20, 24 - shift, 61, 0x70));
 }
 
+TEST_F(Conv5Screen, UnopenableDataFileShowsNoWindow) {
+  ASSERT_EQ(::mkdir(path("pellin.dat").c_str(), 0755), 0);
+  Session s = start();
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_status().code, 1);
+  EXPECT_TRUE(s.screen_contains("Unable to open bondfile"));
+  EXPECT_FALSE(s.screen_contains("Pellin Conversion Utility"));
+  EXPECT_FALSE(s.screen_contains("press any key"));
+}
+
 }  // namespace
 }  // namespace convtest

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -180,38 +181,57 @@ TEST_F(Conv7, EntriesBeyondTheDataFileAreSkipped) {
   EXPECT_EQ(serials_of(read("convert.asc")), (Strings{"FIRST", "SECOND"}));
 }
 
+// What stands in the way: a directory, a link to one of the account's
+// files, or a link to a device that takes no data.
+enum class Obstacle { kDirectory, kLinkToAccount, kFullDevice };
+
 TEST_F(Conv7, ScratchOrResultFileThatCannotBeMade) {
   const struct {
-    const char* why;
     const char* name;
-    bool symlink;  // to ROBIN.dat, else a directory
+    Obstacle obstacle;
     const char* out;
   } cases[] = {
-      {"sort.dat a directory", "sort.dat", false, "\n  Cannot create sort.dat: Is a directory\n"},
-      {"convert.asc a directory", "convert.asc", false,
-       "\n  Cannot create convert.asc: Is a directory\n"},
-      {"sort.idx a directory", "sort.idx", false,
-       "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"},
-      {"sort.dat a link to the account", "sort.dat", true,
+      {"sort.dat", Obstacle::kDirectory, "\n  Cannot create sort.dat: Is a directory\n"},
+      {"convert.asc", Obstacle::kDirectory, "\n  Cannot create convert.asc: Is a directory\n"},
+      {"sort.idx", Obstacle::kDirectory, "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"},
+      {"sort.dat", Obstacle::kLinkToAccount,
        "\n  Cannot create sort.dat: it is one of the account's own files\n"},
-      {"sort.idx a link to the account's index", "sort.idx", true,
+      {"sort.idx", Obstacle::kLinkToAccount,
        "\n  Cannot create sort.idx: it is one of the account's own files\n"},
-      {"convert.asc a link to the account", "convert.asc", true,
+      {"convert.asc", Obstacle::kLinkToAccount,
        "\n  Cannot create convert.asc: it is one of the account's own files\n"},
+      {"sort.dat", Obstacle::kFullDevice, "\n  Cannot write sort.dat: No space left on device\n"},
+      {"convert.asc", Obstacle::kFullDevice,
+       "\n  Cannot write convert.asc: No space left on device\n"},
   };
+  make_robin({{"A1", "25", "80", "1"}});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    SetUp();
-    make_robin({{"A1", "25", "80", "1"}});
-    std::string target = std::string(c.name) == "sort.idx" ? "ROBIN.idx" : "ROBIN.dat";
-    if (c.symlink)
-      ASSERT_EQ(::symlink(target.c_str(), path(c.name).c_str()), 0);
-    else
-      ASSERT_EQ(::mkdir(path(c.name).c_str(), 0755), 0);
-    auto r = convert("robin");
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(static_cast<int>(c.obstacle));
+    std::filesystem::remove_all(path(c.name));
+    switch (c.obstacle) {
+      case Obstacle::kDirectory:
+        ASSERT_EQ(::mkdir(path(c.name).c_str(), 0755), 0);
+        break;
+      case Obstacle::kLinkToAccount:
+        ASSERT_EQ(::symlink(std::string(c.name) == "sort.idx" ? "ROBIN.idx" : "ROBIN.dat",
+                            path(c.name).c_str()), 0);
+        break;
+      case Obstacle::kFullDevice:
+        if (::access("/dev/full", W_OK) != 0) continue;
+        ASSERT_EQ(::symlink("/dev/full", path(c.name).c_str()), 0);
+        break;
+    }
+    // An older convert.asc is left as it was when the run stops before it.
+    Strings keep = kRobin;
+    if (std::string(c.name) != "convert.asc") {
+      write("convert.asc", "older result\r\n");
+      keep.push_back("convert.asc");
+    }
+    auto r = convert("robin", keep);
     EXPECT_EQ(r.status.code, 1);
     EXPECT_EQ(r.out, c.out);
-    TearDown();
+    std::filesystem::remove_all(path(c.name));
   }
 }
 
