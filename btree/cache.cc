@@ -45,6 +45,7 @@ int NEW_CACHE() {
   if (s.dirty) WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
   s.owner = pci->ixfile;
   s.dirty = 0;
+  s.block.set_brec(-1);  // what it held is gone: no lookup may find it now
   return i;
 }
 
@@ -52,10 +53,7 @@ void LOAD_CACHE(RECPOS pos) {
   cache_ptr = NEW_CACHE();
   BLOCK& b = bt_buffer[cache_ptr].block;
   // A position inside the header can only come from a damaged file.
-  if (pos < kHeaderSize) {
-    b.set_brec(-1);
-    ERROR(1, pos);
-  }
+  if (pos < kHeaderSize) ERROR(1, pos);
   READ_IF(pos, &b, kBlockSize);
   if (b.brec() != pos || block_fault(b, false) != nullptr) {
     b.set_brec(-1);  // never found again

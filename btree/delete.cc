@@ -23,16 +23,20 @@ int last_offset(const BLOCK* b) {
   return q;
 }
 
+// After WRITE_FREE the slot's copy has the free list's link as its brec;
+// -1 makes sure no lookup, even after NEW_CACHE hands the slot out again,
+// takes it for a block in use.
 void empty_slot(int i) {
   bt_buffer[i].dirty = 0;
   bt_buffer[i].owner = kNoOwner;
+  bt_buffer[i].block.set_brec(-1);
 }
 
 // Sets the cursor's path to block `target`, a block below the root whose
 // key range holds k, searching every child whose range may hold k (equal
 // keys can span several children).
 bool seek_block(int level, RECPOS at, RECPOS target, const ENTRY* k) {
-  if (level >= kMaxLevels) ERROR(1, at);
+  if (level >= kMaxLevels || on_path(at, level)) ERROR(1, at);
   pci->level = static_cast<std::int16_t>(level);
   RETRIEVE_BLOCK(level, at);
   if (level > 0 && at == target) return true;
@@ -103,6 +107,9 @@ int COMBINEBLK(RECPOS a, int u) {
     int before = PREV_ENTRY(p);
     k_pos = before == -1 ? block_ptr->p0() : ent_idxptr(block_ptr, before);
   }
+
+  // A neighbour that is U itself or one of its ancestors: damage.
+  if (k_pos == a || on_path(k_pos, parent + 1)) ERROR(1, k_pos);
 
   // Fetches K and then U; K's slot survives U's fetch, which takes the
   // slot after the current one.

@@ -60,12 +60,15 @@ void INS_BLOCK(BLOCK* b, const ENTRY* pe, int offset) {
 RECPOS GET_FREE() {
   RECPOS ff = pci->dx.ff();
   if (ff != -1) {
-    // A free-list link into the header or past the end is damage: using
-    // it would overwrite the root or grow the file by a partial block.
-    if (ff < kHeaderSize || ff + std::int64_t{kBlockSize} > pci->flen) ERROR(1, ff);
-    unsigned char link[4];
-    READ_IF(ff, link, 4);
-    pci->dx.set_ff(load_le32(link));
+    // A link into the header or past the end, or to a block that is not
+    // marked free or is cached in use, is damage: using it would overwrite
+    // the root or a block of the tree.
+    if (ff < kHeaderSize || ff + std::int64_t{kBlockSize} > pci->flen || peek_cache(pci, ff) != nullptr)
+      ERROR(1, ff);
+    unsigned char head[BLOCK::kEntriesAt];  // brec (the link), bend, p0
+    READ_IF(ff, head, sizeof head);
+    if (load_le32(head + BLOCK::kP0At) != kFreeMark) ERROR(1, ff);
+    pci->dx.set_ff(load_le32(head + BLOCK::kBrecAt));
     pci->root_dirty = 1;
     return ff;
   }

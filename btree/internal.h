@@ -121,6 +121,15 @@ void WRITE_FREE(RECPOS pos, BLOCK* b);
 
 inline POS& cur_pos() { return pci->pos[pci->level]; }
 
+// True when pos is a block on the cursor's path above `level` (the root
+// excluded).  A child that names one of its ancestors can only come from a
+// damaged file; following it would alias one block at two levels.
+inline bool on_path(RECPOS pos, int level) {
+  for (int l = 1; l < level; ++l)
+    if (pci->pos[l].cblock == pos) return true;
+  return false;
+}
+
 }  // namespace btree::detail
 
 #endif

@@ -70,7 +70,7 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous) {
 }
 
 void descend(RECPOS pos) {
-  if (pci->level + 1 >= kMaxLevels) ERROR(1, pos);
+  if (pci->level + 1 >= kMaxLevels || on_path(pos, pci->level + 1)) ERROR(1, pos);
   ++pci->level;
   RETRIEVE_BLOCK(pci->level, pos);
 }
@@ -82,7 +82,7 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
   RECPOS mem_block = -1;
   int mem_level = -1, mem_offset = -1;
   while (pos != -1) {
-    if (level >= kMaxLevels) ERROR(1, pos);
+    if (level >= kMaxLevels || on_path(pos, level)) ERROR(1, pos);
     pix->level = static_cast<std::int16_t>(level);
     RETRIEVE_BLOCK(level, pos);
     int current, previous;
