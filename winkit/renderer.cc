@@ -10,7 +10,7 @@ namespace winkit {
 namespace {
 
 void move_to(std::string& out, int row, int col) {
-  char buf[24];
+  char buf[32];  // room for any two ints
   std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
   out += buf;
 }
