@@ -1,5 +1,6 @@
 // The library's stop: the exact line on standard output and exit status 1.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,15 +45,81 @@ TEST_F(Stop, FailuresPrintTheirLineAndExitWithOne) {
   }
 }
 
-TEST_F(Stop, AFailedWriteNamesThePosition) {
-  // A full disk, made repeatable: a file-size limit with SIGXFSZ ignored
-  // turns the split's new block at 1030 into a short write.
-  ChildResult r = run_child([] {
+// Two levels: the root, the upper leaf at 1030 and the lower at 2054.
+void make_two_levels() {
+  IX_DESC ix{};
+  make_index("two.idx", &ix, 0);
+  for (int i = 0; ix.dx.nl() == 1; ++i) {
+    ENTRY e = entry("key" + std::to_string(1000 + i), i);
+    add_key(&e, &ix);
+  }
+  close_index(&ix);
+}
+
+// Runs fn with the file-size limit set and SIGXFSZ ignored, so that a
+// write past the limit comes back short, as on a full disk.
+ChildResult run_limited(long limit, const std::function<void()>& fn) {
+  return run_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    fn();
+  });
+}
+
+TEST_F(Stop, AFullDiskStopsWithThePositionOfTheWrite) {
+  make_two_levels();
+  struct Case {
+    const char* name;
+    long limit;
+    std::function<void()> run;
+    std::string out;
+  } cases[] = {
+      {"making", 1000, [] { IX_DESC ix{}; make_index("new.idx", &ix, 0); }, line(kErrorText[2], 0)},
+      {"flushing a changed block", 1030, [] {
+         IX_DESC ix{};
+         open_index("two.idx", &ix, 0);
+         ENTRY e = entry("zzz", 1);  // lands in the upper leaf
+         add_key(&e, &ix);
+         buffer_flush(&ix);
+       }, line(kErrorText[2], 1030)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = read_file("two.idx");
+    ChildResult r = run_limited(c.limit, c.run);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(read_file("two.idx"), before);
+  }
+}
+
+TEST_F(Stop, AFileThatShrinksAfterOpeningStops) {
+  make_two_levels();
+  ChildResult shrunk = run_child([] {
+    IX_DESC ix{};
+    open_index("two.idx", &ix, 0);  // the first leaf, at 2054, is now cached
+    truncate("two.idx", 1030);
+    ENTRY e = entry("zzz");
+    find_key(&e, &ix);
+  });
+  EXPECT_EQ(shrunk.exit_code, 1);
+  EXPECT_EQ(shrunk.out, line(kErrorText[1], 1030));
+}
+
+TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  make_two_levels();
+  chmod("two.idx", 0);
+  ChildResult unreadable = run_child([] { IX_DESC ix{}; open_index("two.idx", &ix, 0); });
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_EQ(unreadable.out, line(kErrorText[0], 0));
+}
+
+TEST_F(Stop, AFailedSplitWriteNamesTheNewBlock) {
+  ChildResult r = run_limited(1030, [] {
     IX_DESC ix{};
     make_index("t.idx", &ix, 0);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {1030, 1030};
-    setrlimit(RLIMIT_FSIZE, &lim);
     for (int i = 0; i < 200; ++i) {
       ENTRY e = entry("key" + std::to_string(1000 + i), i);
       add_key(&e, &ix);

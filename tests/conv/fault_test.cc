@@ -1,0 +1,69 @@
+// Both converters under a file-size limit: whichever of their files a full
+// disk cuts short, the run ends with a clear line and status 1, and the
+// user's files come out exactly as they went in.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/conv/conv_util.h"
+
+namespace convtest {
+namespace {
+
+class Fault : public ConvTest {
+ protected:
+  // 100 bonds: sort.dat 2400 bytes (2500 for v5), a scratch index of three
+  // blocks (3078 bytes), convert.asc 3500 bytes (3400 for v5).
+  std::vector<mkbonds::Bond> bonds() const {
+    std::vector<mkbonds::Bond> v;
+    for (int i = 0; i < 100; ++i)
+      v.push_back({"S" + std::to_string(1000 + i), "100", std::to_string(50 + i % 30),
+                   std::to_string(1 + i % 12)});
+    return v;
+  }
+
+  // Runs program with the file-size limit; SIGXFSZ is ignored (and stays
+  // so across exec), so a write past the limit comes back short.
+  pty_harness::PipedRun run_limited(const char* program, long limit, const std::string& input,
+                                    const std::vector<std::string>& keep) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const std::string wrapper = path("limited.sh");
+    std::ofstream(wrapper) << "#!/bin/sh\nexec prlimit --fsize=" << limit << ":" << limit << " " << program
+                           << "\n";
+    ::chmod(wrapper.c_str(), 0755);
+    return run(wrapper, input, keep);
+  }
+};
+
+TEST_F(Fault, AFullDiskEndsTheRunWithAClearLineAndLeavesTheAccountAlone) {
+  struct Case {
+    const char* what;
+    long limit;
+    std::string out7, out5;
+  } cases[] = {
+      {"sort.dat", 1000, "Cannot write sort.dat: File too large", "Cannot write psort.dat: File too large"},
+      {"scratch index", 2600, "ERROR WHILE WRITING FILE - Record Number 2054",
+       "ERROR WHILE WRITING FILE - Record Number 2054"},
+      {"convert.asc", 3200, "Cannot write convert.asc: File too large",
+       "Cannot write convert.asc: File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_bonds("ROBIN.dat", "ROBIN.idx", bonds(), convert::kBondRec);
+    auto r7 = run_limited(CONV7_PATH, c.limit, "\nrobin\n", {"ROBIN.dat", "ROBIN.idx"});
+    EXPECT_EQ(r7.status.code, 1);
+    EXPECT_NE(r7.out.find(c.out7), std::string::npos) << r7.out;
+    EXPECT_EQ(r7.out.find("KAVLOAD"), std::string::npos);
+
+    make_bonds("pellin.dat", "pellin.idx", bonds(), convert::kBondRec5);
+    auto r5 = run_limited(CONV5_PATH, c.limit, "\n", {"pellin.dat", "pellin.idx"});
+    EXPECT_EQ(r5.status.code, 1);
+    EXPECT_NE(r5.out.find(c.out5), std::string::npos) << r5.out;
+  }
+}
+
+}  // namespace
+}  // namespace convtest
