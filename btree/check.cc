@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "btree/internal.h"
@@ -29,7 +31,10 @@ class Checker {
  public:
   Checker(const IX_DISK& dx, std::int64_t size, const BlockReader& read)
       : dx_(dx), size_(size), read_(read) {
-    if (size_ > kHeaderSize) seen_.assign(static_cast<std::size_t>((size_ - kHeaderSize) / kBlockSize), kUnseen);
+    // Only blocks that a RECPOS can name are ever part of the index.
+    std::int64_t addressable = std::min<std::int64_t>(size_, std::int64_t{INT32_MAX} + 1);
+    if (addressable > kHeaderSize)
+      seen_.assign(static_cast<std::size_t>((addressable - kHeaderSize) / kBlockSize), kUnseen);
     report_.stats.file_size = size_;
     report_.stats.nl = dx_.nl();
   }
@@ -37,6 +42,7 @@ class Checker {
   CheckReport run(const BLOCK& root) {
     if (size_ < kHeaderSize) problem(0, "file shorter than the 1030-byte header");
     else if ((size_ - kHeaderSize) % kBlockSize != 0) problem(0, "file length is not 1030 + 1024k");
+    if (size_ > std::int64_t{INT32_MAX} + 1) problem(0, "file longer than a block position can name");
     visit(root, 0, 0, nullptr, nullptr);
     if (leaf_depth_ >= 0) {
       report_.stats.levels = leaf_depth_ + 1;
