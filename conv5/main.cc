@@ -10,8 +10,6 @@
 
 namespace {
 
-using convert::waitkey;
-
 // Returns only when bondfile and bondindex are open.
 void openfiles() {
   if (convert::open_account("pellin.dat", "pellin.idx")) return;
@@ -21,13 +19,7 @@ void openfiles() {
 
 // The key prompt is left on the screen until the console is cleared.
 void title_scr() {
-  winkit::initwindow(0x70, 1, 0);
-  winkit::setwindowmodes(152);
-  winkit::makewindow(3, 20, 21, 40, 0x1F, 0x13, 2, 1);
-  winkit::wwritec(3, "Pellin Conversion Utility");
-  winkit::wwritec(7, "Version 5.0 to Version 8");
-  convert::write_notice();
-  waitkey();
+  convert::title_window(3, 0x1F, "Pellin Conversion Utility", "Version 5.0 to Version 8");
   winkit::removewindow();
 }
 

@@ -13,13 +13,7 @@ namespace {
 using convert::waitkey;
 
 void title_scr() {
-  winkit::initwindow(0x70, 1, 0);
-  winkit::setwindowmodes(152);
-  winkit::makewindow(2, 20, 21, 40, 0x1E, 0x13, 2, 1);
-  winkit::wwritec(3, "Norvane Conversion Utility");
-  winkit::wwritec(7, "Version 7.0 to Version 8");
-  convert::write_notice();
-  waitkey();
+  convert::title_window(2, 0x1E, "Norvane Conversion Utility", "Version 7.0 to Version 8");
   winkit::qwrite(winkit::qscr.vrows, winkit::qscr.vcols - 19, -1, "                 ");
   winkit::removewindow();
 }

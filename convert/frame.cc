@@ -18,6 +18,10 @@ void waitkey() {
   if (ch == 0) ch = winkit::read_key();
 }
 
+namespace {
+
+// The five lines of the ownership notice, centred on interior rows 10, 13,
+// 14, 15 and 17 of the current window.
 void write_notice() {
   static constexpr struct {
     int row;
@@ -30,6 +34,18 @@ void write_notice() {
       {17, "Keep a copy of your old files"},
   };
   for (const auto& line : kNotice) winkit::wwritec(line.row, line.text);
+}
+
+}  // namespace
+
+void title_window(int row, int attr, const char* title, const char* version) {
+  winkit::initwindow(0x70, 1, 0);
+  winkit::setwindowmodes(winkit::kHideCursor | winkit::kZoom | winkit::kShadow);
+  winkit::makewindow(row, 20, 21, 40, attr, 0x13, 2, 1);
+  winkit::wwritec(3, title);
+  winkit::wwritec(7, version);
+  write_notice();
+  waitkey();
 }
 
 bool open_account(const char* datafile, const char* indexfile) {

@@ -14,9 +14,11 @@ extern int ch;
 // key.  The prompt stays on the screen.
 void waitkey();
 
-// The five lines of the ownership notice, centred on interior rows 10, 13,
-// 14, 15 and 17 of the current window.
-void write_notice();
+// The title screen up to the key press: the blank grey base screen, the
+// 40-column title window zooming open at `row` with its shadow, interior in
+// attr, the program's two lines and the ownership notice, then waitkey.
+// The window and the key prompt stay; each program removes them its way.
+void title_window(int row, int attr, const char* title, const char* version);
 
 // Opens datafile for reading and writing (reading only when writing is
 // refused) and its index indexfile, each found regardless of case when the
