@@ -1,17 +1,65 @@
 // Moving the cursor and searching.  The cursor is the path pos[0..level]
 // kept in the descriptor, so walks on several indexes interleave freely:
 // every call re-selects its descriptor and re-fetches its cursor's block.
+#include <bit>
+
 #include "btree/internal.h"
 
 namespace btree {
 namespace detail {
+namespace {
+
+// The block scans below measure and compare short keys at every step; a
+// library call per key (strlen, memcmp) costs more than the work itself.
+
+// Length of the key of the entry at o: strlen, eight bytes at a time while
+// the block leaves room.  Blocks in memory are sane, so the NUL comes
+// before the block's end; bytes after it do not change the result.
+int stored_key_len(const BLOCK* b, int o) {
+  const unsigned char* const p = b->entries() + o + 8;
+  const unsigned char* q = p;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (const unsigned char* const end = b->raw + kBlockSize; end - q >= 8; q += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, q, 8);
+      // The lowest byte flagged here is the first zero byte; borrows only
+      // run towards higher bytes.
+      std::uint64_t z = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+      if (z != 0) return static_cast<int>(q - p) + std::countr_zero(z) / 8;
+    }
+  }
+  return static_cast<int>(q - p + std::strlen(reinterpret_cast<const char*>(q)));
+}
+
+int packed_len(const BLOCK* b, int o) { return kEntryOverhead + stored_key_len(b, o); }
+
+// memcmp of m bytes, eight at a time: <0, 0, >0.
+int compare_bytes(const unsigned char* a, const unsigned char* b, int m) {
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= m; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) {
+        int d = i + std::countr_zero(x ^ y) / 8;  // first differing byte
+        return a[d] < b[d] ? -1 : 1;
+      }
+    }
+  }
+  for (; i < m; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
 
 int NEXT_ENTRY(int offset) {
   int bend = block_ptr->bend();
   if (offset < 0)
     offset = 0;
   else if (offset < bend)
-    offset += ent_len(block_ptr, offset);
+    offset += packed_len(block_ptr, offset);
   cur_pos().coffset = static_cast<std::int16_t>(offset);
   return offset;
 }
@@ -27,7 +75,7 @@ int PREV_ENTRY(int offset) {
 int SCAN_BLK(int limit) {
   int bend = block_ptr->bend();
   int last = -1;
-  for (int o = 0; o < limit && o < bend; o += ent_len(block_ptr, o)) last = o;
+  for (int o = 0; o < limit && o < bend; o += packed_len(block_ptr, o)) last = o;
   cur_pos().coffset = static_cast<std::int16_t>(last);
   return last;
 }
@@ -50,12 +98,14 @@ void copy_out(ENTRY* to, const BLOCK* b, int o) {
 
 int FIND_BLOCK(const ENTRY* pe, int* current, int* previous) {
   const int n = key_len(pe);
+  const auto* key = reinterpret_cast<const unsigned char*>(pe->key);
   const int bend = block_ptr->bend();
   int prev = -1, o = 0, result = 1;
   while (o < bend) {
-    const char* k = ent_key(block_ptr, o);
-    int kl = static_cast<int>(std::strlen(k));
-    int c = compare_key(pe->key, n, k, kl);
+    // Each key is measured once: its length orders a prefix and steps on.
+    const int kl = stored_key_len(block_ptr, o);
+    int c = compare_bytes(key, block_ptr->entries() + o + 8, n < kl ? n : kl);
+    if (c == 0) c = n - kl;
     if (c <= 0) {
       result = c == 0 ? 0 : 1;
       break;

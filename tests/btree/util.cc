@@ -49,12 +49,12 @@ btree::ENTRY entry(const std::string& key, btree::RECPOS recptr) {
 
 std::string key_of(const btree::ENTRY& e) { return std::string(e.key, strnlen(e.key, sizeof e.key)); }
 
-btree::BLOCK make_block(btree::RECPOS brec, const BlockSpec& spec) {
+btree::BLOCK make_block(btree::RECPOS brec, const BlockSpec& shape) {
   btree::BLOCK b{};
   b.set_brec(brec);
-  b.set_p0(spec.p0);
+  b.set_p0(shape.p0);
   int o = 0;
-  for (const auto& e : spec.entries) {
+  for (const auto& e : shape.entries) {
     unsigned char* p = b.entries() + o;
     btree::store_le32(p, e.idxptr);
     btree::store_le32(p + 4, e.recptr);

@@ -40,7 +40,7 @@ struct BlockSpec {
   };
   std::vector<E> entries;
 };
-btree::BLOCK make_block(btree::RECPOS brec, const BlockSpec& spec);
+btree::BLOCK make_block(btree::RECPOS brec, const BlockSpec& shape);
 // Writes an index file: the root, then blocks at 1030 + 1024k in order.
 void write_index(const std::string& path, const BlockSpec& root, const std::vector<BlockSpec>& blocks,
                  btree::RECPOS ff = -1, int nl = 0);
