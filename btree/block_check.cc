@@ -17,9 +17,8 @@ const char* block_fault(const BLOCK& b, bool is_root) {
     RECPOS child = load_le32(e + o);
     if (child != -1 && child < kHeaderSize) return "idxptr names no block";
     if ((child == -1) != (p0 == -1)) return "leaf and interior entries mixed";
-    const void* nul = std::memchr(e + o + 8, 0, static_cast<std::size_t>(bend - o - 8));
-    if (nul == nullptr) return "key not ended within bend";
-    int klen = static_cast<int>(static_cast<const unsigned char*>(nul) - (e + o + 8));
+    int klen = key_len_within(e + o + 8, e + bend);
+    if (klen < 0) return "key not ended within bend";
     if (klen > kMaxKeyLength) return "key longer than 99 bytes";
     o += kEntryOverhead + klen;
   }

@@ -21,6 +21,7 @@ int cache_init = 0;
 const int split_size = kEntryArea;
 const int comb_size = kHalfArea;
 IoCounters io;
+std::uint32_t scan_epoch = 0;
 
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {
@@ -40,6 +41,7 @@ int FIND_CACHE(RECPOS pos) {
 }
 
 int NEW_CACHE() {
+  ++scan_epoch;
   int i = (cache_ptr + 1) % kCacheSlots;
   CACHE_SLOT& s = bt_buffer[i];
   if (s.dirty) WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
@@ -111,6 +113,7 @@ void ensure_cache() {
 using namespace detail;
 
 int make_index(const char* name, IX_DESC* pix, int dup) {
+  ChangeScope changing;
   pci = pix;
   pix->ixfile = CREAT_IF(name);
   pix->duplicate = static_cast<std::int16_t>(dup);
@@ -131,6 +134,7 @@ int make_index(const char* name, IX_DESC* pix, int dup) {
 }
 
 int open_index(const char* name, IX_DESC* pix, int dup) {
+  ChangeScope changing;
   pci = pix;
   pix->ixfile = OPEN_IF(name);
   pix->root_dirty = 0;
@@ -159,6 +163,7 @@ void buffer_flush(IX_DESC* pix) {
 }
 
 int close_index(IX_DESC* pix) {
+  ChangeScope changing;
   buffer_flush(pix);
   RESET_BUFFERS(pix);
   CLOSE_IF(pix->ixfile);
@@ -166,6 +171,7 @@ int close_index(IX_DESC* pix) {
 }
 
 void reset_module() {
+  ChangeScope changing;
   INIT_CACHE();
   for (CACHE_SLOT& s : bt_buffer) s.owner = kNoOwner;
   cache_ptr = 0;

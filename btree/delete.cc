@@ -13,8 +13,7 @@ int del_depth = 0;
 
 // Compares the stored key at o with the key (k, n): <0, 0, >0.
 int compare_at(const BLOCK* b, int o, const char* k, int n) {
-  const char* sk = ent_key(b, o);
-  return -compare_key(k, n, sk, static_cast<int>(std::strlen(sk)));
+  return -compare_key(k, n, ent_key(b, o), stored_key_len(b, o));
 }
 
 int last_offset(const BLOCK* b) {
@@ -198,6 +197,7 @@ int COMBINEBLK(RECPOS a, int u) {
 using namespace detail;
 
 int delete_key(ENTRY* pe, IX_DESC* pix) {
+  ChangeScope changing;
   if (find_exact(pe, pix) != 1) return 0;
   if (pe->idxptr != -1) {
     // The successor S, first entry of the leftmost leaf of the right-hand

@@ -181,6 +181,7 @@ bool splits_to_root(int len, int removed) {
 using namespace detail;
 
 int add_key(ENTRY* pe, IX_DESC* pix) {
+  ChangeScope changing;
   if (key_len(pe) > kMaxKeyLength) return 0;
   int r = FIND_IX(pe, pix, 0);
   if (r == 1 && pix->duplicate == 0) return 0;

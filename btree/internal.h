@@ -4,6 +4,7 @@
 #ifndef BTREE_INTERNAL_H
 #define BTREE_INTERNAL_H
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +38,18 @@ extern const int split_size;  // 1014
 extern const int comb_size;   // 507
 extern IoCounters io;
 
+// Bumped by every call that may change a block or hand a cache slot to
+// another block (on entry and on leaving), so that what a read-only call
+// remembers about a block's layout is known to be still true only while the
+// epoch stands.
+extern std::uint32_t scan_epoch;
+struct ChangeScope {
+  ChangeScope() { ++scan_epoch; }
+  ~ChangeScope() { ++scan_epoch; }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+};
+
 // ---- packed entries inside a block's entries area ----
 // An entry at offset o: idxptr (4), recptr (4), key bytes, NUL.
 inline RECPOS ent_idxptr(const BLOCK* b, int o) { return load_le32(b->entries() + o); }
@@ -45,10 +58,32 @@ inline const char* ent_key(const BLOCK* b, int o) {
   return reinterpret_cast<const char*>(b->entries() + o + 8);
 }
 inline void set_ent_idxptr(BLOCK* b, int o, RECPOS v) { store_le32(b->entries() + o, v); }
-// Packed length of the entry at o (blocks in memory are always sane).
-inline int ent_len(const BLOCK* b, int o) {
-  return kEntryOverhead + static_cast<int>(std::strlen(ent_key(b, o)));
+// Length of the NUL-ended key at p, looking no further than end; -1 when no
+// NUL comes before end.  Block scans measure a short key at every step, so
+// this looks at eight bytes at a time rather than calling strlen.
+inline int key_len_within(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - q >= 8; q += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, q, 8);
+      // The lowest byte flagged is the first zero byte: borrows only run
+      // towards higher bytes.
+      std::uint64_t z = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+      if (z != 0) return static_cast<int>(q - p) + std::countr_zero(z) / 8;
+    }
+  }
+  for (; q < end; ++q)
+    if (*q == 0) return static_cast<int>(q - p);
+  return -1;
 }
+
+// Length of the key of the entry at o, and its packed length.  Blocks in
+// memory are sane: the NUL lies within bend.
+inline int stored_key_len(const BLOCK* b, int o) {
+  return key_len_within(b->entries() + o + 8, b->raw + kBlockSize);
+}
+inline int ent_len(const BLOCK* b, int o) { return kEntryOverhead + stored_key_len(b, o); }
 // Length of a caller's key, at most kKeyField: a key without NUL within
 // its 100 bytes measures 100 and so equals no stored key.
 inline int key_len(const ENTRY* e) {

@@ -1,7 +1,7 @@
 // Moving the cursor and searching.  The cursor is the path pos[0..level]
 // kept in the descriptor, so walks on several indexes interleave freely:
 // every call re-selects its descriptor and re-fetches its cursor's block.
-#include <bit>
+#include <algorithm>
 
 #include "btree/internal.h"
 
@@ -9,47 +9,41 @@ namespace btree {
 namespace detail {
 namespace {
 
-// The block scans below measure and compare short keys at every step; a
-// library call per key (strlen, memcmp) costs more than the work itself.
+// The entry offsets of the block last scanned by a backward step, so that
+// walking a block backwards costs one scan of it, not one per entry.  Used
+// only inside prev_key and last_key, which change no block; valid while
+// scan_epoch stands.
+struct ScanMemo {
+  const BLOCK* block = nullptr;
+  std::uint32_t epoch = 0;
+  int n = 0;
+  std::int16_t offs[kEntryArea / kEntryOverhead + 1];
+};
+ScanMemo memo;
+bool memo_on = false;
 
-// Length of the key of the entry at o: strlen, eight bytes at a time while
-// the block leaves room.  Blocks in memory are sane, so the NUL comes
-// before the block's end; bytes after it do not change the result.
-int stored_key_len(const BLOCK* b, int o) {
-  const unsigned char* const p = b->entries() + o + 8;
-  const unsigned char* q = p;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (const unsigned char* const end = b->raw + kBlockSize; end - q >= 8; q += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, q, 8);
-      // The lowest byte flagged here is the first zero byte; borrows only
-      // run towards higher bytes.
-      std::uint64_t z = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
-      if (z != 0) return static_cast<int>(q - p) + std::countr_zero(z) / 8;
-    }
+class MemoScope {
+ public:
+  MemoScope() : was_(memo_on) { memo_on = true; }
+  ~MemoScope() { memo_on = was_; }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+
+ private:
+  bool was_;
+};
+
+// The last entry starting before limit, from the memo.
+int memo_scan(int limit) {
+  if (memo.block != block_ptr || memo.epoch != scan_epoch) {
+    memo.n = 0;
+    for (int o = 0; o < block_ptr->bend(); o += ent_len(block_ptr, o))
+      memo.offs[memo.n++] = static_cast<std::int16_t>(o);
+    memo.block = block_ptr;
+    memo.epoch = scan_epoch;
   }
-  return static_cast<int>(q - p + std::strlen(reinterpret_cast<const char*>(q)));
-}
-
-int packed_len(const BLOCK* b, int o) { return kEntryOverhead + stored_key_len(b, o); }
-
-// memcmp of m bytes, eight at a time: <0, 0, >0.
-int compare_bytes(const unsigned char* a, const unsigned char* b, int m) {
-  int i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= m; i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) {
-        int d = i + std::countr_zero(x ^ y) / 8;  // first differing byte
-        return a[d] < b[d] ? -1 : 1;
-      }
-    }
-  }
-  for (; i < m; ++i)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  return 0;
+  const std::int16_t* at = std::lower_bound(memo.offs, memo.offs + memo.n, limit);
+  return at == memo.offs ? -1 : at[-1];
 }
 
 }  // namespace
@@ -59,7 +53,7 @@ int NEXT_ENTRY(int offset) {
   if (offset < 0)
     offset = 0;
   else if (offset < bend)
-    offset += packed_len(block_ptr, offset);
+    offset += ent_len(block_ptr, offset);
   cur_pos().coffset = static_cast<std::int16_t>(offset);
   return offset;
 }
@@ -73,9 +67,13 @@ int PREV_ENTRY(int offset) {
 }
 
 int SCAN_BLK(int limit) {
-  int bend = block_ptr->bend();
   int last = -1;
-  for (int o = 0; o < limit && o < bend; o += packed_len(block_ptr, o)) last = o;
+  if (memo_on) {
+    last = memo_scan(limit);
+  } else {
+    const int bend = block_ptr->bend();
+    for (int o = 0; o < limit && o < bend; o += ent_len(block_ptr, o)) last = o;
+  }
   cur_pos().coffset = static_cast<std::int16_t>(last);
   return last;
 }
@@ -92,20 +90,18 @@ void COPY_ENTRY(ENTRY* to, const ENTRY* from) {
 void copy_out(ENTRY* to, const BLOCK* b, int o) {
   to->idxptr = ent_idxptr(b, o);
   to->recptr = ent_recptr(b, o);
-  const char* k = ent_key(b, o);
-  std::memcpy(to->key, k, std::strlen(k) + 1);
+  std::memcpy(to->key, ent_key(b, o), static_cast<std::size_t>(stored_key_len(b, o)) + 1);
 }
 
 int FIND_BLOCK(const ENTRY* pe, int* current, int* previous) {
   const int n = key_len(pe);
-  const auto* key = reinterpret_cast<const unsigned char*>(pe->key);
+  const char* key = pe->key;
   const int bend = block_ptr->bend();
   int prev = -1, o = 0, result = 1;
   while (o < bend) {
     // Each key is measured once: its length orders a prefix and steps on.
     const int kl = stored_key_len(block_ptr, o);
-    int c = compare_bytes(key, block_ptr->entries() + o + 8, n < kl ? n : kl);
-    if (c == 0) c = n - kl;
+    int c = compare_key(key, n, ent_key(block_ptr, o), kl);
     if (c <= 0) {
       result = c == 0 ? 0 : 1;
       break;
@@ -179,6 +175,7 @@ int first_key(IX_DESC* pix) {
 }
 
 int last_key(IX_DESC* pix) {
+  MemoScope memo_allowed;
   pci = pix;
   block_ptr = &pix->root;
   pix->pos[0].cblock = 0;
@@ -219,6 +216,7 @@ int next_key(ENTRY* pe, IX_DESC* pix) {
 }
 
 int prev_key(ENTRY* pe, IX_DESC* pix) {
+  MemoScope memo_allowed;
   pci = pix;
   RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
   int o = PREV_ENTRY(cur_pos().coffset);

@@ -266,3 +266,34 @@ TEST_F(Insert, AnInsertionThatWouldNeedANinthLevelIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Insert, BackwardStepsSeeTheBlockAsChangedSinceTheLastStep) {
+  // One leaf; a backward walk learns its layout, then entries before the
+  // cursor change length and place, and the walk must see the new layout.
+  IX_DESC ix{};
+  make_index("t.idx", &ix, 0);
+  const std::vector<std::string> keys = {"a", "b" + std::string(60, 'b'), "c", "d", "e", "f", "g"};
+  for (const auto& k : keys) {
+    ENTRY e = entry(k, 1);
+    ASSERT_EQ(add_key(&e, &ix), 1);
+  }
+  last_key(&ix);
+  ENTRY e{};
+  ASSERT_EQ(prev_key(&e, &ix), 1);
+  ASSERT_EQ(prev_key(&e, &ix), 1);
+  EXPECT_EQ(key_of(e), "f");
+  ENTRY gone = entry(keys[1]);
+  ASSERT_EQ(delete_key(&gone, &ix), 1);
+  ENTRY shorter = entry("bb", 2);
+  ASSERT_EQ(add_key(&shorter, &ix), 1);
+  ENTRY here = entry("f");
+  ASSERT_EQ(find_key(&here, &ix), 1);
+  std::vector<std::string> back;
+  while (prev_key(&e, &ix) == 1) back.push_back(key_of(e));
+  EXPECT_EQ(back, (std::vector<std::string>{"e", "d", "c", "bb", "a"}));
+  close_index(&ix);
+}
+
+}  // namespace
