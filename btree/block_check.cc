@@ -5,14 +5,15 @@
 
 namespace btree::detail {
 
-const char* block_fault(const BLOCK& b, bool is_root) {
+const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   int bend = b.bend();
   if (bend < 0 || bend > kEntryArea) return "bend out of range";
   RECPOS p0 = b.p0();
   if (p0 != -1 && p0 < kHeaderSize) return "p0 names no block";
   if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
   const unsigned char* e = b.entries();
-  for (int o = 0; o < bend;) {
+  int count = 0;
+  for (int o = 0; o < bend; ++count) {
     if (bend - o < kEntryOverhead) return "entry cut short by bend";
     RECPOS child = load_le32(e + o);
     if (child != -1 && child < kHeaderSize) return "idxptr names no block";
@@ -20,8 +21,13 @@ const char* block_fault(const BLOCK& b, bool is_root) {
     int klen = key_len_within(e + o + 8, e + bend);
     if (klen < 0) return "key not ended within bend";
     if (klen > kMaxKeyLength) return "key longer than 99 bytes";
+    if (map) {
+      map->at[count] = static_cast<std::int16_t>(o);
+      map->len[count] = static_cast<std::uint8_t>(klen);
+    }
     o += kEntryOverhead + klen;
   }
+  if (map) map->count = count;
   return nullptr;
 }
 

@@ -22,6 +22,8 @@ const int split_size = kEntryArea;
 const int comb_size = kHalfArea;
 IoCounters io;
 std::uint32_t scan_epoch = 0;
+EntryMap loaded_map;
+std::uint64_t load_count = 0;
 
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {
@@ -57,7 +59,8 @@ void LOAD_CACHE(RECPOS pos) {
   // A position inside the header can only come from a damaged file.
   if (pos < kHeaderSize) ERROR(1, pos);
   READ_IF(pos, &b, kBlockSize);
-  if (b.brec() != pos || block_fault(b, false) != nullptr) {
+  ++load_count;
+  if (b.brec() != pos || block_fault(b, false, &loaded_map) != nullptr) {
     b.set_brec(-1);  // never found again
     ERROR(1, pos);
   }

@@ -98,8 +98,22 @@ inline int compare_key(const char* k, int n, const char* stored, int sn) {
   return n - sn;
 }
 
-// Why a block read from a file cannot be used, or nullptr when it can.
-const char* block_fault(const BLOCK& b, bool is_root);
+// Where a block's entries start and how long their keys are: what a scan
+// of the block measures.
+struct EntryMap {
+  static constexpr int kMax = kEntryArea / kEntryOverhead + 1;
+  int count;
+  std::int16_t at[kMax];
+  std::uint8_t len[kMax];
+};
+
+// Why a block read from a file cannot be used, or nullptr when it can; the
+// entries' places go into *map when the block is sane.
+const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map = nullptr);
+// The map of the block LOAD_CACHE read last, and how many blocks it has
+// read: a search right after a load uses the map its check made.
+extern EntryMap loaded_map;
+extern std::uint64_t load_count;
 
 // ---- file transfers (file_io.cc) ----
 [[noreturn]] void ERROR(int msg, RECPOS number);
@@ -127,7 +141,8 @@ int PREV_ENTRY(int offset);
 int SCAN_BLK(int limit);
 int LAST_ENTRY();
 void COPY_ENTRY(ENTRY* to, const ENTRY* from);
-int FIND_BLOCK(const ENTRY* pe, int* current, int* previous);
+// map: the current block's entry map when one is at hand, else nullptr.
+int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map = nullptr);
 int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode);
 void copy_out(ENTRY* to, const BLOCK* b, int o);
 // Goes one level down to the block at pos; stops the program when the

@@ -93,26 +93,39 @@ void copy_out(ENTRY* to, const BLOCK* b, int o) {
   std::memcpy(to->key, ent_key(b, o), static_cast<std::size_t>(stored_key_len(b, o)) + 1);
 }
 
-int FIND_BLOCK(const ENTRY* pe, int* current, int* previous) {
-  const int n = key_len(pe);
-  const char* key = pe->key;
-  const int bend = block_ptr->bend();
-  int prev = -1, o = 0, result = 1;
-  while (o < bend) {
-    // Each key is measured once: its length orders a prefix and steps on.
-    const int kl = stored_key_len(block_ptr, o);
-    int c = compare_key(key, n, ent_key(block_ptr, o), kl);
-    if (c <= 0) {
-      result = c == 0 ? 0 : 1;
-      break;
+int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map) {
+  // Entries are variable-length: their places come from the block's map
+  // or from one pass that only measures keys; then a binary search compares
+  // a few of them.  The entries are in key order, so the first one not
+  // smaller than the key is the one a walk from the start would stop at.
+  EntryMap measured;
+  if (map == nullptr) {
+    const int bend = block_ptr->bend();
+    int count = 0;
+    for (int o = 0; o < bend; ++count) {
+      const int kl = stored_key_len(block_ptr, o);
+      measured.at[count] = static_cast<std::int16_t>(o);
+      measured.len[count] = static_cast<std::uint8_t>(kl);
+      o += kEntryOverhead + kl;
     }
-    prev = o;
-    o += kEntryOverhead + kl;
+    measured.count = count;
+    map = &measured;
   }
-  *previous = prev;
-  *current = result == 0 ? o : prev;
+  const int n = key_len(pe);
+  auto cmp = [&](int i) { return compare_key(pe->key, n, ent_key(block_ptr, map->at[i]), map->len[i]); };
+  int lo = 0, hi = map->count;  // the first entry not smaller lies in [lo, hi]
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (cmp(mid) > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const bool equal = lo < map->count && cmp(lo) == 0;
+  *previous = lo > 0 ? map->at[lo - 1] : -1;
+  *current = equal ? map->at[lo] : *previous;
   cur_pos().coffset = static_cast<std::int16_t>(*current);
-  return result;
+  return equal ? 0 : 1;
 }
 
 void descend(RECPOS pos) {
@@ -130,9 +143,12 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
   while (pos != -1) {
     if (level >= kMaxLevels || on_path(pos, level)) ERROR(1, pos);
     pix->level = static_cast<std::int16_t>(level);
+    const std::uint64_t loads = load_count;
     RETRIEVE_BLOCK(level, pos);
+    // A block just read comes with the map its check made.
+    const EntryMap* map = load_count != loads ? &loaded_map : nullptr;
     int current, previous;
-    result = FIND_BLOCK(pe, &current, &previous) == 0 ? 1 : 0;
+    result = FIND_BLOCK(pe, &current, &previous, map) == 0 ? 1 : 0;
     if (result == 1 && pix->duplicate == 0) return 1;
     if (result == 1) {
       mem_block = pix->pos[level].cblock;
