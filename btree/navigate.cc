@@ -9,6 +9,19 @@ namespace btree {
 namespace detail {
 namespace {
 
+// Measures the current block's entries into *map.
+void map_entries(EntryMap* map) {
+  const int bend = block_ptr->bend();
+  int count = 0;
+  for (int o = 0; o < bend; ++count) {
+    const int kl = stored_key_len(block_ptr, o);
+    map->at[count] = static_cast<std::int16_t>(o);
+    map->len[count] = static_cast<std::uint8_t>(kl);
+    o += kEntryOverhead + kl;
+  }
+  map->count = count;
+}
+
 // The entry offsets of the block last scanned by a backward step, so that
 // walking a block backwards costs one scan of it, not one per entry.  Used
 // only inside prev_key and last_key, which change no block; valid while
@@ -16,8 +29,7 @@ namespace {
 struct ScanMemo {
   const BLOCK* block = nullptr;
   std::uint32_t epoch = 0;
-  int n = 0;
-  std::int16_t offs[kEntryArea / kEntryOverhead + 1];
+  EntryMap map;
 };
 ScanMemo memo;
 bool memo_on = false;
@@ -36,14 +48,13 @@ class MemoScope {
 // The last entry starting before limit, from the memo.
 int memo_scan(int limit) {
   if (memo.block != block_ptr || memo.epoch != scan_epoch) {
-    memo.n = 0;
-    for (int o = 0; o < block_ptr->bend(); o += ent_len(block_ptr, o))
-      memo.offs[memo.n++] = static_cast<std::int16_t>(o);
+    map_entries(&memo.map);
     memo.block = block_ptr;
     memo.epoch = scan_epoch;
   }
-  const std::int16_t* at = std::lower_bound(memo.offs, memo.offs + memo.n, limit);
-  return at == memo.offs ? -1 : at[-1];
+  const std::int16_t* begin = memo.map.at;
+  const std::int16_t* at = std::lower_bound(begin, begin + memo.map.count, limit);
+  return at == begin ? -1 : at[-1];
 }
 
 }  // namespace
@@ -100,15 +111,7 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
   // smaller than the key is the one a walk from the start would stop at.
   EntryMap measured;
   if (map == nullptr) {
-    const int bend = block_ptr->bend();
-    int count = 0;
-    for (int o = 0; o < bend; ++count) {
-      const int kl = stored_key_len(block_ptr, o);
-      measured.at[count] = static_cast<std::int16_t>(o);
-      measured.len[count] = static_cast<std::uint8_t>(kl);
-      o += kEntryOverhead + kl;
-    }
-    measured.count = count;
+    map_entries(&measured);
     map = &measured;
   }
   const int n = key_len(pe);
