@@ -130,3 +130,80 @@ TEST_F(Stop, AFailedSplitWriteNamesTheNewBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A root naming one leaf at 1030; the leaf's bytes are then damaged.
+void write_root_and_leaf(const std::string& path) {
+  BlockSpec root, leaf;
+  root.p0 = block_pos(0);
+  root.entries.push_back({"M", 1, block_pos(1)});
+  leaf.entries = {{"A", 2}, {"B", 3}};
+  BlockSpec right;
+  right.entries = {{"N", 4}};
+  write_index(path, root, {leaf, right}, -1, 2);
+}
+
+TEST_F(Stop, ADamagedBlockStopsWithItsPosition) {
+  const RECPOS leaf = block_pos(0), right = block_pos(1);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<unsigned char>&)> damage;
+    RECPOS reported;
+  } cases[] = {
+      {"bend past the entry area", [&](auto& b) { store_le16(b.data() + leaf + 4, 1015); }, leaf},
+      {"negative bend", [&](auto& b) { store_le16(b.data() + leaf + 4, -3); }, leaf},
+      {"key not ended within bend", [&](auto& b) { store_le16(b.data() + leaf + 4, 19); }, leaf},
+      {"key longer than 99 bytes", [&](auto& b) {
+         store_le16(b.data() + leaf + 4, 109);
+         std::fill(b.data() + leaf + 10 + 8, b.data() + leaf + 10 + 108, 'k');
+         b[leaf + 10 + 108] = 0;
+       }, leaf},
+      {"empty block below the root", [&](auto& b) { store_le16(b.data() + leaf + 4, 0); }, leaf},
+      {"child inside the header", [&](auto& b) { store_le32(b.data() + 6, 5); }, 0},
+      {"brec not its position", [&](auto& b) { store_le32(b.data() + leaf, right); }, leaf},
+      {"a child that is its own parent", [&](auto& b) {
+         store_le32(b.data() + leaf + 6, leaf);           // leaf becomes interior...
+         store_le32(b.data() + leaf + 10, leaf);          // ...naming itself twice
+         store_le32(b.data() + leaf + 10 + 10, leaf);
+       }, leaf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_root_and_leaf("bad.idx");
+    auto bytes = read_file("bad.idx");
+    c.damage(bytes);
+    write_file("bad.idx", bytes);
+    ChildResult r = run_child([] {
+      IX_DESC ix{};
+      open_index("bad.idx", &ix, 0);
+      for (ENTRY e{}; next_key(&e, &ix) == 1;) {}
+      ENTRY a = entry("A", 9);
+      add_key(&a, &ix);
+      close_index(&ix);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, line(kErrorText[1], c.reported));
+    EXPECT_EQ(read_file("bad.idx"), bytes);
+  }
+}
+
+TEST_F(Stop, AFreeListLinkToNoFreeBlockStops) {
+  // ff names the leaf in use, then a position inside the header.
+  for (RECPOS ff : {block_pos(0), RECPOS{100}}) {
+    SCOPED_TRACE(ff);
+    BlockSpec root;
+    for (int i = 0; i < 26; ++i) root.entries.push_back({"K" + std::to_string(10 + i) + std::string(27, 'x'), i});
+    write_index("bad.idx", root, {BlockSpec{-1, {{"Z", 1}}}}, ff, 1);
+    ChildResult r = run_child([] {
+      IX_DESC ix{};
+      open_index("bad.idx", &ix, 0);
+      ENTRY e = entry("A", 1);  // splits the full root: takes a free block
+      add_key(&e, &ix);
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, line(kErrorText[1], ff));
+  }
+}
+
+}  // namespace
