@@ -47,7 +47,7 @@ int api_sequence(const std::uint8_t* data, std::size_t size) {
       k.copy(e.key, k.size());
       auto lb = std::lower_bound(model.begin(), model.end(), k, [](const Item& a, const std::string& b) { return a.key < b; });
       bool present = lb != model.end() && lb->key == k;
-      switch (data[i] % 6) {
+      switch (data[i] % 7) {
         case 0: case 1: {  // add
           e.recptr = next_rec++;
           int r = btree::add_key(&e, &ix);
@@ -81,6 +81,17 @@ int api_sequence(const std::uint8_t* data, std::size_t size) {
             ++n;
           }
           if (n != model.size()) std::abort();
+          break;
+        }
+        case 5: {  // a whole walk backwards, with a search part way
+          btree::last_key(&ix);
+          btree::ENTRY w{};
+          std::size_t n = model.size();
+          while (btree::prev_key(&w, &ix) == 1) {
+            if (n == 0 || model[n - 1].key != w.key || model[n - 1].rec != w.recptr) std::abort();
+            --n;
+          }
+          if (n != 0) std::abort();
           break;
         }
         default:  // close and reopen
