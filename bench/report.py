@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Turns the JSON output of btree_bench and convert_bench into the
-Markdown tables of RESULTS.md.
+Markdown tables of RESULTS.md.  With --benchmark_repetitions the medians
+are used, and the ratios are taken between the engines' medians.
 
 usage: report.py btree_bench.json convert_bench.json
 """
@@ -10,9 +11,10 @@ import sys
 
 def rows(path):
     with open(path) as f:
-        for b in json.load(f)["benchmarks"]:
-            if b.get("run_type", "iteration") == "iteration":
-                yield b["name"].split("/min_time")[0].split("/"), b
+        runs = json.load(f)["benchmarks"]
+    medians = [b for b in runs if b.get("aggregate_name") == "median"]
+    for b in medians or [b for b in runs if b.get("run_type", "iteration") == "iteration"]:
+        yield b["name"].split("/min_time")[0].split("/"), b
 
 
 def rate(x):
@@ -32,6 +34,10 @@ def library(path):
         o, s, m = e.get("ours"), e.get("sqlite"), e.get("memory")
         if not o:
             continue
+        if s:
+            o["x_sqlite"] = o["items_per_second"] / s["items_per_second"]
+        if m:
+            o["x_memory"] = o["items_per_second"] / m["items_per_second"]
         print(f"| {work} | {n:,} | {rate(o['items_per_second'])} "
               f"| {rate(s['items_per_second']) if s else '–'} "
               f"| {rate(m['items_per_second']) if m else '–'} "
