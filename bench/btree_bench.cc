@@ -20,6 +20,7 @@
 
 #include "bench/engine.h"
 #include "bench/keys.h"
+#include "bench/main.h"
 #include "bench/ratios.h"
 
 namespace bench {
@@ -180,11 +181,4 @@ void register_all() {
 }  // namespace
 }  // namespace bench
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::register_all();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_benchmarks(argc, argv, bench::register_all); }

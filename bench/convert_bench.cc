@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/main.h"
 #include "bench/scratch.h"
 #include "bench/syscalls.h"
 #include "btree/btree.h"
@@ -130,11 +131,4 @@ void register_all() {
 }  // namespace
 }  // namespace bench
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bench::register_all();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_benchmarks(argc, argv, bench::register_all); }
