@@ -109,9 +109,14 @@ void INS_LEVEL(int level, ENTRY* pe) {
     INS_BLOCK(block_ptr, pe, pci->pos[level].coffset);
     return;
   }
+  // The position is taken before the root is copied into the slot: a root
+  // that once collapsed still holds its old child's position in its brec,
+  // and a slot carrying that position would pass for a cached block in use
+  // (and stop GET_FREE when the free list reaches that block).
+  const RECPOS at = GET_FREE();
   BLOCK* copy = spare_block;
   std::memcpy(copy, &pci->root, kBlockSize);
-  copy->set_brec(GET_FREE());
+  copy->set_brec(at);
   write_new_block(copy);
   pci->root.set_p0(copy->brec());
   pci->root.set_bend(0);

@@ -2,7 +2,9 @@
 // when and how blocks split, and what add_key refuses.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
+#include "btree/check.h"
 #include "btree/internal.h"
 #include "tests/btree/util.h"
 
@@ -297,3 +299,50 @@ TEST_F(Insert, BackwardStepsSeeTheBlockAsChangedSinceTheLastStep) {
 }
 
 }  // namespace
+
+// A root that collapsed keeps its old child's position in its brec, which
+// the format says nobody reads.  Here that position is the second block on
+// the free list, so a root split takes 1030 for its new block and then
+// 2054, the stale brec, for the old root's copy.
+TEST_F(Insert, ARootSplitAfterACollapseTakesBothBlocksFromTheFreeList) {
+  set_stop_handler([](int msg, RECPOS n) {
+    throw std::runtime_error(std::string(kErrorText[msg]) + " " + std::to_string(n));
+  });
+  auto key = [](int n) {
+    std::string k = "K" + std::to_string(n);
+    return k + std::string(99 - k.size(), '.');
+  };
+  BlockSpec leaf;
+  for (int i = 1; i <= 9; ++i) leaf.entries.push_back({key(i), i});
+  std::vector<unsigned char> bytes(3078);
+  BLOCK root = make_block(2054, leaf);
+  BLOCK free1 = make_block(2054, BlockSpec{detail::kFreeMark, {}});  // brec: the link
+  BLOCK free2 = make_block(-1, BlockSpec{detail::kFreeMark, {}});
+  IX_DISK dx;
+  dx.set_ff(1030);
+  dx.set_nl(1);
+  std::memcpy(bytes.data(), &root, 1024);
+  std::memcpy(bytes.data() + 1024, &dx, 6);
+  std::memcpy(bytes.data() + 1030, &free1, 1024);
+  std::memcpy(bytes.data() + 2054, &free2, 1024);
+  write_file("t.idx", bytes);
+  ASSERT_TRUE(check_file("t.idx").ok());
+
+  IX_DESC ix{};
+  open_index("t.idx", &ix, 0);
+  ENTRY e = entry(key(10), 10);
+  int r = 0;
+  EXPECT_NO_THROW(r = add_key(&e, &ix)) << "the add stopped the library";
+  EXPECT_EQ(r, 1);
+  EXPECT_NO_THROW(close_index(&ix));
+
+  CheckReport rep = check_file("t.idx");
+  for (const auto& p : rep.problems) ADD_FAILURE() << p.block << ": " << p.what;
+  EXPECT_EQ(rep.stats.levels, 2);
+  EXPECT_EQ(rep.stats.entries, 10);
+  EXPECT_EQ(rep.stats.free_blocks, 0);
+  EXPECT_EQ(read_file("t.idx").size(), 3078u);
+  BLOCK after = file_block("t.idx", 0);
+  EXPECT_EQ(detail::ent_idxptr(&after, 0), 1030);
+  EXPECT_EQ(after.p0(), 2054);
+}
