@@ -1,10 +1,13 @@
 // Randomized test against an in-memory model: every public operation on two
 // indexes open at once (one with duplicates, one without), with closing and
-// reopening, growing past four levels and shrinking to empty, checked step
-// by step and, after every change, against the file's invariants.
+// reopening, growing past four levels and shrinking to empty, and churning
+// around the sizes where the root splits and collapses (adds after
+// collapses, files reopened right after one), checked step by step and,
+// after every change, against the file's invariants.
 #include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "btree/check.h"
 #include "tests/btree/util.h"
@@ -53,9 +56,24 @@ class Harness {
   std::vector<std::string> log;
   void note(const std::string& what) { log.push_back(path_ + " " + what + " at=" + std::to_string(m_.at) + (m_.near ? "~" : "") + " n=" + std::to_string(m_.size())); }
 
+  // Phases: 0 grow, 1 shrink, 2 swing between random sizes of up to three
+  // levels, so that the root splits and collapses again and again with
+  // blocks freed in between.
   void step(int phase) {
     int r = static_cast<int>(rng_() % 100);
     int add_share = phase == 1 ? 20 : 65, del_share = phase == 1 ? 70 : 10;
+    if (phase == 2) {
+      if (rising_ ? m_.size() >= target_ : m_.size() <= target_) {
+        // Right after a collapse: a few deletes (freeing blocks on top of
+        // the old child's), then adds until the root splits again.
+        if (after_collapse_ == 2) target_ = m_.size() - 4 - static_cast<int>(rng_() % 40), after_collapse_ = 1;
+        else if (after_collapse_ == 1) target_ = m_.size() + 80, after_collapse_ = 0;
+        else target_ = static_cast<int>(rng_() % 350);
+        rising_ = m_.size() < target_;
+      }
+      add_share = rising_ ? 65 : 15;
+      del_share = 80 - add_share;
+    }
     if (r < add_share) do_add();
     else if (r < add_share + del_share) do_delete();
     else switch (rng_() % 8) {
@@ -87,6 +105,9 @@ class Harness {
 
   int size() const { return m_.size(); }
   int max_levels() const { return max_levels_; }
+  // True once after each delete that took a level off the tree.
+  bool take_collapse() { return std::exchange(collapsed_, false); }
+  int collapses() const { return collapses_; }
   void close() { close_index(&ix_); }
 
  private:
@@ -155,7 +176,12 @@ class Harness {
       if (!dup_) victim = lb;
     }
     ENTRY e = entry(k, rec);
+    const int nl = ix_.dx.nl();
     int r = delete_key(&e, &ix_);
+    if (ix_.dx.nl() < nl) {
+      collapsed_ = true, ++collapses_;
+      target_ = m_.size() - 1, rising_ = false, after_collapse_ = 2;
+    }
     if (victim < 0) {
       ASSERT_EQ(r, 0);
       // Where find_exact left the cursor.
@@ -291,6 +317,11 @@ class Harness {
   Model m_;
   RECPOS next_rec_ = 1;
   int max_levels_ = 0;
+  int target_ = 0;  // phase 2: the size being swung towards
+  bool rising_ = false;
+  int after_collapse_ = 0;  // 2: just collapsed, 1: a few deletes done
+  bool collapsed_ = false;
+  int collapses_ = 0;
 };
 
 class ModelTest : public ScratchDir {};
@@ -301,10 +332,11 @@ TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughGrowthAndDeletion) {
   });
   std::mt19937 rng(20261222);
   Harness dup("dup.idx", 1, rng), uniq("uniq.idx", 0, rng);
-  // Grow, shrink to empty, grow again, shrink again.
-  for (int round = 0; round < 4; ++round) {
-    int phase = round % 2;
-    for (int i = 0; i < 12000; ++i) {
+  // Grow, shrink to empty, grow again, shrink again, then churn.
+  for (int round = 0; round < 5; ++round) {
+    int phase = round < 4 ? round % 2 : 2;
+    const int steps = phase == 2 ? 24000 : 12000;
+    for (int i = 0; i < steps; ++i) {
       Harness& h = rng() % 2 ? dup : uniq;
       try {
         h.step(phase);
@@ -316,7 +348,10 @@ TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughGrowthAndDeletion) {
           for (std::size_t j = hh->log.size() > 15 ? hh->log.size() - 15 : 0; j < hh->log.size(); ++j) std::printf("%s\n", hh->log[j].c_str());
         return;
       }
-      if (rng() % 1500 == 0) {
+      // A file whose root collapsed keeps the old child's position in its
+      // root's brec; a reopened one must cope with it as well.
+      const bool collapsed = h.take_collapse();
+      if (rng() % 1500 == 0 || (collapsed && rng() % 3 == 0)) {
         h.reopen();
         h.verify_all();
       }
@@ -327,6 +362,7 @@ TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughGrowthAndDeletion) {
       EXPECT_GE(uniq.max_levels(), 4);
     }
   }
+  EXPECT_GE(dup.collapses() + uniq.collapses(), 15);
   dup.close();
   uniq.close();
   EXPECT_TRUE(check_file("dup.idx").ok());
