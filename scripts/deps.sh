@@ -20,7 +20,10 @@ ensure_packages() {
   }
 }
 
-# What building and running needs.
-BUILD_PACKAGES=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libsqlite3-dev)
+# What building and running the programs needs.
+BUILD_PACKAGES=(g++ cmake make)
+# What the tests and the benchmarks need on top (groff-base renders the man
+# pages in a test).
+TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev groff-base)
 # What the fuzzing targets need on top.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bondconv/version.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/shell.h"
 
@@ -16,7 +17,7 @@ constexpr const char* kUsage =
     "       bptool check FILE            list every problem of FILE; exit 1 when damaged\n"
     "       bptool stats FILE            levels, blocks, entries, fill and key lengths\n"
     "       bptool shell [--dup] [FILE]  the index library's calls, one line each\n"
-    "       bptool --help\n";
+    "       bptool --help | --version\n";
 
 int usage_error(const std::string& why) {
   std::fprintf(stderr, "bptool: %s\n%s", why.c_str(), kUsage);
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   for (std::string_view a : args) {
     if (a == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      bondconv::print_version("bptool");
       return 0;
     }
   }

@@ -1,5 +1,10 @@
 #include "tools/mkbonds/bonds.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,18 +14,93 @@
 namespace mkbonds {
 namespace {
 
-bool fits(const std::string& text, convert::Field f, const char* what, int lineno,
-          std::string& err) {
-  if (text.size() < static_cast<std::size_t>(f.width) && text.find('\0') == std::string::npos)
-    return true;
-  err = "line " + std::to_string(lineno) + ": " + what + " \"" + text + "\" is longer than " +
-        std::to_string(f.width - 1) + " characters";
+bool all_digits(const std::string& s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+// Why text cannot be the field `what` of a record, or "" when it can.
+std::string field_problem(const std::string& text, convert::Field f, const char* what) {
+  const std::size_t room = static_cast<std::size_t>(f.width - 1);  // one byte for the NUL
+  const std::string w = what;
+  if (w == "serial") {
+    if (text.empty()) return "is empty";
+    if (text.size() > room) return "is longer than " + std::to_string(room) + " characters";
+    for (char c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";
+    return "";
+  }
+  if (w == "value") {
+    if (!all_digits(text)) return "is not a whole number of dollars";
+    if (text.size() > room) return "is longer than " + std::to_string(room) + " digits";
+    return "";
+  }
+  if (w == "year") return all_digits(text) && text.size() == 2 ? "" : "is not a two-digit year";
+  // The sort key uses the month's text, so "05" is refused, not read as 5.
+  static const char* const kMonths[] = {"1", "2", "3", "4",  "5",  "6",
+                                        "7", "8", "9", "10", "11", "12"};
+  for (const char* m : kMonths)
+    if (text == m) return "";
+  return "is not a month 1 to 12";
+}
+
+bool check(const std::string& text, convert::Field f, const char* what, int lineno,
+           std::string& err) {
+  std::string why = field_problem(text, f, what);
+  if (why.empty()) return true;
+  err = "line " + std::to_string(lineno) + ": " + what + " \"" + text + "\" " + why;
   return false;
 }
 
 void put(const std::string& text, convert::Field f, unsigned char* rec) {
   std::memset(rec + f.offset, 0, static_cast<std::size_t>(f.width));
   std::memcpy(rec + f.offset, text.data(), text.size());
+}
+
+// The temporary files of a publish_bonds in progress, removed when the
+// index library stops the program.
+std::string pending[2];
+
+void remove_pending() {
+  for (std::string& p : pending)
+    if (!p.empty()) ::unlink(p.c_str());
+}
+
+btree::StopHandler library_stop = nullptr;
+
+void stop_and_clean(int msg, btree::RECPOS number) {
+  remove_pending();
+  library_stop(msg, number);
+}
+
+// A fresh temporary name beside path; "" with err set on failure.
+std::string make_temp(const std::string& path, std::string& err) {
+  std::string name = path + ".XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    err = "cannot create a file beside " + path + ": " + std::strerror(errno);
+    return "";
+  }
+  // mkstemp makes the file private; the result gets the usual mode.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return name;
+}
+
+bool sync_file(const std::string& path, std::string& err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (!ok) err = "cannot write " + path + ": " + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -30,7 +110,7 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
   std::string line;
   for (int lineno = 1; std::getline(in, line); ++lineno) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#' || (lineno == 1 && line == kHeader)) continue;
     std::string f[4];
     std::size_t start = 0;
     int n = 0;
@@ -45,10 +125,10 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
       return false;
     }
     Bond b{f[0], f[1], f[2], f[3]};
-    if (!fits(b.serial, l.serial, "serial", lineno, err) ||
-        !fits(b.value, l.value, "value", lineno, err) ||
-        !fits(b.year, l.year, "year", lineno, err) ||
-        !fits(b.month, l.month, "month", lineno, err))
+    if (!check(b.serial, l.serial, "serial", lineno, err) ||
+        !check(b.value, l.value, "value", lineno, err) ||
+        !check(b.year, l.year, "year", lineno, err) ||
+        !check(b.month, l.month, "month", lineno, err))
       return false;
     out.push_back(std::move(b));
   }
@@ -90,6 +170,59 @@ bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
   btree::close_index(&ix);
   if (std::fclose(f) != 0) ok = false;
   if (!ok) err = std::string("cannot write ") + datfile + ": " + std::strerror(errno);
+  return ok;
+}
+
+bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
+                   const std::string& datfile, const std::string& idxfile, bool force,
+                   std::string& err) {
+  const std::string finals[2] = {datfile, idxfile};
+  if (!force) {
+    for (const std::string& p : finals) {
+      struct stat st;
+      if (::lstat(p.c_str(), &st) == 0) {
+        err = p + " already exists; use --force to replace it";
+        return false;
+      }
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    pending[i] = make_temp(finals[i], err);
+    if (pending[i].empty()) {
+      remove_pending();
+      pending[0].clear();
+      return false;
+    }
+  }
+  library_stop = btree::set_stop_handler(stop_and_clean);
+  bool ok = write_bonds(bonds, l, pending[0].c_str(), pending[1].c_str(), err) &&
+            sync_file(pending[0], err) && sync_file(pending[1], err);
+  btree::set_stop_handler(library_stop);
+  // Without force, link() gives each name only if it is still free, so a
+  // file made meanwhile is not replaced either.
+  int published = 0;
+  for (; ok && published < 2; ++published) {
+    const char* tmp = pending[published].c_str();
+    const char* dst = finals[published].c_str();
+    if ((force ? ::rename(tmp, dst) : ::link(tmp, dst)) != 0) {
+      err = errno == EEXIST ? finals[published] + " already exists; use --force to replace it"
+                            : "cannot create " + finals[published] + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (force) pending[published].clear();
+  }
+  if (!ok && !force && published == 1) ::unlink(finals[0].c_str());
+  remove_pending();
+  pending[0].clear();
+  pending[1].clear();
+  if (ok) {
+    int dir = ::open(folder_of(datfile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
   return ok;
 }
 

@@ -16,10 +16,15 @@ struct Bond {
   std::string serial, value, year, month;
 };
 
-// Reads every line of in.  Empty lines and lines starting with '#' are
-// skipped; a CR before the line end is dropped.  Each text must leave room
-// for its NUL in its field.  False with a message naming the line number
-// in err on the first bad line.
+// The CSV header line a first line may be, and is then skipped.
+inline constexpr const char kHeader[] = "serial,value,year,month";
+
+// Reads every line of in.  Empty lines, lines starting with '#' and a
+// first line equal to kHeader are skipped; a CR before the line end is
+// dropped.  Every field must be one the old programs could have written:
+// a serial of 1 to width-1 characters, a value of 1 to width-1 digits,
+// a year of two digits and a month "1" to "12".  False with a message
+// naming the line number and the field in err on the first bad line.
 bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& out,
                  std::string& err);
 
@@ -29,8 +34,19 @@ void pack(const Bond& b, const convert::Layout& l, unsigned char* rec);
 // Writes datfile and idxfile, replacing them.  False with a message in
 // err when the data file cannot be written; index failures end the
 // program in the index library.
+// Takes the bonds as they are: tests make odd records with it.
 bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
                  const char* datfile, const char* idxfile, std::string& err);
+
+// What the program does: writes both files under temporary names in their
+// folder, flushes them to disk and only then gives them their names.  An
+// existing datfile or idxfile (even a dangling link) is an error unless
+// force, which replaces them (each rename replaces one name at once).  On
+// a failure err says which file and why; no temporary file is left, and
+// without force nothing is left under either name.
+bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
+                   const std::string& datfile, const std::string& idxfile, bool force,
+                   std::string& err);
 
 }  // namespace mkbonds
 

@@ -4,53 +4,80 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
+#include "bondconv/version.h"
 #include "tools/mkbonds/bonds.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: mkbonds v7 NAME   write NAME.dat and NAME.idx (24-byte records)\n"
-    "       mkbonds v5        write pellin.dat and pellin.idx (25-byte records)\n"
-    "Reads lines serial,value,year,month from standard input; empty lines and\n"
-    "lines starting with # are skipped.  The index is keyed by the upper-case\n"
-    "serial number and allows duplicates.\n";
+    "usage: mkbonds [--force] v7 NAME   write NAME.dat and NAME.idx (24-byte records)\n"
+    "       mkbonds [--force] v5        write pellin.dat and pellin.idx (25-byte records)\n"
+    "       mkbonds --help | --version\n"
+    "Reads lines serial,value,year,month from standard input; empty lines, lines\n"
+    "starting with # and a first line \"serial,value,year,month\" are skipped.\n"
+    "A serial has at most 11 characters (12 for v5), a value at most 5 digits,\n"
+    "a year two digits, a month 1 to 12.  The index is keyed by the upper-case\n"
+    "serial number and allows duplicates.  Existing files are left alone unless\n"
+    "--force is given.\n"
+    "Exit status: 0 written, 1 a bad line or a file stopped it (nothing written),\n"
+    "2 usage error.\n";
 
-int usage_error(const char* why) {
-  std::fprintf(stderr, "mkbonds: %s\n%s", why, kUsage);
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "mkbonds: %s\nTry 'mkbonds --help' for more information.\n", why.c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  bool force = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      bondconv::print_version("mkbonds");
+      return 0;
+    }
+    if (a == "--force" || a == "-f") force = true;
+    else return usage_error("unknown option " + std::string(a));
   }
-  if (argc < 2) return usage_error("missing version (v7 or v5)");
-  std::string version = argv[1];
+  if (i >= argc) return usage_error("missing version (v7 or v5)");
+  const std::string version = argv[i++];
+  const int operands = argc - i;
   const convert::Layout* layout = nullptr;
   std::string dat, idx;
   if (version == "v7") {
-    if (argc != 3) return usage_error("v7 needs exactly one account NAME");
-    if (argv[2][0] == '\0') return usage_error("empty account NAME");
+    if (operands != 1) return usage_error("v7 needs exactly one account NAME");
+    if (argv[i][0] == '\0') return usage_error("empty account NAME");
     layout = &convert::kBondRec;
-    dat = std::string(argv[2]) + ".dat";
-    idx = std::string(argv[2]) + ".idx";
+    dat = std::string(argv[i]) + ".dat";
+    idx = std::string(argv[i]) + ".idx";
   } else if (version == "v5") {
-    if (argc != 2) return usage_error("v5 takes no NAME");
+    if (operands != 0) return usage_error("v5 takes no NAME");
     layout = &convert::kBondRec5;
     dat = "pellin.dat";
     idx = "pellin.idx";
   } else {
-    return usage_error(("unknown version: " + version).c_str());
+    return usage_error("unknown version " + version + " (v7 or v5)");
   }
 
   std::vector<mkbonds::Bond> bonds;
   std::string err;
-  if (!mkbonds::parse_bonds(std::cin, *layout, bonds, err) ||
-      !mkbonds::write_bonds(bonds, *layout, dat.c_str(), idx.c_str(), err)) {
+  if (!mkbonds::parse_bonds(std::cin, *layout, bonds, err)) {
+    std::fprintf(stderr, "mkbonds: standard input: %s\n", err.c_str());
+    return 1;
+  }
+  if (!mkbonds::publish_bonds(bonds, *layout, dat, idx, force, err)) {
     std::fprintf(stderr, "mkbonds: %s\n", err.c_str());
     return 1;
   }

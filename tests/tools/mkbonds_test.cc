@@ -1,0 +1,177 @@
+// mkbonds as a program: the files it writes from CSV lines, the lines it
+// refuses (naming line and field, writing nothing), and the files it will
+// not replace without --force.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/btree/util.h"
+#include "tests/tools/run_tool.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using testutil::ToolResult;
+
+class Mkbonds : public testutil::ScratchDir {
+ protected:
+  ToolResult mkbonds(const Strings& args, const std::string& csv = "") {
+    return testutil::run_tool(MKBONDS_PATH, args, csv);
+  }
+  static std::string read(const std::string& path) {
+    std::vector<unsigned char> b = testutil::read_file(path);
+    return {b.begin(), b.end()};
+  }
+  static bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+  // Every name in the folder, sorted.
+  static Strings listing() {
+    Strings names;
+    for (const char* n : {"X.dat", "X.idx", "pellin.dat", "pellin.idx"})
+      if (exists(n)) names.push_back(n);
+    return names;
+  }
+  // key:recptr of every entry in index order.
+  static Strings entries(const std::string& idx) {
+    btree::IX_DESC ix{};
+    btree::open_index(idx.c_str(), &ix, 1);
+    btree::ENTRY e{};
+    Strings out;
+    btree::first_key(&ix);
+    while (btree::next_key(&e, &ix) == 1)
+      out.push_back(std::string(e.key) + ":" + std::to_string(e.recptr));
+    btree::close_index(&ix);
+    return out;
+  }
+};
+
+TEST_F(Mkbonds, WritesVersion7Account) {
+  auto r = mkbonds({"v7", "ROBIN"},
+                   "serial,value,year,month\n# comment\nc1,100,89,5\r\n\nb2,50,90,12\nc1,25,91,1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "ROBIN.dat, ROBIN.idx: 3 bonds\n");
+  std::string want = std::string("c1\0\0\0\0\0\0\0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24) +
+                     std::string("b2\0\0\0\0\0\0\0\0\0\0" "50\0\0\0\0" "90\0" "12\0", 24) +
+                     std::string("c1\0\0\0\0\0\0\0\0\0\0" "25\0\0\0\0" "91\0" "1\0\0", 24);
+  EXPECT_EQ(read("ROBIN.dat"), want);
+  // Upper-case serials; the later duplicate comes first.
+  EXPECT_EQ(entries("ROBIN.idx"), (Strings{"B2:24", "C1:48", "C1:0"}));
+  // Only the two results: no temporary file is left beside them.
+  EXPECT_EQ(::access("ROBIN.dat", R_OK), 0);
+  struct stat st;
+  ASSERT_EQ(::stat("ROBIN.dat", &st), 0);
+  EXPECT_NE(st.st_mode & 0044, 0u) << "the umask's mode, not mkstemp's 0600";
+}
+
+TEST_F(Mkbonds, WritesVersion5FileWithTheWiderSerial) {
+  auto r = mkbonds({"v5"}, "K123456789XY,10000,41,7\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read("pellin.dat"), std::string("K123456789XY\0" "10000\0" "41\0" "7\0\0", 25));
+  EXPECT_EQ(entries("pellin.idx"), (Strings{"K123456789XY:0"}));
+}
+
+TEST_F(Mkbonds, RefusesEveryLineThatDoesNotFitItsRecord) {
+  const struct {
+    Strings args;
+    const char* csv;
+    const char* message;
+  } cases[] = {
+      {{"v7", "X"}, "A,1,89,3\nABCDEFGHIJKL,1,89,3\n",
+       "line 2: serial \"ABCDEFGHIJKL\" is longer than 11 characters"},
+      {{"v5"}, "ABCDEFGHIJKL,1,89,3\nABCDEFGHIJKLM,1,89,3\n",
+       "line 2: serial \"ABCDEFGHIJKLM\" is longer than 12 characters"},
+      {{"v7", "X"}, ",1,89,3\n", "line 1: serial \"\" is empty"},
+      {{"v7", "X"}, "A\tB,1,89,3\n", "line 1: serial \"A\tB\" holds a control character"},
+      {{"v7", "X"}, "A,100000,89,3\n", "line 1: value \"100000\" is longer than 5 digits"},
+      {{"v7", "X"}, "A,$100,89,3\n", "line 1: value \"$100\" is not a whole number of dollars"},
+      {{"v7", "X"}, "A,,89,3\n", "line 1: value \"\" is not a whole number"},
+      {{"v7", "X"}, "A,1,abc,3\n", "line 1: year \"abc\" is not a two-digit year"},
+      {{"v7", "X"}, "A,1,1989,3\n", "line 1: year \"1989\" is not a two-digit year"},
+      {{"v7", "X"}, "A,1,8,3\n", "line 1: year \"8\" is not a two-digit year"},
+      {{"v7", "X"}, "\n\nA,1,89,13\n", "line 3: month \"13\" is not a month 1 to 12"},
+      {{"v7", "X"}, "A,1,89,0\n", "line 1: month \"0\""},
+      {{"v7", "X"}, "A,1,89,05\n", "line 1: month \"05\""},
+      {{"v7", "X"}, "A,1,89,\n", "line 1: month \"\""},
+      {{"v7", "X"}, "A,1,2\n", "line 1: expected serial,value,year,month"},
+      {{"v7", "X"}, "A,1,89,3,4\n", "line 1: expected serial,value,year,month"},
+      // The header is skipped only as the first line.
+      {{"v7", "X"}, "A,1,89,3\nserial,value,year,month\n", "line 2: value \"value\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    auto r = mkbonds(c.args, c.csv);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("mkbonds: standard input: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(listing(), Strings{});
+  }
+}
+
+TEST_F(Mkbonds, LeavesExistingFilesAloneUnlessForced) {
+  const std::string csv = "A,1,89,3\n";
+  // Each of the two names taken by a file, then by a dangling link.
+  for (const char* taken : {"X.dat", "X.idx"}) {
+    for (bool as_link : {false, true}) {
+      SCOPED_TRACE(std::string(taken) + (as_link ? " (link)" : ""));
+      if (as_link) {
+        ASSERT_EQ(::symlink("nowhere", taken), 0);
+      } else {
+        testutil::write_file(taken, {'o', 'l', 'd'});
+      }
+      auto r = mkbonds({"v7", "X"}, csv);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, std::string("mkbonds: ") + taken +
+                           " already exists; use --force to replace it\n");
+      EXPECT_EQ(listing(), Strings{taken});
+      if (!as_link) {
+        EXPECT_EQ(read(taken), "old");
+      }
+      EXPECT_FALSE(exists("nowhere"));
+      ::unlink(taken);
+    }
+  }
+  testutil::write_file("X.dat", {'o', 'l', 'd'});
+  ASSERT_EQ(::symlink("nowhere", "X.idx"), 0);
+  auto r = mkbonds({"--force", "v7", "X"}, csv);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read("X.dat").size(), 24u);
+  EXPECT_EQ(entries("X.idx"), (Strings{"A:0"}));
+  EXPECT_FALSE(exists("nowhere")) << "the link is replaced, not followed";
+}
+
+TEST_F(Mkbonds, CommandLine) {
+  const struct {
+    Strings args;
+    int status;
+    const char* out;  // what standard output starts with
+    const char* err;  // what standard error starts with
+  } cases[] = {
+      {{"--help"}, 0, "usage: mkbonds [--force] v7 NAME", ""},
+      {{"--version"}, 0, "mkbonds (bondconv) ", ""},
+      {{}, 2, "", "mkbonds: missing version (v7 or v5)\nTry 'mkbonds --help'"},
+      {{"v6"}, 2, "", "mkbonds: unknown version v6"},
+      {{"v7"}, 2, "", "mkbonds: v7 needs exactly one account NAME"},
+      {{"v7", "A", "B"}, 2, "", "mkbonds: v7 needs exactly one account NAME"},
+      {{"v5", "NAME"}, 2, "", "mkbonds: v5 takes no NAME"},
+      {{"v7", ""}, 2, "", "mkbonds: empty account NAME"},
+      {{"--frobnicate", "v5"}, 2, "", "mkbonds: unknown option --frobnicate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    auto r = mkbonds(c.args, "A,1,89,3\n");
+    EXPECT_EQ(r.exit_code, c.status);
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.err[0] == '\0') {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(listing(), Strings{}) << "nothing written";
+  }
+}
+
+}  // namespace
