@@ -54,18 +54,26 @@ bool NewFile::create(const std::string& dest, std::string* why) {
   std::string dir = folder_of(dest);
   std::string pattern = (slash == std::string::npos ? "" : dest.substr(0, slash + 1)) + "." + base + ".XXXXXX";
   std::string buf = pattern;
+  // No signal between making the file and knowing its name for removal.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  ::sigprocmask(SIG_BLOCK, &stop, &old);
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) {
-    *why = reason(dir, errno);
+    int err = errno;
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    *why = reason(dir, err);
     return false;
   }
+  guard(buf);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   dest_ = dest;
   temp_ = buf;
   fd_ = fd;
-  guard(temp_);
   return true;
 }
 
