@@ -15,21 +15,28 @@ namespace {
 // The one temporary file a signal must remove; a fixed buffer because only
 // async-signal-safe calls may touch it.
 char pending[4096];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before[3];  // what each signal did before guard, given back by unguard
 
 extern "C" void remove_pending(int sig) {
   if (pending[0]) ::unlink(pending);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  for (int i = 0; i < 3; ++i)
+    if (kSignals[i] == sig) ::sigaction(sig, &before[i], nullptr);
+  ::raise(sig);
 }
 
 void guard(const std::string& path) {
-  if (path.size() >= sizeof pending) return;
+  if (pending[0] || path.size() >= sizeof pending) return;
   std::memcpy(pending, path.c_str(), path.size() + 1);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, remove_pending);
+  struct sigaction sa {};
+  sa.sa_handler = remove_pending;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &sa, &before[i]);
 }
 
 void unguard() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  if (!pending[0]) return;
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &before[i], nullptr);
   pending[0] = 0;
 }
 
@@ -57,7 +64,7 @@ bool NewFile::create(const std::string& dest, std::string* why) {
   // No signal between making the file and knowing its name for removal.
   sigset_t stop, old;
   sigemptyset(&stop);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  for (int sig : kSignals) sigaddset(&stop, sig);
   ::sigprocmask(SIG_BLOCK, &stop, &old);
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -110,9 +117,10 @@ bool NewFile::publish(std::string* why) {
 }
 
 void NewFile::discard() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (temp_.empty()) return;
+  ::unlink(temp_.c_str());
   temp_.clear();
-  if (fd_ >= 0) ::close(fd_);
+  ::close(fd_);
   fd_ = -1;
   unguard();
 }
