@@ -1,6 +1,7 @@
 // The checks every block passes when it is read from a file.  A block that
 // passes can be navigated without reading outside it: every key ends within
 // bend, so packed lengths step exactly to bend.
+#include "btree/check.h"
 #include "btree/internal.h"
 
 namespace btree::detail {
@@ -32,3 +33,9 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
 }
 
 }  // namespace btree::detail
+
+namespace btree {
+
+const char* block_problem(const BLOCK& b, bool is_root) { return detail::block_fault(b, is_root); }
+
+}  // namespace btree

@@ -38,6 +38,13 @@ struct CheckReport {
   bool ok() const { return problems.empty(); }
 };
 
+// Why a block read from a file cannot be used, or nullptr when it can: the
+// checks the library makes on every block it reads (bend in range, every
+// entry and its NUL-ended key within bend, no key over 99 bytes, child
+// positions past the header, leaf and interior entries not mixed, only
+// the root empty).  brec is not looked at.
+const char* block_problem(const BLOCK& b, bool is_root);
+
 // Reads the block at pos into *out; false when it cannot be read whole.
 using BlockReader = std::function<bool(RECPOS pos, BLOCK* out)>;
 

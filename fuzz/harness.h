@@ -33,6 +33,7 @@ int index_file(const std::uint8_t* data, std::size_t size);
 int conversion(const std::uint8_t* data, std::size_t size);
 int tool_file(const std::uint8_t* data, std::size_t size);
 int api_sequence(const std::uint8_t* data, std::size_t size);
+int recover_file(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz
 

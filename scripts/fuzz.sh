@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one for
-# FUZZ_SECONDS (default 60), all four at once, starting from the committed
+# FUZZ_SECONDS (default 60), all five at once, starting from the committed
 # corpus.  Inputs that crash are left in build-fuzz/artifacts/.
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh        # an hour each
 #   FUZZ_TARGETS="index_file" scripts/fuzz.sh
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"index_file conversion tool_file api_sequence"}
+targets=${FUZZ_TARGETS:-"index_file conversion tool_file api_sequence recover_file"}
 out=$PWD/build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBONDCONV_FUZZ=ON -DBONDCONV_TESTS=OFF -DBONDCONV_BENCH=OFF >/dev/null

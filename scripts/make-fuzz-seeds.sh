@@ -7,7 +7,7 @@ bp=build/tools/bptool/bptool
 mk=build/tools/mkbonds/mkbonds
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for t in index_file conversion tool_file api_sequence; do mkdir -p fuzz/corpus/$t; done
+for t in index_file conversion tool_file api_sequence recover_file; do mkdir -p fuzz/corpus/$t; done
 
 # Index files: empty, one block, two and three levels, with and without
 # duplicates, one with blocks on the free list.
@@ -24,6 +24,7 @@ cp "$tmp/two.idx" "$tmp/freed.idx"
 for f in empty small two three freed; do
   { if [ $f = three ]; then printf '\001'; else printf '\000'; fi; cat "$tmp/$f.idx"; } >fuzz/corpus/index_file/$f
   cp "$tmp/$f.idx" fuzz/corpus/tool_file/$f
+  { printf '\021'; cat "$tmp/$f.idx"; } >fuzz/corpus/recover_file/$f
 done
 
 # Accounts: the bundled samples, and an empty one.
@@ -38,6 +39,8 @@ account 0 "$tmp/ROBIN.dat" "$tmp/ROBIN.idx" >fuzz/corpus/conversion/robin
 account 1 "$tmp/pellin.dat" "$tmp/pellin.idx" >fuzz/corpus/conversion/pellin
 : >"$tmp/none.dat"
 account 0 "$tmp/none.dat" "$tmp/empty.idx" >fuzz/corpus/conversion/empty
+# recover: the sample account with its data file (--v7, --scan-data, --include-free).
+account 21 "$tmp/ROBIN.dat" "$tmp/ROBIN.idx" >fuzz/corpus/recover_file/robin
 
 # Call sequences: a few fixed byte patterns.
 for seed in 1 2 3; do

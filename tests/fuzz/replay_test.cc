@@ -23,6 +23,7 @@ const Target kTargets[] = {
     {"conversion", fuzz::conversion},
     {"tool_file", fuzz::tool_file},
     {"api_sequence", fuzz::api_sequence},
+    {"recover_file", fuzz::recover_file},
 };
 
 class Replay : public ::testing::TestWithParam<Target> {};

@@ -1,5 +1,6 @@
-// bptool: dumps, loads, checks and describes index files, and drives the
-// index library one call at a time.
+// bptool: dumps, loads, checks, describes and recovers index files, and
+// drives the index library one call at a time.
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "bondconv/version.h"
 #include "tools/bptool/file_commands.h"
+#include "tools/bptool/recover.h"
 #include "tools/bptool/shell.h"
 
 namespace {
@@ -17,11 +19,90 @@ constexpr const char* kUsage =
     "       bptool check FILE            list every problem of FILE; exit 1 when damaged\n"
     "       bptool stats FILE            levels, blocks, entries, fill and key lengths\n"
     "       bptool shell [--dup] [FILE]  the index library's calls, one line each\n"
-    "       bptool --help | --version\n";
+    "       bptool recover [OPTION]... DAMAGED -o NEW\n"
+    "                                    a new index NEW from the entries DAMAGED still holds\n"
+    "       bptool --help | --version\n"
+    "\n"
+    "recover reads every block of DAMAGED on its own (DAMAGED is only read) and\n"
+    "builds NEW, which must not exist, with duplicate keys allowed; equal keys\n"
+    "come back in ascending record position.  The report goes to standard error.\n"
+    "  -o, --output NEW      the index to make\n"
+    "  --include-free        also salvage the stale entries of free blocks\n"
+    "  --no-dup              keep the first entry of each repeated key, report the rest\n"
+    "  --data FILE           leave out entries whose record in FILE is past its end,\n"
+    "                        off a record boundary, or of another serial\n"
+    "  --record-size N       FILE's record length (24 and 25 also check serials)\n"
+    "  --v7, --v5            the bond records of version 7 (24 bytes) or 5 (25 bytes)\n"
+    "  --scan-data           list FILE's records that no entry names, as dump lines on\n"
+    "                        standard output (nothing is added for them)\n"
+    "Exit status: 0 NEW made, 1 nothing could be salvaged or a file stopped us, 2 usage.\n";
 
 int usage_error(const std::string& why) {
   std::fprintf(stderr, "bptool: %s\n%s", why.c_str(), kUsage);
   return 2;
+}
+
+// recover takes options anywhere before "--", and -o's and --data's
+// values as the next word or after '='.
+int recover_command(const std::vector<std::string_view>& args) {
+  bptool::RecoverOptions o;
+  std::vector<const char*> files;
+  bool options = true;
+  const char* size_word = nullptr;
+  int layouts = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (!options || a == "-" || !a.starts_with("-")) {
+      files.push_back(a.data());
+      continue;
+    }
+    std::string_view name = a, value;
+    bool has_value = false;
+    if (std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      has_value = true;
+    }
+    auto take = [&]() -> const char* {
+      if (has_value) return value.data();
+      if (i + 1 >= args.size()) return nullptr;
+      return args[++i].data();
+    };
+    if (a == "--") options = false;
+    else if (name == "-o" || name == "--output") {
+      if (!(o.out = take())) return usage_error(std::string(name) + " wants a file name");
+    } else if (name == "--data") {
+      if (!(o.data = take())) return usage_error("--data wants a file name");
+    } else if (name == "--record-size") {
+      if (!(size_word = take())) return usage_error("--record-size wants a number");
+    } else if (has_value) return usage_error("option " + std::string(name) + " takes no value");
+    else if (a == "--include-free") o.include_free = true;
+    else if (a == "--no-dup") o.no_dup = true;
+    else if (a == "--scan-data") o.scan_data = true;
+    else if (a == "--v7" || a == "--v5") {
+      int n = a == "--v7" ? 24 : 25;
+      if (layouts && o.record_size != n) return usage_error("--v7 and --v5 exclude each other");
+      o.record_size = n;
+      layouts = 1;
+    }
+    else return usage_error("unknown option " + std::string(a) + " for recover");
+  }
+  if (size_word) {
+    std::string_view w(size_word);
+    int n = 0;
+    auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), n);
+    if (ec != std::errc() || end != w.data() + w.size() || n < 1 || n > 65536)
+      return usage_error("--record-size wants a whole number from 1 to 65536");
+    if (layouts && n != o.record_size) return usage_error("--record-size contradicts --v7/--v5");
+    o.record_size = n;
+  }
+  if (files.size() != 1) return usage_error("recover wants exactly one DAMAGED file");
+  if (!o.out) return usage_error("recover wants -o NEW");
+  if (o.data && !o.record_size) return usage_error("--data wants --record-size, --v7 or --v5");
+  if (!o.data && o.record_size) return usage_error("--record-size, --v7 and --v5 want --data");
+  if (o.scan_data && !o.data) return usage_error("--scan-data wants --data");
+  o.damaged = files[0];
+  return bptool::recover(o, stdout, stderr);
 }
 
 }  // namespace
@@ -40,6 +121,7 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return usage_error("no command given");
   const std::string_view cmd = args[0];
+  if (cmd == "recover") return recover_command(args);
   const bool takes_dup = cmd == "load" || cmd == "shell";
   bool dup = false;
   std::vector<const char*> files;

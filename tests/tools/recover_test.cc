@@ -1,0 +1,543 @@
+// bptool recover: damaged copies of one sound three-level account, each with
+// the bonds that must come back worked out from which blocks were damaged;
+// the data-file cross-check; sound files coming back as they were; and the
+// promise that nothing is ever replaced or left half-made.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "btree/check.h"
+#include "tests/btree/util.h"
+#include "tests/tools/run_tool.h"
+#include "tests/tools/sample_index.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::run_bptool;
+using Bond = std::pair<std::string, btree::RECPOS>;  // key, recptr
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kRec = 24;
+
+// What a file's blocks hold, read block by block without the library.
+struct Shape {
+  std::map<btree::RECPOS, std::vector<Bond>> entries;  // in-use blocks
+  std::map<btree::RECPOS, int> depth;                  // reached from the root
+  std::set<btree::RECPOS> free;
+  std::vector<btree::RECPOS> at_depth(int d) const {
+    std::vector<btree::RECPOS> v;
+    for (auto [pos, dd] : depth)
+      if (dd == d) v.push_back(pos);
+    return v;
+  }
+};
+
+std::vector<Bond> block_entries(const Bytes& f, btree::RECPOS at) {
+  btree::BLOCK b;
+  std::memcpy(&b, f.data() + at, btree::kBlockSize);
+  std::vector<Bond> v;
+  for (int o = 0; o < b.bend();) {
+    std::string k(reinterpret_cast<const char*>(b.entries() + o + 8));
+    v.push_back({k, btree::load_le32(b.entries() + o + 4)});
+    o += 9 + static_cast<int>(k.size());
+  }
+  return v;
+}
+
+btree::RECPOS p0_of(const Bytes& f, btree::RECPOS at) { return btree::load_le32(f.data() + at + 6); }
+
+Shape shape_of(const Bytes& f) {
+  Shape s;
+  std::vector<std::pair<btree::RECPOS, int>> todo{{0, 0}};
+  while (!todo.empty()) {
+    auto [at, d] = todo.back();
+    todo.pop_back();
+    s.depth[at] = d;
+    s.entries[at] = block_entries(f, at);
+    if (p0_of(f, at) == -1) continue;
+    todo.push_back({p0_of(f, at), d + 1});
+    btree::BLOCK b;
+    std::memcpy(&b, f.data() + at, btree::kBlockSize);
+    for (int o = 0; o < b.bend();) {
+      todo.push_back({btree::load_le32(b.entries() + o), d + 1});
+      o += 9 + static_cast<int>(std::strlen(reinterpret_cast<const char*>(b.entries() + o + 8)));
+    }
+  }
+  for (btree::RECPOS at = 1030; at + 1024 <= static_cast<long>(f.size()); at += 1024)
+    if (p0_of(f, at) == -2) s.free.insert(at);
+  return s;
+}
+
+// Offset in the file of the entry area of the block at `at`, entry n.
+int entry_at(const Bytes& f, btree::RECPOS at, int n) {
+  int o = 0;
+  for (int i = 0; i < n; ++i) o += 9 + static_cast<int>(std::strlen(reinterpret_cast<const char*>(f.data() + at + 10 + o + 8)));
+  return at + 10 + o;
+}
+
+void put32(Bytes& f, std::size_t at, std::int32_t v) { btree::store_le32(f.data() + at, v); }
+
+std::set<Bond> index_bonds(const std::string& path) {
+  std::set<Bond> out;
+  btree::IX_DESC ix{};
+  btree::open_index(path.c_str(), &ix, 1);
+  btree::ENTRY e{};
+  while (btree::next_key(&e, &ix) == 1) out.insert({e.key, e.recptr});
+  btree::close_index(&ix);
+  btree::reset_module();
+  return out;
+}
+
+std::string serial_of(int i) {
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "C%09d", i * 7919);
+  return serial;
+}
+
+// The sound account: 3000 bonds in a data file, keyed by serial, added in
+// random order and a tenth deleted again, so that the index has three
+// levels and blocks on its free list.
+class Recover : public testutil::ScratchDir {
+ protected:
+  static void SetUpTestSuite() {
+    std::mt19937 rng(7);
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    Bytes data(3000 * kRec, 0);
+    fixture_dir_ = fs::temp_directory_path() / ("recover-fixture-" + std::to_string(::getpid()));
+    fs::create_directories(fixture_dir_);
+    btree::IX_DESC ix{};
+    std::string idx = (fixture_dir_ / "sound.idx").string();
+    btree::make_index(idx.c_str(), &ix, 0);
+    for (int i : order) {
+      std::string serial = serial_of(i);
+      std::memcpy(data.data() + i * kRec, serial.data(), serial.size());
+      std::memcpy(data.data() + i * kRec + 12, "100", 3);
+      std::memcpy(data.data() + i * kRec + 18, "89", 2);
+      std::memcpy(data.data() + i * kRec + 21, "5", 1);
+      btree::ENTRY e = testutil::entry(serial, i * kRec);
+      btree::add_key(&e, &ix);
+    }
+    for (int n = 0; n < 300; ++n) {
+      int i = order[static_cast<std::size_t>(n * 7)];
+      btree::ENTRY e = testutil::entry(serial_of(i), i * kRec);
+      btree::delete_key(&e, &ix);
+    }
+    btree::close_index(&ix);
+    btree::reset_module();
+    testutil::write_file((fixture_dir_ / "bonds.dat").string(), data);
+  }
+  static void TearDownTestSuite() { fs::remove_all(fixture_dir_); }
+
+  void SetUp() override {
+    ScratchDir::SetUp();
+    sound_ = testutil::read_file((fixture_dir_ / "sound.idx").string());
+    data_ = testutil::read_file((fixture_dir_ / "bonds.dat").string());
+    testutil::write_file("bonds.dat", data_);
+    shape_ = shape_of(sound_);
+    for (auto& [pos, v] : shape_.entries) all_.insert(v.begin(), v.end());
+  }
+
+  // The bonds of every in-use block but the lost ones.
+  std::set<Bond> all_but(const std::set<btree::RECPOS>& lost) const {
+    std::set<Bond> out;
+    for (auto& [pos, v] : shape_.entries)
+      if (!lost.count(pos)) out.insert(v.begin(), v.end());
+    return out;
+  }
+
+  static fs::path fixture_dir_;
+  Bytes sound_, data_;
+  Shape shape_;
+  std::set<Bond> all_;
+};
+fs::path Recover::fixture_dir_;
+
+TEST_F(Recover, TheFixtureIsTheShapeTheTableAssumes) {
+  EXPECT_TRUE(btree::check_file((fixture_dir_ / "sound.idx").string().c_str()).ok());
+  EXPECT_EQ(shape_.at_depth(3).size(), 0u);
+  EXPECT_GE(shape_.at_depth(1).size(), 2u);
+  EXPECT_GE(shape_.at_depth(2).size(), 7u);
+  EXPECT_GE(shape_.free.size(), 2u);
+  EXPECT_EQ(all_.size(), 2700u);
+}
+
+struct Damage {
+  const char* name;
+  // Damages f; returns the blocks whose bonds are lost with them.
+  std::function<std::set<btree::RECPOS>(Bytes& f, const Shape& s)> make;
+};
+
+// Blocks whose entries lie past a cut at n bytes.
+std::set<btree::RECPOS> cut_off(Bytes& f, const Shape& s, std::size_t n) {
+  std::set<btree::RECPOS> lost;
+  for (auto& [pos, v] : s.entries) {
+    int bend = btree::load_le16(f.data() + pos + 4);
+    if (static_cast<std::size_t>(pos) + 10 + static_cast<std::size_t>(bend) > n) lost.insert(pos);
+  }
+  f.resize(n);
+  return lost;
+}
+
+const Damage kDamage[] = {
+    {"cut to 8 bytes", [](Bytes& f, const Shape& s) { return cut_off(f, s, 8); }},
+    {"cut inside the header", [](Bytes& f, const Shape& s) { return cut_off(f, s, 1027); }},
+    {"cut after the first block", [](Bytes& f, const Shape& s) { return cut_off(f, s, 2054); }},
+    {"cut inside a block's header", [](Bytes& f, const Shape& s) { return cut_off(f, s, 1030 + 1024 * 20 + 7); }},
+    {"cut in the middle of a block", [](Bytes& f, const Shape& s) { return cut_off(f, s, 1030 + 1024 * 40 + 300); }},
+    {"cut at half the file", [](Bytes& f, const Shape& s) { return cut_off(f, s, f.size() / 2); }},
+    {"last byte cut", [](Bytes& f, const Shape& s) { return cut_off(f, s, f.size() - 1); }},
+    {"child pointer moved to another block",
+     [](Bytes& f, const Shape& s) {
+       put32(f, 6, s.at_depth(2)[5]);  // root's p0 now names a leaf
+       return std::set<btree::RECPOS>{};
+     }},
+    {"child pointer with a flipped top bit",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS mid = s.at_depth(1)[0];
+       std::size_t e = static_cast<std::size_t>(entry_at(f, mid, 0));
+       f[e + 3] ^= 0x80;  // the interior block now fails its check
+       return std::set<btree::RECPOS>{mid};
+     }},
+    {"a child shared by two parents",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS a = s.at_depth(1)[0], b = s.at_depth(1)[1];
+       put32(f, static_cast<std::size_t>(b) + 6, p0_of(f, a));
+       return std::set<btree::RECPOS>{};
+     }},
+    {"a cycle",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS a = s.at_depth(1)[0];
+       put32(f, static_cast<std::size_t>(entry_at(f, a, 0)), a);  // names itself
+       return std::set<btree::RECPOS>{};
+     }},
+    {"free list into used blocks",
+     [](Bytes& f, const Shape& s) {
+       put32(f, 1024, s.at_depth(2)[0]);
+       put32(f, static_cast<std::size_t>(*s.free.begin()), s.at_depth(1)[0]);
+       return std::set<btree::RECPOS>{};
+     }},
+    {"zeroed root",
+     [](Bytes& f, const Shape&) {
+       std::fill(f.begin(), f.begin() + 1024, 0);
+       return std::set<btree::RECPOS>{0};
+     }},
+    {"wrong level count", [](Bytes& f, const Shape&) {
+       btree::store_le16(f.data() + 1028, 7);
+       return std::set<btree::RECPOS>{};
+     }},
+    {"flipped bend",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS leaf = s.at_depth(2)[3];
+       f[static_cast<std::size_t>(leaf) + 5] ^= 0x04;  // bend + 1024
+       return std::set<btree::RECPOS>{leaf};
+     }},
+    {"flipped brec",
+     [](Bytes& f, const Shape& s) {
+       f[static_cast<std::size_t>(s.at_depth(2)[4])] ^= 0x10;  // kept: its entries are sound
+       return std::set<btree::RECPOS>{};
+     }},
+    {"leaf entry with a child pointer",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS leaf = s.at_depth(2)[6];
+       put32(f, static_cast<std::size_t>(entry_at(f, leaf, 2)), 5);
+       return std::set<btree::RECPOS>{leaf};
+     }},
+};
+
+TEST_F(Recover, GetsBackEveryBondOfTheUndamagedBlocks) {
+  std::ostringstream share;
+  for (const Damage& d : kDamage) {
+    SCOPED_TRACE(d.name);
+    Bytes f = sound_;
+    std::set<btree::RECPOS> lost = d.make(f, shape_);
+    testutil::write_file("d.idx", f);
+    fs::remove("new.idx");
+    auto r = run_bptool({"recover", "d.idx", "-o", "new.idx"});
+    std::set<Bond> want = all_but(lost);
+    if (want.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find("nothing could be salvaged"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists("new.idx"));
+    } else {
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(btree::check_file("new.idx").ok());
+      EXPECT_EQ(index_bonds("new.idx"), want);
+    }
+    EXPECT_EQ(testutil::read_file("d.idx"), f);  // only read
+    share << "  " << d.name << ": " << want.size() << " of " << all_.size() << "\n";
+  }
+  std::printf("bonds recovered per damaged file:\n%s", share.str().c_str());
+}
+
+// Random bytes over the sound file: every bond of a block left untouched
+// comes back, and what is built passes the check.
+TEST_F(Recover, RandomDamageLosesOnlyTheDamagedBlocks) {
+  long got = 0, total = 0;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Bytes f = sound_;
+    std::set<btree::RECPOS> touched;
+    for (int n = 0; n < 40; ++n) {
+      std::size_t at = rng() % f.size();
+      f[at] = static_cast<unsigned char>(rng());
+      touched.insert(at < 1030 ? 0 : static_cast<btree::RECPOS>(1030 + (at - 1030) / 1024 * 1024));
+    }
+    testutil::write_file("d.idx", f);
+    fs::remove("new.idx");
+    auto r = run_bptool({"recover", "--include-free", "d.idx", "-o", "new.idx"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(btree::check_file("new.idx").ok());
+    std::set<Bond> back = index_bonds("new.idx");
+    for (Bond b : all_but(touched)) EXPECT_TRUE(back.count(b)) << b.first;
+    for (const Bond& b : all_) got += static_cast<long>(back.count(b));
+    total += static_cast<long>(all_.size());
+  }
+  std::printf("random damage (40 bytes, 12 seeds): %ld of %ld bonds recovered\n", got, total);
+}
+
+TEST_F(Recover, FreeBlocksOnlyOnRequest) {
+  testutil::write_file("d.idx", sound_);
+  auto r = run_bptool({"recover", "d.idx", "-o", "new.idx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(index_bonds("new.idx"), all_);
+  EXPECT_NE(r.err.find(std::to_string(shape_.free.size()) + " free blocks left out"), std::string::npos) << r.err;
+  std::set<Bond> stale;
+  for (btree::RECPOS at : shape_.free)
+    for (Bond b : block_entries(sound_, at)) stale.insert(b);
+  r = run_bptool({"recover", "--include-free", "d.idx", "-o", "with-free.idx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::set<Bond> want = all_;
+  want.insert(stale.begin(), stale.end());
+  EXPECT_EQ(index_bonds("with-free.idx"), want);
+}
+
+TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
+  Bytes f = sound_;
+  // One entry off a record boundary.
+  btree::RECPOS leaf = shape_.at_depth(2)[0];
+  std::size_t e = static_cast<std::size_t>(entry_at(f, leaf, 1));
+  Bond off = shape_.entries[leaf][1];
+  put32(f, e + 4, off.second + 1);
+  testutil::write_file("d.idx", f);
+  // One record with another serial, and the file cut after 2000 records.
+  Bytes data = data_;
+  Bond wrong = *std::next(all_.begin(), 10);
+  data[static_cast<std::size_t>(wrong.second) + 3] ^= 1;
+  data.resize(2000 * kRec + 5);
+  testutil::write_file("short.dat", data);
+
+  std::set<Bond> want;
+  for (const Bond& b : all_)
+    if (b != off && b != wrong && b.second + kRec <= 2000 * kRec) want.insert(b);
+  for (const char* opt : {"--v7", "--record-size=24"}) {
+    SCOPED_TRACE(opt);
+    fs::remove("new.idx");
+    auto r = run_bptool({"recover", opt, "--data", "short.dat", "d.idx", "-o", "new.idx"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(index_bonds("new.idx"), want);
+    EXPECT_NE(r.err.find("1 entries left out: record position not on a record boundary"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 entries left out: serial does not match the key"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" entries left out: record past the end of the data file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left out " + std::to_string(wrong.second) + "\t" + wrong.first), std::string::npos) << r.err;
+  }
+  // Without a bond layout only positions are checked.
+  fs::remove("new.idx");
+  auto r = run_bptool({"recover", "--data=short.dat", "--record-size", "8", "d.idx", "-o", "new.idx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("serials not checked"), std::string::npos) << r.err;
+  EXPECT_TRUE(index_bonds("new.idx").count(wrong));
+}
+
+TEST_F(Recover, ListsRecordsNoEntryNames) {
+  testutil::write_file("d.idx", sound_);
+  std::set<btree::RECPOS> named;
+  for (const Bond& b : all_) named.insert(b.second);
+  auto r = run_bptool({"recover", "--v7", "--data", "bonds.dat", "--scan-data", "d.idx", "-o", "new.idx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(r.out);
+  long n = 0;
+  for (std::string l; std::getline(lines, l); ++n) {
+    btree::RECPOS at = std::stoi(l.substr(0, l.find('\t')));
+    EXPECT_FALSE(named.count(at)) << l;
+    EXPECT_EQ(l.substr(l.find('\t') + 1), std::string(reinterpret_cast<const char*>(data_.data() + at)));
+  }
+  EXPECT_EQ(n, 3000 - static_cast<long>(all_.size()));  // the deleted bonds, not added back
+  EXPECT_EQ(index_bonds("new.idx"), all_);
+}
+
+TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
+  // The first leaf's first entry names another record; a later leaf holds
+  // the sound copy of the same entry in place of its own first.
+  Bytes f = sound_;
+  btree::RECPOS first = shape_.at_depth(2)[0], later = shape_.at_depth(2)[1];
+  Bond sound = shape_.entries[first][0], stale{sound.first, sound.second + kRec};
+  Bond replaced = shape_.entries[later][0];
+  ASSERT_EQ(replaced.first.size(), sound.first.size());
+  put32(f, static_cast<std::size_t>(entry_at(f, first, 0)) + 4, stale.second);
+  std::size_t e = static_cast<std::size_t>(entry_at(f, later, 0));
+  put32(f, e + 4, sound.second);
+  std::memcpy(f.data() + e + 8, sound.first.data(), sound.first.size());
+  testutil::write_file("d.idx", f);
+
+  std::set<Bond> want = all_;
+  want.erase(replaced);
+  want.erase(sound);
+  auto r = run_bptool({"recover", "--no-dup", "d.idx", "-o", "new.idx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  want.insert(stale);
+  EXPECT_EQ(index_bonds("new.idx"), want);
+  EXPECT_NE(r.err.find("1 entries left out: key repeated"), std::string::npos) << r.err;
+  // With the data file the stale copy goes first and the sound one stays.
+  fs::remove("new.idx");
+  r = run_bptool({"recover", "--no-dup", "--v7", "--data", "bonds.dat", "d.idx", "-o", "new.idx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  want.erase(stale);
+  want.insert(sound);
+  EXPECT_EQ(index_bonds("new.idx"), want);
+  EXPECT_EQ(r.err.find("key repeated"), std::string::npos) << r.err;
+}
+
+class RecoverSound : public testutil::ScratchDir {};
+
+std::vector<std::string> sorted_dump(const std::string& path) {
+  auto r = run_bptool({"dump", path});
+  std::vector<std::string> v;
+  std::istringstream lines(r.out);
+  for (std::string l; std::getline(lines, l);) v.push_back(l);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(RecoverSound, EverySoundFileComesBackAsItsDump) {
+  btree::IX_DESC ix{};
+  btree::make_index("empty.idx", &ix, 0);
+  btree::close_index(&ix);
+  std::vector<std::string> files{"empty.idx"};
+  for (int dup : {0, 1})
+    for (int steps : {1, 30, 300, 3000}) {
+      std::string name = "s" + std::to_string(dup) + "-" + std::to_string(steps) + ".idx";
+      testutil::write_sample_index(name, dup, steps, static_cast<unsigned>(steps * 3 + dup));
+      files.push_back(name);
+    }
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    auto r = run_bptool({"recover", f, "-o", "r-" + f});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(sorted_dump("r-" + f), sorted_dump(f));
+    EXPECT_TRUE(btree::check_file(("r-" + f).c_str()).ok());
+  }
+  // Equal keys come back in ascending record position.
+  auto r = run_bptool({"load", "--dup", "d.idx"}, "30\tk\n10\tk\n20\tk\n");
+  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(run_bptool({"recover", "d.idx", "-o", "e.idx"}).exit_code, 0);
+  EXPECT_EQ(run_bptool({"dump", "e.idx"}).out, "10\tk\n20\tk\n30\tk\n");
+}
+
+struct Usage {
+  std::vector<std::string> args;
+  int code;
+  const char* says;
+};
+
+TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
+  testutil::write_sample_index("s.idx", 0, 100, 1);
+  testutil::write_file("taken.idx", {'x'});
+  ::symlink("nowhere", "link.idx");
+  const Usage kCases[] = {
+      {{"recover", "s.idx"}, 2, "recover wants -o NEW"},
+      {{"recover", "-o", "n.idx"}, 2, "exactly one DAMAGED"},
+      {{"recover", "s.idx", "t.idx", "-o", "n.idx"}, 2, "exactly one DAMAGED"},
+      {{"recover", "s.idx", "-o"}, 2, "-o wants a file name"},
+      {{"recover", "--v7", "s.idx", "-o", "n.idx"}, 2, "want --data"},
+      {{"recover", "--data", "x.dat", "s.idx", "-o", "n.idx"}, 2, "--data wants --record-size"},
+      {{"recover", "--v7", "--v5", "--data", "x", "s.idx", "-o", "n.idx"}, 2, "exclude each other"},
+      {{"recover", "--record-size", "0", "--data", "x", "s.idx", "-o", "n.idx"}, 2, "whole number"},
+      {{"recover", "--scan-data", "s.idx", "-o", "n.idx"}, 2, "--scan-data wants --data"},
+      {{"recover", "--bogus", "s.idx", "-o", "n.idx"}, 2, "unknown option --bogus"},
+      {{"recover", "s.idx", "-o", "taken.idx"}, 1, "bptool: taken.idx: already exists"},
+      {{"recover", "s.idx", "-o", "link.idx"}, 1, "bptool: link.idx: already exists"},
+      {{"recover", "s.idx", "-o", "s.idx"}, 1, "bptool: s.idx: already exists"},
+      {{"recover", "missing.idx", "-o", "n.idx"}, 1, "bptool: missing.idx: No such file or directory"},
+      {{"recover", "--v7", "--data", "missing.dat", "s.idx", "-o", "n.idx"}, 1,
+       "bptool: missing.dat: No such file or directory"},
+      {{"recover", "s.idx", "-o", "no-such-dir/n.idx"}, 1, "no-such-dir: No such file or directory"},
+  };
+  const Bytes before = testutil::read_file("s.idx");
+  for (const Usage& u : kCases) {
+    SCOPED_TRACE(u.says);
+    auto r = run_bptool(u.args);
+    EXPECT_EQ(r.exit_code, u.code);
+    EXPECT_NE(r.err.find(u.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(testutil::read_file("s.idx"), before);
+  EXPECT_EQ(testutil::read_file("taken.idx"), Bytes{'x'});
+  EXPECT_EQ(fs::read_symlink("link.idx"), "nowhere");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"s.idx", "taken.idx", "link.idx", "bptool-stdin", "bptool-stderr"}));
+}
+
+// Runs of recover stopped at random moments, and two runs racing for one
+// name: the new name is absent or names a whole, sound index, and no
+// temporary file stays behind.
+TEST_F(RecoverSound, NeverLeavesAHalfMadeFile) {
+  testutil::write_sample_index("s.idx", 1, 6000, 3);
+  std::mt19937 rng(1);
+  auto start = [](const char* out) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execl(BPTOOL_PATH, BPTOOL_PATH, "recover", "s.idx", "-o", out, static_cast<char*>(nullptr));
+      ::_exit(126);
+    }
+    return pid;
+  };
+  auto only = [](std::set<std::string> want) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+    want.insert("s.idx");
+    EXPECT_EQ(names, want);
+  };
+  for (int i = 0; i < 12; ++i) {
+    fs::remove("n.idx");
+    pid_t pid = start("n.idx");
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (fs::exists("n.idx")) {
+      EXPECT_TRUE(btree::check_file("n.idx").ok());
+      only({"n.idx"});
+    } else {
+      only({});
+    }
+  }
+  fs::remove("n.idx");
+  pid_t a = start("n.idx"), b = start("n.idx");
+  int sa = 0, sb = 0;
+  ::waitpid(a, &sa, 0);
+  ::waitpid(b, &sb, 0);
+  EXPECT_EQ((WEXITSTATUS(sa) == 0) + (WEXITSTATUS(sb) == 0), 1) << sa << " " << sb;
+  EXPECT_TRUE(btree::check_file("n.idx").ok());
+  EXPECT_EQ(sorted_dump("n.idx"), sorted_dump("s.idx"));
+  only({"n.idx", "bptool-stdin", "bptool-stderr"});
+}
+
+}  // namespace
