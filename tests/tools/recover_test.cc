@@ -490,7 +490,7 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
   EXPECT_EQ(fs::read_symlink("link.idx"), "nowhere");
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"s.idx", "taken.idx", "link.idx", "bptool-stdin", "bptool-stderr"}));
+  EXPECT_EQ(names, (std::set<std::string>{"s.idx", "taken.idx", "link.idx"}));
 }
 
 // Runs of recover stopped at random moments, and two runs racing for one
@@ -537,7 +537,7 @@ TEST_F(RecoverSound, NeverLeavesAHalfMadeFile) {
   EXPECT_EQ((WEXITSTATUS(sa) == 0) + (WEXITSTATUS(sb) == 0), 1) << sa << " " << sb;
   EXPECT_TRUE(btree::check_file("n.idx").ok());
   EXPECT_EQ(sorted_dump("n.idx"), sorted_dump("s.idx"));
-  only({"n.idx", "bptool-stdin", "bptool-stderr"});
+  only({"n.idx"});
 }
 
 }  // namespace
