@@ -114,7 +114,8 @@ void check_account_index(const char* index) {
   if (report.ok()) return;
   const btree::CheckProblem& first = report.problems.front();
   std::printf("\n  %s - Record Number %ld\n", btree::kErrorText[1], static_cast<long>(first.block));
-  stop(index, "the index is damaged (%s%s); nothing was written; %s", first.what.c_str(),
+  stop(index, "the index is damaged (block %ld: %s%s); nothing was written; %s",
+       static_cast<long>(first.block), first.what.c_str(),
        report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
 }
 
