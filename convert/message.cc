@@ -58,8 +58,11 @@ void stop(const char* file, const char* fmt, ...) {
 }
 
 void library_file(const char* name) {
-  static const bool installed = (btree::set_stop_handler(library_stop), true);
-  (void)installed;
+  // The handler is ours only while a file is named: callers' own handlers
+  // (tests that throw) hold again afterwards.
+  static btree::StopHandler before = nullptr;
+  if (name && !lib_file) before = btree::set_stop_handler(library_stop);
+  if (!name && lib_file) btree::set_stop_handler(before);
   lib_file = name;
 }
 

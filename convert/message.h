@@ -17,8 +17,9 @@ void note(const char* file, const char* fmt, ...) __attribute__((format(printf, 
     __attribute__((format(printf, 2, 3)));
 
 // The index file the library works on from now on, for the line that
-// follows its stop line; null when none.  Installs, on first use, a stop
-// handler that prints the library's line as before and then this note.
+// follows its stop line; null when none.  While a file is named, the
+// library's stop handler prints its line as before, then this note, and
+// exits with status 1; null puts the previous handler back.
 void library_file(const char* name);
 
 // What to do about a damaged index, in one place so the advice can follow
