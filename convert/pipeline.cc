@@ -41,6 +41,8 @@ void refuse_account_file(const char* name) {
 
 void reports(const Layout& l) {
   lay = &l;
+  tally = {};
+  serial_count.clear();
   redata();
   reindex();
   listbonds();
