@@ -125,12 +125,10 @@ bool open_account(const char* datafile, const char* indexfile) {
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   if (!bondfile.open(dat)) return false;
-  static char ifound[256];
-  const char* idx = find_nocase(indexfile, ifound, sizeof ifound);
-  if (idx != ifound) {
-    std::snprintf(ifound, sizeof ifound, "%s", idx);
-    idx = ifound;
-  }
+  // Kept for the whole run: the library's stop line may name it later.
+  static char idx[256];
+  char ifound[256];
+  std::snprintf(idx, sizeof idx, "%s", find_nocase(indexfile, ifound, sizeof ifound));
   library_file(idx);
   btree::open_index(idx, &bondindex, 1);
   check_account_index(idx);

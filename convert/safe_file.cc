@@ -138,9 +138,9 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
 int Replacement::begin(const char* target, std::string* why) {
   if (!absent_or_regular(target, why)) return -1;
   target_ = target;
-  std::string folder = folder_of(target_);
-  temp_ = (folder == "." && target_.find('/') == std::string::npos ? std::string() : folder + "/") +
-          kTempPrefix + base_of(target_) + ".XXXXXX";
+  const std::string folder =
+      target_.find('/') == std::string::npos ? std::string() : folder_of(target_) + "/";
+  temp_ = folder + kTempPrefix + base_of(target_) + ".XXXXXX";
   int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
   if (fd < 0) {
     *why = std::strerror(errno);
