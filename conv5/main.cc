@@ -1,5 +1,6 @@
 // conv5: converts the version-5 bond file (pellin.dat and pellin.idx)
 // into convert.asc; it asks nothing.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,8 +14,10 @@ namespace {
 // Returns only when bondfile and bondindex are open.
 void openfiles() {
   if (convert::open_account("pellin.dat", "pellin.idx")) return;
+  const int err = errno;
   std::printf("Unable to open bondfile\n");
-  std::exit(1);
+  errno = err;
+  convert::no_account("pellin.dat", false);
 }
 
 // The key prompt is left on the screen until the console is cleared.
@@ -26,6 +29,7 @@ void title_scr() {
 }  // namespace
 
 int main() {
+  convert::begin_run("conv5");
   winkit::qinit();
   openfiles();
   title_scr();
@@ -34,5 +38,6 @@ int main() {
   convert::closefiles();
   winkit::clear_console();
   convert::print_closing_text("Pellin");
+  convert::print_summary(convert::bondfile.name());
   return 0;
 }

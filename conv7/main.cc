@@ -1,5 +1,6 @@
 // conv7: converts one version-7 account (<ACCOUNT>.dat and <ACCOUNT>.idx)
 // into convert.asc, through a title window and an account prompt.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,14 +19,30 @@ void title_scr() {
   winkit::removewindow();
 }
 
-// One line of input; its first length characters are kept in mes.
-void getstring(char* mes, int length) {
-  winkit::read_line(mes, static_cast<std::size_t>(length) + 1);
+// One line of input; its first length characters are kept in mes.  False
+// at the end of input.
+bool getstring(char* mes, int length) {
+  return winkit::read_line(mes, static_cast<std::size_t>(length) + 1);
 }
 
-// 1 when bondfile and bondindex are open; 0 when the data file can be
-// neither opened nor created.
-int openfiles(char* indexfile) {
+// The old failure text under the prompt, then the plain line for every
+// mode and exit status 1.  datafile is null when no name was given: an
+// empty line or the end of input.  The way out of the account prompt,
+// whatever form the prompt takes.
+[[noreturn]] void account_not_found(const char* datafile) {
+  const int err = errno;
+  winkit::wclrscr();
+  winkit::wwritec(4, "Unable to open up this file.");
+  winkit::wwritec(5, "Be sure not to put on the extension.");
+  waitkey();
+  winkit::wclrscr();
+  winkit::clear_console();
+  errno = err;
+  convert::no_account(datafile, true);
+}
+
+// Returns only when bondfile and bondindex are open.
+void openfiles(char* indexfile) {
   char namefile[9];
   char datafile[14];
   winkit::setwindowmodes(128);
@@ -40,19 +57,14 @@ int openfiles(char* indexfile) {
   winkit::wwrite(9, 2, "to use your data from previous versions of Norvane.");
   winkit::wwrite(10, 2, "Make sure that both your .dat and .idx files are ");
   winkit::wwrite(11, 2, "in the current working directory. ");
-  getstring(namefile, 8);
+  const bool named = getstring(namefile, 8) && namefile[0] != '\0';
   for (char* p = namefile; *p; ++p)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   std::snprintf(datafile, sizeof datafile, "%s.dat", namefile);
   std::snprintf(indexfile, 13, "%s.idx", namefile);
   winkit::removewindow();
-  if (convert::open_account(datafile, indexfile)) return 1;
-  winkit::wclrscr();
-  winkit::wwritec(4, "Unable to open up this file.");
-  winkit::wwritec(5, "Be sure not to put on the extension.");
-  waitkey();
-  winkit::wclrscr();
-  return 0;
+  if (!named) account_not_found(nullptr);
+  if (!convert::open_account(datafile, indexfile)) account_not_found(datafile);
 }
 
 void editscreen() { convert::reports(convert::kBondRec); }
@@ -61,16 +73,14 @@ void editscreen() { convert::reports(convert::kBondRec); }
 
 int main() {
   char indexfile[13];
+  convert::begin_run("conv7");
   winkit::qinit();
   title_scr();
-  int opensw = openfiles(indexfile);
-  if (opensw == 1) {
-    editscreen();
-    convert::closefiles();
-    winkit::clear_console();
-    convert::print_closing_text("Norvane");
-    return 0;
-  }
+  openfiles(indexfile);
+  editscreen();
+  convert::closefiles();
   winkit::clear_console();
+  convert::print_closing_text("Norvane");
+  convert::print_summary(convert::bondfile.name());
   return 0;
 }

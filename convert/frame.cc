@@ -1,10 +1,22 @@
 #include "convert/frame.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "btree/btree.h"
+#include "btree/check.h"
+#include "convert/message.h"
 #include "convert/pipeline.h"
+#include "convert/safe_file.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
 
@@ -48,21 +60,99 @@ void title_window(int row, int attr, const char* title, const char* version) {
   waitkey();
 }
 
+void begin_run(const char* program) {
+  set_program(program);
+  static safe::FolderLock lock;  // held to the end of the run
+  std::string why;
+  if (!lock.acquire(".", &why)) {
+    char cwd[PATH_MAX];
+    stop(::getcwd(cwd, sizeof cwd) ? cwd : ".", "%s", why.c_str());
+  }
+}
+
+namespace {
+
+bool ends_nocase(const std::string& s, const char* suffix) {
+  std::size_t n = std::strlen(suffix);
+  if (s.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The accounts in the current folder as a user would type them: the names
+// that have both a .dat and an .idx file, regardless of case, without the
+// converters' own scratch files.
+std::vector<std::string> accounts_here() {
+  std::vector<std::string> dats, idxs, out;
+  if (DIR* d = ::opendir(".")) {
+    while (const dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (ends_nocase(name, ".dat")) dats.push_back(name.substr(0, name.size() - 4));
+      if (ends_nocase(name, ".idx")) idxs.push_back(lower(name.substr(0, name.size() - 4)));
+    }
+    ::closedir(d);
+  }
+  for (const std::string& base : dats) {
+    const std::string l = lower(base);
+    if (l == "sort" || l == "psort") continue;
+    if (std::find(idxs.begin(), idxs.end(), l) != idxs.end()) out.push_back(base);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Stops before anything is written when the checker finds the index
+// damaged: a walk over a damaged tree can loop, or lose or double bonds.
+void check_account_index(const char* index) {
+  btree::CheckReport report = btree::check_file(index);
+  if (report.ok()) return;
+  const btree::CheckProblem& first = report.problems.front();
+  std::printf("\n  %s - Record Number %ld\n", btree::kErrorText[1], static_cast<long>(first.block));
+  stop(index, "the index is damaged (block %ld: %s%s); nothing was written; %s",
+       static_cast<long>(first.block), first.what.c_str(),
+       report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
+}
+
+}  // namespace
+
 bool open_account(const char* datafile, const char* indexfile) {
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
-  if (bondfile.open(dat)) {
-    char ifound[256];
-    btree::open_index(find_nocase(indexfile, ifound, sizeof ifound), &bondindex, 1);
-    return true;
+  if (!bondfile.open(dat)) return false;
+  // Kept for the whole run: the library's stop line may name it later.
+  static char idx[256];
+  char ifound[256];
+  std::snprintf(idx, sizeof idx, "%s", find_nocase(indexfile, ifound, sizeof ifound));
+  library_file(idx);
+  btree::open_index(idx, &bondindex, 1);
+  check_account_index(idx);
+  return true;
+}
+
+void no_account(const char* datafile, bool list_accounts) {
+  const int err = errno;
+  std::string line;
+  if (datafile)
+    line = std::string(datafile) + ": " + std::strerror(err);
+  else
+    line = "no account name given";
+  if (list_accounts) {
+    std::vector<std::string> accounts = accounts_here();
+    if (accounts.empty()) {
+      line += "; this folder holds no account (a .dat file with its .idx file)";
+    } else {
+      line += "; accounts in this folder:";
+      for (const std::string& a : accounts) line += " " + a;
+    }
   }
-  // Only a missing file is created: a file that is there but cannot be
-  // opened is the user's, and emptying it would lose it.
-  if (errno == ENOENT && bondfile.create(dat)) {
-    btree::make_index(indexfile, &bondindex, 1);
-    return true;
-  }
-  return false;
+  note(nullptr, "%s", line.c_str());
+  std::exit(1);
 }
 
 void print_closing_text(const char* product) {

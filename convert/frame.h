@@ -20,14 +20,24 @@ void waitkey();
 // The window and the key prompt stay; each program removes them its way.
 void title_window(int row, int attr, const char* title, const char* version);
 
+// Sets the program name for messages and takes the folder's lock (one
+// conversion per folder); a second run ends here with status 1, having
+// touched nothing.
+void begin_run(const char* program);
+
 // Opens datafile for reading and writing (reading only when writing is
 // refused) and its index indexfile, each found regardless of case when the
-// exact name is missing; when datafile does not exist, creates it and
-// makes an empty index by the exact names.  Both go in bondfile and
-// bondindex.  False, with nothing opened, when datafile can be neither
-// opened nor created.  An index that cannot be opened ends the program in
-// the index library.
+// exact name is missing; nothing is ever created.  Both go in bondfile and
+// bondindex.  False, with errno set and nothing opened, when datafile
+// cannot be opened.  An index that cannot be opened ends the program in
+// the index library; one the checker finds damaged ends it with the
+// library's read-error line and a line naming the first problem.
 bool open_account(const char* datafile, const char* indexfile);
+
+// The end of a run without an account: one line on standard error naming
+// datafile (null: no name was given) and the reason in errno, with the
+// accounts that are in the folder when list_accounts; exit status 1.
+[[noreturn]] void no_account(const char* datafile, bool list_accounts);
 
 // Prints the closing text on standard output; product names the old
 // product in the line about mending duplicates.

@@ -5,6 +5,9 @@
 #ifndef CONVERT_PIPELINE_H
 #define CONVERT_PIPELINE_H
 
+#include <string>
+#include <vector>
+
 #include "btree/btree.h"
 #include "convert/layout.h"
 #include "convert/stream.h"
@@ -24,12 +27,24 @@ extern btree::IX_DESC sortindex;
 extern unsigned char bnd[kMaxRecord];
 extern unsigned char srt[kMaxRecord];
 
+// What a pass did, for the summary line.  bonds: lines in convert.asc;
+// past_end: entries whose record is not wholly inside the data file;
+// bad_pos: entries with a negative position; unindexed: records the
+// scratch index refused; repeated: serial numbers on more than one line,
+// in byte order.
+struct Tally {
+  long bonds = 0, past_end = 0, bad_pos = 0, unindexed = 0, unreadable = 0;
+  std::vector<std::string> repeated;
+};
+extern Tally tally;
+
 // redata, reindex, listbonds, then close_index(sortindex), for records of
-// layout l.
+// layout l.  convert.asc is replaced only when all of it succeeded.
 void reports(const Layout& l);
 void redata();
 // Copies the record of ee to sortfile; an entry whose record lies at or
-// past the end of the data file, or is cut short there, is skipped.
+// past the end of the data file, is cut short there or has a negative
+// position is skipped and counted.
 void write_it(const btree::ENTRY& ee);
 void reindex();
 void listbonds();
@@ -40,6 +55,10 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 
 // Closes bondfile, then sortfile, then bondindex.
 void closefiles();
+
+// The line after the closing text: bonds written, entries skipped and
+// why, repeated serial numbers; on standard error.
+void print_summary(const char* datafile);
 
 }  // namespace convert
 

@@ -1,5 +1,8 @@
 #include "convert/stream.h"
 
+#include "convert/message.h"
+#include "convert/safe_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +17,7 @@ namespace convert {
 
 void fail(const char* verb, const char* name, const char* reason) {
   std::printf("\n  Cannot %s %s: %s\n", verb, name, reason);
-  std::exit(1);
+  stop(name, "cannot %s: %s", verb, reason);
 }
 
 void fail_errno(const char* verb, const char* name) {
@@ -48,10 +51,19 @@ bool Stream::open(const char* name) {
   return false;
 }
 
-bool Stream::create(const char* name) {
+bool Stream::create(const char* name, std::string* why) {
   wlen_ = rpos_ = rlen_ = 0;
   roff_ = 0;
-  return open_as(fd_, name_, name, O_RDWR | O_CREAT | O_TRUNC);
+  std::snprintf(name_, sizeof name_, "%s", name);
+  fd_ = safe::create_fresh(name, why);
+  return fd_ >= 0;
+}
+
+void Stream::adopt(int fd, const char* name) {
+  wlen_ = rpos_ = rlen_ = 0;
+  roff_ = 0;
+  std::snprintf(name_, sizeof name_, "%s", name);
+  fd_ = fd;
 }
 
 void Stream::flush() {

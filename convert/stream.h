@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace convert {
 
-// Prints "\n  Cannot <verb> <name>: <reason>\n" on standard output and
-// ends the program with exit status 1.
+// Prints "\n  Cannot <verb> <name>: <reason>\n" on standard output (the
+// screen's line), "PROGRAM: <name>: cannot <verb>: <reason>" on standard
+// error, and ends the program with exit status 1.
 [[noreturn]] void fail(const char* verb, const char* name, const char* reason);
 // The same with the reason of the last failed system call.
 [[noreturn]] void fail_errno(const char* verb, const char* name);
@@ -28,8 +30,11 @@ class Stream {
   // writing is refused for lack of permission (mode "r+").  False with
   // errno set when it cannot be opened.
   bool open(const char* name);
-  // Created, or emptied, for reading and writing (mode "w+").
-  bool create(const char* name);
+  // Made fresh for reading and writing (safe::create_fresh); false with
+  // the reason in *why.
+  bool create(const char* name, std::string* why);
+  // Takes over an open descriptor; name is the one messages give.
+  void adopt(int fd, const char* name);
   // Appends n bytes at the end of what was written; a failed write ends
   // the program.
   void append(const void* p, std::size_t n);

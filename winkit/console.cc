@@ -100,21 +100,31 @@ std::string without_escapes(const std::string& line, bool utf8,
 
 // One line from a terminal in line mode: the kernel hands over a whole line
 // per read, or what was typed before the switch from key mode.
-std::string read_terminal_line() {
+// The terminal's line discipline bounds a line; one read takes it whole.
+// *ended: the input ended before any byte (Ctrl-D on an empty line).
+std::string read_terminal_line(bool* ended) {
   char buf[4096];
   ssize_t n;
   do {
     n = ::read(STDIN_FILENO, buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
+  *ended = n <= 0;
   std::string line(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.pop_back();
   return line;
 }
 
-std::string read_stream_line() {
+// Byte by byte, so that what follows the line is left for the next read.
+// At most kKeep bytes are kept and kScan read: input without line ends
+// (a device of zeros) cannot hold the program or fill its memory.
+std::string read_stream_line(bool* ended) {
+  constexpr std::size_t kKeep = 1024, kScan = 1 << 16;
   std::string line;
-  for (int b; (b = read_byte()) >= 0 && b != '\n';) line += static_cast<char>(b);
+  int b = read_byte();
+  *ended = b < 0;
+  for (std::size_t n = 0; b >= 0 && b != '\n' && n < kScan; ++n, b = read_byte())
+    if (line.size() < kKeep) line += static_cast<char>(b);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -138,14 +148,15 @@ int read_key() {
   return key.code;
 }
 
-void read_line(char* buf, std::size_t cap) {
+bool read_line(char* buf, std::size_t cap) {
   auto& k = kit();
   std::string line;
+  bool ended = false;
   if (k.input_tty) {
     detail::show();  // the cursor in place, the pen in the cell's colours
     term::line_mode();
     std::string shown;
-    line = without_escapes(read_terminal_line(), k.utf8, &shown);
+    line = without_escapes(read_terminal_line(&ended), k.utf8, &shown);
     term::key_mode();
     // The terminal echoed the line from the cursor, and Enter took the
     // cursor to the next row; the model follows.
@@ -163,12 +174,14 @@ void read_line(char* buf, std::size_t cap) {
     s.set_cursor(row + 1, 1);
     detail::show();
   } else {
-    line = without_escapes(read_stream_line(), k.utf8, nullptr);
+    line = without_escapes(read_stream_line(&ended), k.utf8, nullptr);
   }
-  if (cap == 0) return;
-  std::size_t n = std::min(line.size(), cap - 1);
-  std::memcpy(buf, line.data(), n);
-  buf[n] = '\0';
+  if (cap > 0) {
+    std::size_t n = std::min(line.size(), cap - 1);
+    std::memcpy(buf, line.data(), n);
+    buf[n] = '\0';
+  }
+  return !ended;
 }
 
 void clear_console() {

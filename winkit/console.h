@@ -17,8 +17,9 @@ int read_key();
 // One line from standard input with the terminal's own echo and editing,
 // echoed from the cursor in the attributes of the cells there.  The line
 // end is not kept; at most cap - 1 bytes are stored, then a NUL, and the
-// rest of a longer line is read and dropped.
-void read_line(char* buf, std::size_t cap);
+// rest of a longer line is read and dropped (on a pipe, at most 64 KiB of
+// it).  False when the input ended before the line began.
+bool read_line(char* buf, std::size_t cap);
 
 // Clears the console and puts the cursor at its top-left corner.
 void clear_console();

@@ -63,29 +63,6 @@ TEST_F(Conv5, ConvertsInIssueDateOrder) {
   EXPECT_EQ(index_keys("psort.idx").size(), 10u);
 }
 
-TEST_F(Conv5, NeitherFilePresentMakesBoth) {
-  auto r = convert({});
-  EXPECT_EQ(r.status.code, 0);
-  EXPECT_EQ(r.out, kClosing5);
-  EXPECT_EQ(size("pellin.dat"), 0);
-  EXPECT_EQ(size("pellin.idx"), 1030);
-  EXPECT_EQ(size("convert.asc"), 0);
-  EXPECT_EQ(size("psort.dat"), 0);
-  EXPECT_EQ(size("psort.idx"), 1030);
-}
-
-TEST_F(Conv5, OldIndexWithoutDataFileIsReplacedByAnEmptyOne) {
-  make_pellin({{"A1", "25", "70", "1"}, {"A2", "25", "70", "2"}});
-  ::unlink(path("pellin.dat").c_str());
-  ASSERT_EQ(index_keys("pellin.idx").size(), 2u);
-  auto r = convert({});
-  EXPECT_EQ(r.status.code, 0);
-  EXPECT_EQ(r.out, kClosing5);
-  EXPECT_EQ(size("pellin.idx"), 1030);
-  EXPECT_TRUE(index_keys("pellin.idx").empty());
-  EXPECT_EQ(size("convert.asc"), 0);
-}
-
 TEST_F(Conv5, DataFileWithoutIndexStopsInTheLibrary) {
   write("pellin.dat", std::string(25, 'x'));
   write("psort.dat", "older scratch");
@@ -97,7 +74,7 @@ TEST_F(Conv5, DataFileWithoutIndexStopsInTheLibrary) {
   EXPECT_FALSE(exists("pellin.idx"));
 }
 
-TEST_F(Conv5, DataFileThatCanBeNeitherOpenedNorCreated) {
+TEST_F(Conv5, DataFileThatCannotBeOpened) {
   ASSERT_EQ(::mkdir(path("pellin.dat").c_str(), 0755), 0);
   auto r = convert({});
   EXPECT_EQ(r.status.code, 1);
@@ -130,7 +107,7 @@ TEST_F(Conv5, ScratchOrResultFileThatCannotBeMade) {
   } cases[] = {
       {"psort.dat", "\n  Cannot create psort.dat: Is a directory\n"},
       {"convert.asc", "\n  Cannot create convert.asc: Is a directory\n"},
-      {"psort.idx", "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"},
+      {"psort.idx", "\n  Cannot create psort.idx: Is a directory\n"},
   };
   make_pellin({{"A1", "25", "70", "1"}});
   for (const auto& c : cases) {

@@ -95,7 +95,9 @@ TEST_F(Conv7Screen, TitleAccountPromptAndClosingText) {
             (std::vector<std::string>{"C100200300    EE 100     05 89   "}));
 }
 
-TEST_F(Conv7Screen, AccountThatCanBeNeitherOpenedNorCreated) {
+// A missing account keeps the old text on the screen, then stops with
+// status 1 and the plain line naming the file looked for.
+TEST_F(Conv7Screen, MissingAccountShowsTheOldTextAndStops) {
   Session s = start();
   ASSERT_TRUE(s.wait_for_text("press any key ..."));
   s.send(" ");
@@ -110,7 +112,8 @@ TEST_F(Conv7Screen, AccountThatCanBeNeitherOpenedNorCreated) {
   EXPECT_EQ(text_at(s, 25, 61, 17), "press any key ...");
   s.send("q");
   ASSERT_TRUE(s.wait_exit());
-  EXPECT_EQ(s.exit_status().code, 0);
+  EXPECT_EQ(s.exit_status().code, 1);
+  EXPECT_TRUE(s.screen_contains("conv7: NODIR/X.dat: No such file or directory"));
   EXPECT_FALSE(s.screen_contains("Unable to open"));
   EXPECT_FALSE(s.screen_contains("convert.asc"));
   EXPECT_FALSE(exists("convert.asc"));

@@ -81,31 +81,6 @@ TEST_F(Conv7, SecondRunReplacesScratchAndResultFiles) {
   EXPECT_EQ(keys, (Strings{"701", "999"}));
 }
 
-// A missing account is created empty by the names built from the typed
-// line, and the run goes on to the closing text.
-TEST_F(Conv7, TypedNamesGiveTheseFiles) {
-  const struct {
-    const char* typed;
-    const char* dat;
-    const char* idx;
-  } cases[] = {
-      {"robin", "ROBIN.dat", "ROBIN.idx"},
-      {"Bonds", "BONDS.dat", "BONDS.idx"},
-      {"accounts1", "ACCOUNTS.dat", "ACCOUNTS.idx"},
-      {"", ".dat", ".idx"},
-      {"robin.dat", "ROBIN.DA.dat", "ROBIN.DA.idx"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    auto r = convert(c.typed, {});
-    EXPECT_EQ(r.status.code, 0);
-    EXPECT_EQ(r.out, kClosing7);
-    EXPECT_EQ(size(c.dat), 0);
-    EXPECT_EQ(size(c.idx), 1030);
-    EXPECT_EQ(size("convert.asc"), 0);
-  }
-}
-
 TEST_F(Conv7, DataFileWithoutUsableIndexStopsInTheLibrary) {
   const struct {
     const char* why;
@@ -130,16 +105,17 @@ TEST_F(Conv7, DataFileWithoutUsableIndexStopsInTheLibrary) {
   }
 }
 
-// Root can write anywhere, so these are names nobody can open or create.
-TEST_F(Conv7, DataFileThatCanBeNeitherOpenedNorCreated) {
+// Names that cannot be opened as a data file stop the run with status 1.
+TEST_F(Conv7, DataFileThatCannotBeOpened) {
   ASSERT_EQ(::mkdir(path("DIRACCT.dat").c_str(), 0755), 0);
   write("convert.asc", "older result\r\n");
   for (const char* typed : {"nodir/x", "diracct"}) {
     SCOPED_TRACE(typed);
     // One more key for the "press any key ..." under the message.
     auto r = run(CONV7_PATH, std::string("\n") + typed + "\nq", {"convert.asc"});
-    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(r.status.code, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("conv7: "), std::string::npos) << r.err;
     EXPECT_FALSE(exists("DIRACCT.idx"));
     EXPECT_FALSE(exists("sort.dat"));
   }
@@ -182,7 +158,7 @@ TEST_F(Conv7, EntriesBeyondTheDataFileAreSkipped) {
 }
 
 // What stands in the way: a directory, a link to one of the account's
-// files, or a link to a device that takes no data.
+// files, or a link to a device.
 enum class Obstacle { kDirectory, kLinkToAccount, kFullDevice };
 
 TEST_F(Conv7, ScratchOrResultFileThatCannotBeMade) {
@@ -193,16 +169,17 @@ TEST_F(Conv7, ScratchOrResultFileThatCannotBeMade) {
   } cases[] = {
       {"sort.dat", Obstacle::kDirectory, "\n  Cannot create sort.dat: Is a directory\n"},
       {"convert.asc", Obstacle::kDirectory, "\n  Cannot create convert.asc: Is a directory\n"},
-      {"sort.idx", Obstacle::kDirectory, "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"},
+      {"sort.idx", Obstacle::kDirectory, "\n  Cannot create sort.idx: Is a directory\n"},
       {"sort.dat", Obstacle::kLinkToAccount,
        "\n  Cannot create sort.dat: it is one of the account's own files\n"},
       {"sort.idx", Obstacle::kLinkToAccount,
        "\n  Cannot create sort.idx: it is one of the account's own files\n"},
       {"convert.asc", Obstacle::kLinkToAccount,
        "\n  Cannot create convert.asc: it is one of the account's own files\n"},
-      {"sort.dat", Obstacle::kFullDevice, "\n  Cannot write sort.dat: No space left on device\n"},
+      {"sort.dat", Obstacle::kFullDevice,
+       "\n  Cannot create sort.dat: is a symbolic link; not written through\n"},
       {"convert.asc", Obstacle::kFullDevice,
-       "\n  Cannot write convert.asc: No space left on device\n"},
+       "\n  Cannot create convert.asc: is a symbolic link; not written through\n"},
   };
   make_robin({{"A1", "25", "80", "1"}});
   for (const auto& c : cases) {
@@ -231,6 +208,7 @@ TEST_F(Conv7, ScratchOrResultFileThatCannotBeMade) {
     auto r = convert("robin", keep);
     EXPECT_EQ(r.status.code, 1);
     EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind(std::string("conv7: ") + c.name + ": cannot create: ", 0), 0u) << r.err;
     std::filesystem::remove_all(path(c.name));
   }
 }

@@ -1,9 +1,11 @@
 // Both converters under a file-size limit: whichever of their files a full
-// disk cuts short, the run ends with a clear line and status 1, and the
-// user's files come out exactly as they went in.
+// disk cuts short, the run ends with a clear line and status 1, the user's
+// files and the previous convert.asc come out exactly as they went in, and
+// no temporary file is left.
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,6 +38,12 @@ class Fault : public ConvTest {
     ::chmod(wrapper.c_str(), 0755);
     return run(wrapper, input, keep);
   }
+
+  bool temporary_left() const {
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with(".bondconv-tmp.")) return true;
+    return false;
+  }
 };
 
 TEST_F(Fault, AFullDiskEndsTheRunWithAClearLineAndLeavesTheAccountAlone) {
@@ -43,25 +51,36 @@ TEST_F(Fault, AFullDiskEndsTheRunWithAClearLineAndLeavesTheAccountAlone) {
     const char* what;
     long limit;
     std::string out7, out5;
+    std::string err7, err5;
   } cases[] = {
-      {"sort.dat", 1000, "Cannot write sort.dat: File too large", "Cannot write psort.dat: File too large"},
+      {"sort.dat", 1000, "Cannot write sort.dat: File too large", "Cannot write psort.dat: File too large",
+       "conv7: sort.dat: cannot write: File too large\n", "conv5: psort.dat: cannot write: File too large\n"},
       {"scratch index", 2600, "ERROR WHILE WRITING FILE - Record Number 2054",
-       "ERROR WHILE WRITING FILE - Record Number 2054"},
+       "ERROR WHILE WRITING FILE - Record Number 2054",
+       "conv7: sort.idx: cannot write the index: File too large\n",
+       "conv5: psort.idx: cannot write the index: File too large\n"},
       {"convert.asc", 3200, "Cannot write convert.asc: File too large",
-       "Cannot write convert.asc: File too large"},
+       "Cannot write convert.asc: File too large",
+       "conv7: convert.asc: cannot write: File too large\n",
+       "conv5: convert.asc: cannot write: File too large\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    write("convert.asc", "older result\r\n");
     make_bonds("ROBIN.dat", "ROBIN.idx", bonds(), convert::kBondRec);
-    auto r7 = run_limited(CONV7_PATH, c.limit, "\nrobin\n", {"ROBIN.dat", "ROBIN.idx"});
+    auto r7 = run_limited(CONV7_PATH, c.limit, "\nrobin\n", {"ROBIN.dat", "ROBIN.idx", "convert.asc"});
     EXPECT_EQ(r7.status.code, 1);
     EXPECT_NE(r7.out.find(c.out7), std::string::npos) << r7.out;
     EXPECT_EQ(r7.out.find("KAVLOAD"), std::string::npos);
+    EXPECT_EQ(r7.err, c.err7);
+    EXPECT_FALSE(temporary_left());
 
     make_bonds("pellin.dat", "pellin.idx", bonds(), convert::kBondRec5);
-    auto r5 = run_limited(CONV5_PATH, c.limit, "\n", {"pellin.dat", "pellin.idx"});
+    auto r5 = run_limited(CONV5_PATH, c.limit, "\n", {"pellin.dat", "pellin.idx", "convert.asc"});
     EXPECT_EQ(r5.status.code, 1);
     EXPECT_NE(r5.out.find(c.out5), std::string::npos) << r5.out;
+    EXPECT_EQ(r5.err, c.err5);
+    EXPECT_FALSE(temporary_left());
   }
 }
 

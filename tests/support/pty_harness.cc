@@ -253,35 +253,52 @@ termios Session::modes() const {
 
 PipedRun run_piped(const std::vector<std::string>& argv, std::string_view input,
                    const std::string& cwd) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     // Above 2 first: a caller without standard input got fd 0 from pipe().
-    int child_in = fcntl(in[0], F_DUPFD, 3), child_out = fcntl(out[1], F_DUPFD, 3);
-    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    int child_in = fcntl(in[0], F_DUPFD, 3), child_out = fcntl(out[1], F_DUPFD, 3),
+        child_err = fcntl(err[1], F_DUPFD, 3);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     dup2(child_in, STDIN_FILENO);
     dup2(child_out, STDOUT_FILENO);
+    dup2(child_err, STDERR_FILENO);
     close(child_in);
     close(child_out);
+    close(child_err);
     exec_child(argv, {}, cwd);
   }
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   // Small inputs only: written whole before the output is read.
   signal(SIGPIPE, SIG_IGN);
   write_all(in[1], input);
   close(in[1]);
   PipedRun run;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* dest[2] = {&run.out, &run.err};
   char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    run.out.append(buf, static_cast<std::size_t>(n));
+  for (int open_ends = 2; open_ends > 0;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_ends;
+        continue;
+      }
+      dest[i]->append(buf, static_cast<std::size_t>(n));
+    }
   }
-  close(out[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -97,11 +97,12 @@ class Session {
 
 struct PipedRun {
   std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
   ExitStatus status;
 };
 
 // Runs argv[0] with input on its standard input and its standard output
-// collected, with no terminal anywhere (TERM=xterm all the same).
+// and error collected, with no terminal anywhere (TERM=xterm all the same).
 PipedRun run_piped(const std::vector<std::string>& argv, std::string_view input,
                    const std::string& cwd = "");
 

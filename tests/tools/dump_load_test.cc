@@ -1,6 +1,14 @@
 // dump, load and the command line of bptool, through the built binary.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "btree/check.h"
 #include "tests/btree/util.h"
@@ -132,6 +140,74 @@ TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
     EXPECT_TRUE(r.out.starts_with("usage: bptool dump FILE")) << r.out;
     EXPECT_EQ(r.err, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool temporary_left() {
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().starts_with(".bondconv-tmp.")) return true;
+  return false;
+}
+
+// Loading over an existing index builds beside it and renames at the end:
+// a full disk, or a kill at any moment, leaves the old index as it was or
+// the new one whole, and no temporary behind.
+TEST_F(DumpLoad, LoadOverAnIndexReplacesItWholeOrNotAtAll) {
+  testutil::write_sample_index("old.idx", 1, 300, 5);
+  testutil::write_sample_index("new.idx", 1, 6000, 6);
+  const auto old_bytes = testutil::read_file("old.idx");
+  const std::string lines = run_bptool({"dump", "new.idx"}).out;
+  {
+    std::FILE* f = std::fopen("lines.txt", "w");
+    std::fputs(lines.c_str(), f);
+    std::fclose(f);
+  }
+  // A full disk: the file-size limit cuts the new index short.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const std::string cmd = std::string("prlimit --fsize=20000:20000 ") + BPTOOL_PATH +
+                          " load --dup old.idx < lines.txt > out.txt 2> err.txt";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(testutil::read_file("old.idx"), old_bytes);
+  auto err = testutil::read_file("err.txt");
+  EXPECT_EQ(std::string(err.begin(), err.end()).rfind("bptool: old.idx: cannot write the index: ", 0),
+            0u);
+  EXPECT_FALSE(temporary_left());
+
+  // Killed at random moments.
+  std::mt19937 rng(3);
+  int old_kept = 0, new_whole = 0;
+  for (int i = 0; i < 20; ++i) {
+    testutil::write_file("old.idx", old_bytes);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int in = ::open("lines.txt", O_RDONLY);
+      ::dup2(in, STDIN_FILENO);
+      ::execl(BPTOOL_PATH, BPTOOL_PATH, "load", "--dup", "old.idx", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::usleep(std::uniform_int_distribution<unsigned>(0, 60000)(rng));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    if (testutil::read_file("old.idx") == old_bytes) {
+      ++old_kept;
+    } else {
+      ++new_whole;
+      EXPECT_TRUE(btree::check_file("old.idx").ok()) << i;
+      EXPECT_EQ(run_bptool({"dump", "old.idx"}).out, lines) << i;
+    }
+  }
+  RecordProperty("old_kept", old_kept);
+  RecordProperty("new_whole", new_whole);
+  EXPECT_GT(old_kept, 0);
+  // The next load clears what killed ones left.
+  auto r = run_bptool({"load", "--dup", "old.idx"}, lines);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(temporary_left());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "btree/btree.h"
+#include "convert/message.h"
+#include "convert/safe_file.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/key_text.h"
 
@@ -62,8 +66,28 @@ int load(const char* path, bool dup, std::FILE* in) {
   }
   std::free(buf);
 
+  // Built beside path and renamed over it at the end: a kill or a full
+  // disk leaves the old index as it was.
+  const std::string target(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  convert::safe::FolderLock lock;
+  convert::safe::Replacement result;
+  std::string why;
+  if (!lock.acquire(folder.c_str(), &why)) {
+    std::fprintf(stderr, "bptool: %s: %s\n", folder.c_str(), why.c_str());
+    return 1;
+  }
+  int fd = result.begin(path, &why);
+  if (fd < 0) {
+    std::fprintf(stderr, "bptool: %s: cannot create: %s\n", path, why.c_str());
+    return 1;
+  }
+  ::close(fd);
+  convert::set_program("bptool");
+  convert::library_file(path);  // the library's stop line is about it
   btree::IX_DESC ix{};
-  btree::make_index(path, &ix, dup);
+  btree::make_index(result.temp_name(), &ix, dup);
   int status = 0;
   auto add = [&](Line& l) {
     if (btree::add_key(&l.entry, &ix) == 1) return;
@@ -77,6 +101,12 @@ int load(const char* path, bool dup, std::FILE* in) {
     for (Line& l : lines) add(l);
   }
   btree::close_index(&ix);
+  convert::library_file(nullptr);
+  // Refused lines are reported above; the rest is kept, as before.
+  if (!result.commit(&why)) {
+    std::fprintf(stderr, "bptool: %s: cannot replace: %s\n", path, why.c_str());
+    return 1;
+  }
   return status;
 }
 

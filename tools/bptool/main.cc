@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
+#include "convert/message.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/recover.h"
 #include "tools/bptool/shell.h"
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
   }
   if (cmd != "dump" && cmd != "load" && cmd != "check" && cmd != "stats") return usage_error("unknown command " + std::string(cmd));
   if (files.size() != 1) return usage_error("exactly one FILE wanted");
+  // A stop of the library on FILE is followed by a line naming it.
+  convert::set_program("bptool");
+  if (cmd == "dump" || cmd == "stats") convert::library_file(files[0]);
   if (cmd == "dump") return bptool::dump(files[0], stdout);
   if (cmd == "load") return bptool::load(files[0], dup, stdin);
   if (cmd == "check") return bptool::check(files[0], stdout);

@@ -1,0 +1,76 @@
+#include "convert/message.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "btree/btree.h"
+
+namespace convert {
+namespace {
+
+const char* prog = "convert";
+const char* lib_file = nullptr;
+
+void vnote(const char* file, const char* fmt, va_list ap) {
+  std::fflush(stdout);  // the screen's lines first, then ours
+  std::fprintf(stderr, "%s: ", prog);
+  if (file) std::fprintf(stderr, "%s: ", file);
+  std::vfprintf(stderr, fmt, ap);
+  std::fputc('\n', stderr);
+}
+
+void library_stop(int msg, btree::RECPOS number) {
+  const int err = errno;
+  std::printf("\n  %s - Record Number %ld\n", btree::kErrorText[msg], static_cast<long>(number));
+  if (lib_file) {
+    if (msg == 1)
+      note(lib_file, "cannot read the index at byte %ld: it is cut short or damaged; %s",
+           static_cast<long>(number), repair_advice(lib_file));
+    else
+      note(lib_file, "cannot %s the index: %s", msg == 0 ? "open" : "write",
+           err ? std::strerror(err) : "short transfer");
+  }
+  std::exit(1);
+}
+
+}  // namespace
+
+void set_program(const char* name) { prog = name; }
+const char* program() { return prog; }
+
+void note(const char* file, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vnote(file, fmt, ap);
+  va_end(ap);
+}
+
+void stop(const char* file, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vnote(file, fmt, ap);
+  va_end(ap);
+  std::exit(1);
+}
+
+void library_file(const char* name) {
+  // The handler is ours only while a file is named: callers' own handlers
+  // (tests that throw) hold again afterwards.
+  static btree::StopHandler before = nullptr;
+  if (name && !lib_file) before = btree::set_stop_handler(library_stop);
+  if (!name && lib_file) btree::set_stop_handler(before);
+  lib_file = name;
+}
+
+const char* repair_advice(const char* index) {
+  static std::string advice;
+  advice = std::string("see the whole report with 'bptool check ") + index +
+           "' and convert from a good copy of the account";
+  return advice.c_str();
+}
+
+}  // namespace convert

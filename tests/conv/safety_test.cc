@@ -1,0 +1,396 @@
+// What the converters promise about the user's files, over both programs:
+// nothing is created from a name, no link or FIFO is written through, one
+// run per folder, convert.asc replaced whole or not at all, a damaged index
+// stops the run before anything is written, and the summary line.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/btree/util.h"
+#include "tests/conv/conv_util.h"
+
+namespace convtest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// What a test needs to know of one converter.
+struct Program {
+  const char* name;
+  const char* path;
+  const convert::Layout* layout;
+  const char* dat;      // the account it converts
+  const char* idx;
+  const char* answers;  // input that converts that account
+};
+
+const Program kConv7{"conv7", CONV7_PATH, &convert::kBondRec, "ROBIN.dat", "ROBIN.idx",
+                     "\nrobin\n"};
+const Program kConv5{"conv5", CONV5_PATH, &convert::kBondRec5, "pellin.dat", "pellin.idx", "\n"};
+const Program kBoth[] = {kConv7, kConv5};
+
+// Every entry of the folder: its kind, and its bytes or link target.
+using Snapshot = std::map<std::string, std::string>;
+
+class Safety : public ConvTest {
+ protected:
+  Snapshot snapshot() const {
+    Snapshot s;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename();
+      if (e.is_symlink())
+        s[name] = "link " + std::filesystem::read_symlink(e.path()).string();
+      else if (e.is_regular_file())
+        s[name] = "file " + read(name);
+      else
+        s[name] = "other";
+    }
+    return s;
+  }
+
+  // Runs p with input, killed after 30 s should it hang (a FIFO opened).
+  pty_harness::PipedRun run_guarded(const Program& p, const std::string& input) {
+    return pty_harness::run_piped({"/usr/bin/timeout", "-s", "KILL", "30", p.path}, input, dir_);
+  }
+
+  std::vector<mkbonds::Bond> bonds(int n, const std::string& prefix = "S") const {
+    std::vector<mkbonds::Bond> v;
+    for (int i = 0; i < n; ++i)
+      v.push_back({prefix + std::to_string(100000 + i), std::to_string(25 + i % 7 * 25),
+                   std::to_string(40 + i % 50), std::to_string(1 + i % 12)});
+    return v;
+  }
+  void make_account(const Program& p, const std::vector<mkbonds::Bond>& b) {
+    make_bonds(p.dat, p.idx, b, *p.layout);
+  }
+
+  // Temporaries of a replacement that were left behind.
+  Strings temporaries() const {
+    Strings out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with(".bondconv-tmp.")) out.push_back(e.path());
+    return out;
+  }
+};
+
+// A typo, an empty line, the end of input, a name with its extension, an
+// answers file without the key line, the wrong folder, a data file missing
+// beside its index: the folder comes out byte for byte as it was.
+TEST_F(Safety, NoAccountLeavesTheFolderAsItWas) {
+  enum Folder { kOtherAccount, kEmpty, kIndexOnly };
+  const struct {
+    const Program& program;
+    const char* why;
+    Folder folder;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {kConv7, "typo", kOtherAccount, "\nrobni\n",
+       "conv7: ROBNI.dat: No such file or directory; accounts in this folder: OTHER\n"},
+      {kConv7, "empty line", kOtherAccount, "\n\n",
+       "conv7: no account name given; accounts in this folder: OTHER\n"},
+      {kConv7, "end of input at the prompt", kOtherAccount, "\n",
+       "conv7: no account name given; accounts in this folder: OTHER\n"},
+      {kConv7, "no input at all", kOtherAccount, "",
+       "conv7: no account name given; accounts in this folder: OTHER\n"},
+      {kConv7, "extension typed", kOtherAccount, "\nother.dat\n",
+       "conv7: OTHER.DA.dat: No such file or directory; accounts in this folder: OTHER\n"},
+      {kConv7, "no key line", kOtherAccount, "OTHER\n",
+       "conv7: THER.dat: No such file or directory; accounts in this folder: OTHER\n"},
+      {kConv7, "empty folder", kEmpty, "\nrobin\n",
+       "conv7: ROBIN.dat: No such file or directory; this folder holds no account (a .dat file "
+       "with its .idx file)\n"},
+      {kConv7, "index without data file", kIndexOnly, "\nrobin\n",
+       "conv7: ROBIN.dat: No such file or directory; accounts in this folder: OTHER\n"},
+      {kConv5, "wrong folder", kOtherAccount, "\n", "conv5: pellin.dat: No such file or directory\n"},
+      {kConv5, "empty folder", kEmpty, "\n", "conv5: pellin.dat: No such file or directory\n"},
+      {kConv5, "index without data file", kIndexOnly, "\n",
+       "conv5: pellin.dat: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program.name) + ": " + c.why);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    write("convert.asc", "older result\r\n");
+    if (c.folder != kEmpty) {
+      make_bonds("OTHER.dat", "OTHER.idx", bonds(3), convert::kBondRec);
+      // What an empty name once made: never taken for an account.
+      write(".dat", "");
+      make_index(".idx", {});
+    }
+    if (c.folder == kIndexOnly) {
+      make_account(c.program, bonds(40));
+      ::unlink(path(c.program.dat).c_str());
+    }
+    const Snapshot before = snapshot();
+    auto r = run(c.program.path, c.input);
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out.find("KAVLOAD"), std::string::npos);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// A symbolic link (to another account's file, or to a name not there) or a
+// FIFO at a scratch or result name is refused and nothing is written
+// through it; a hard link is replaced by a file of its own.
+TEST_F(Safety, LinksAndFifosAtScratchAndResultNames) {
+  enum Obstacle { kSymlink, kDanglingSymlink, kFifo, kHardLink };
+  const char* const kObstacle[] = {"symbolic link", "dangling symbolic link", "FIFO", "hard link"};
+  for (const Program& p : kBoth) {
+    for (const char* name : {p.layout->sortdat, p.layout->sortidx, "convert.asc"}) {
+      for (Obstacle o : {kSymlink, kDanglingSymlink, kFifo, kHardLink}) {
+        SCOPED_TRACE(std::string(p.name) + " " + name + ": " + kObstacle[o]);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        make_account(p, bonds(30));
+        make_bonds("OTHER.dat", "OTHER.idx", bonds(5, "T"), convert::kBondRec);
+        const std::string other_dat = read("OTHER.dat"), other_idx = read("OTHER.idx");
+        const std::string target = std::string(name).ends_with(".idx") ? "OTHER.idx" : "OTHER.dat";
+        if (std::string(name) != "convert.asc") write("convert.asc", "older result\r\n");
+        switch (o) {
+          case kSymlink:
+            ASSERT_EQ(::symlink(target.c_str(), path(name).c_str()), 0);
+            break;
+          case kDanglingSymlink:
+            ASSERT_EQ(::symlink("elsewhere.txt", path(name).c_str()), 0);
+            break;
+          case kFifo:
+            ASSERT_EQ(::mkfifo(path(name).c_str(), 0644), 0);
+            break;
+          case kHardLink:
+            ASSERT_EQ(::link(path(target).c_str(), path(name).c_str()), 0);
+            break;
+        }
+        auto r = run_guarded(p, p.answers);
+        EXPECT_EQ(read("OTHER.dat"), other_dat);
+        EXPECT_EQ(read("OTHER.idx"), other_idx);
+        EXPECT_FALSE(exists("elsewhere.txt"));
+        EXPECT_TRUE(temporaries().empty());
+        struct stat st;
+        ASSERT_EQ(::lstat(path(name).c_str(), &st), 0);
+        if (o == kHardLink) {
+          EXPECT_EQ(r.status.code, 0) << r.err;
+          EXPECT_TRUE(S_ISREG(st.st_mode));
+          EXPECT_EQ(st.st_nlink, 1u);
+          EXPECT_EQ(lines_of(read("convert.asc")).size(), 30u);
+        } else {
+          const char* why = o == kFifo ? "is a FIFO, not a regular file"
+                                       : "is a symbolic link; not written through";
+          EXPECT_EQ(r.status.code, 1);
+          EXPECT_EQ(r.err, std::string(p.name) + ": " + name + ": cannot create: " + why + "\n");
+          EXPECT_EQ(r.out, std::string("\n  Cannot create ") + name + ": " + why + "\n");
+          EXPECT_EQ(o == kFifo, S_ISFIFO(st.st_mode));
+          if (std::string(name) != "convert.asc") {
+            EXPECT_EQ(read("convert.asc"), "older result\r\n");
+          }
+        }
+      }
+    }
+  }
+}
+
+// While one run waits at its title window, a second one in the folder, of
+// either program, stops at once and touches nothing; the first then ends
+// as usual.
+TEST_F(Safety, TwoRunsAtOnce) {
+  for (const Program& first : kBoth) {
+    for (const Program& second : kBoth) {
+      SCOPED_TRACE(std::string(first.name) + " then " + second.name);
+      make_account(kConv7, bonds(20));
+      make_account(kConv5, bonds(10));
+      write("convert.asc", "older result\r\n");
+      pty_harness::Options o;
+      o.cwd = dir_;
+      pty_harness::Session s({first.path}, o);
+      ASSERT_TRUE(s.wait_for_text("press any key ..."));
+      const Snapshot before = snapshot();
+      auto r = run(second.path, second.answers);
+      EXPECT_EQ(r.status.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string(second.name) + ": " + std::filesystem::canonical(dir_).string() +
+                           ": another conversion is running in this folder\n");
+      EXPECT_EQ(snapshot(), before);
+      s.send(" ");
+      if (&first == &kBoth[0]) {
+        ASSERT_TRUE(s.wait_for_text("Enter Accounts"));
+        s.send("robin\r");
+      }
+      ASSERT_TRUE(s.wait_exit());
+      EXPECT_EQ(s.exit_status().code, 0);
+      EXPECT_EQ(lines_of(read("convert.asc")).size(), &first == &kBoth[0] ? 20u : 10u);
+    }
+  }
+}
+
+// Starts p in the folder with input on a pipe; returns its process id.
+pid_t spawn(const Program& p, const std::string& dir, const std::string& input) {
+  int in[2];
+  if (::pipe(in) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::close(in[0]);
+    ::close(in[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    ::execl(p.path, p.path, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(in[0]);
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  }
+  ::close(in[1]);
+  return pid;
+}
+
+// Killed at any moment of a large conversion, convert.asc is the previous
+// one or the whole new one, never a part; the next run cleans up.
+TEST_F(Safety, KillAtRandomMomentsLeavesOldOrNewResult) {
+  std::mt19937 rng(12);
+  for (const Program& p : kBoth) {
+    SCOPED_TRACE(p.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    make_account(p, bonds(40000));
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(p.path, p.answers).status.code, 0);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    const std::string whole = read("convert.asc");
+    ASSERT_EQ(lines_of(whole).size(), 40000u);
+    const std::string previous = "previous result\r\n";
+    const long span_us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    int old_kept = 0, new_whole = 0;
+    for (int i = 0; i < 24; ++i) {
+      write("convert.asc", previous);
+      pid_t pid = spawn(p, dir_, p.answers);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(
+          std::uniform_int_distribution<long>(0, span_us + span_us / 4)(rng)));
+      ::kill(pid, SIGKILL);
+      int status;
+      ::waitpid(pid, &status, 0);
+      const std::string now = read("convert.asc");
+      if (now == previous)
+        ++old_kept;
+      else if (now == whole)
+        ++new_whole;
+      else
+        ADD_FAILURE() << "run " << i << ": convert.asc is neither: " << now.size() << " bytes";
+    }
+    // Both outcomes are meant to occur; a run that never got to the end, or
+    // was never caught before it, tests half of the promise.
+    RecordProperty(std::string(p.name) + "_old_kept", old_kept);
+    RecordProperty(std::string(p.name) + "_new_whole", new_whole);
+    EXPECT_GT(old_kept, 0);
+    auto r = run(p.path, p.answers);
+    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(read("convert.asc"), whole);
+    EXPECT_TRUE(temporaries().empty());
+  }
+}
+
+// Crafted account indexes the checker finds damaged: a leaf reached from
+// two parents (a walk would copy it twice, or loop), and a pointer with one
+// byte flipped (a leaf lost and another read twice).  The run stops with
+// the library's read-error line and a line naming the file, before
+// anything is written.
+TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
+  using testutil::BlockSpec;
+  using testutil::block_pos;
+  const struct {
+    const char* why;
+    btree::RECPOS right;  // where the root's one entry points (2054 when sound)
+    const char* first_problem;
+    const char* out;
+  } cases[] = {
+      {"shared child", block_pos(0), "block 1030: block reached twice",
+       "\n  ERROR WHILE READING FILE - Record Number 1030\n"},
+      // 2054 is 0x0806: its lowest bit flipped.
+      {"flipped pointer byte", 0x0807, "block 0: names block 2055",
+       "\n  ERROR WHILE READING FILE - Record Number 0\n"},
+  };
+  for (const Program& p : kBoth) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ": " + c.why);
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directory(dir_);
+      // Records A..F then N..R; leaves at 1030 and 2054 under root "M".
+      std::string dat;
+      BlockSpec left, right;
+      int n = 0;
+      for (char k : std::string("ABCDEFNOPQR")) {
+        unsigned char rec[convert::kMaxRecord];
+        mkbonds::pack({std::string(1, k), "100", "90", "1"}, *p.layout, rec);
+        dat.append(reinterpret_cast<char*>(rec), static_cast<std::size_t>(p.layout->length));
+        (k < 'M' ? left : right).entries.push_back({std::string(1, k), n * p.layout->length});
+        ++n;
+      }
+      write(p.dat, dat);
+      testutil::write_index(path(p.idx), BlockSpec{block_pos(0), {{"M", 0, c.right}}},
+                            {left, right}, -1, 2);
+      write("convert.asc", "older result\r\n");
+      const Snapshot before = snapshot();
+      auto r = run(p.path, p.answers);
+      EXPECT_EQ(r.status.code, 1);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err.rfind(std::string(p.name) + ": " + p.idx + ": the index is damaged (" +
+                                c.first_problem,
+                            0),
+                0u)
+          << r.err;
+      EXPECT_NE(r.err.find(std::string("bptool check ") + p.idx), std::string::npos) << r.err;
+      EXPECT_EQ(snapshot(), before);
+    }
+  }
+}
+
+// The line after the closing text: bonds written, entries skipped and why,
+// serial numbers on more than one bond.
+TEST_F(Safety, SummaryLine) {
+  for (const Program& p : kBoth) {
+    SCOPED_TRACE(p.name);
+    const int len = p.layout->length;
+    std::string dat;
+    for (const char* serial : {"DUP", "ONE", "DUP", "TWO", "TWO"}) {
+      unsigned char rec[convert::kMaxRecord];
+      mkbonds::pack({serial, "50", "90", "2"}, *p.layout, rec);
+      dat.append(reinterpret_cast<char*>(rec), static_cast<std::size_t>(len));
+    }
+    write(p.dat, dat + "CUT");
+    make_index(p.idx, {{"A", 0},
+                       {"B", len},
+                       {"C", 2 * len},
+                       {"D", 3 * len},
+                       {"E", 4 * len},
+                       {"F", 5 * len},
+                       {"G", 40 * len},
+                       {"H", -len}});
+    auto r = run(p.path, p.answers);
+    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc; 3 index entries "
+                                           "skipped (2 past the end of " + p.dat +
+                         ", 1 with an unreadable position); serial numbers on more than one "
+                         "bond: DUP TWO\n");
+    make_account(p, bonds(2));
+    r = run(p.path, p.answers);
+    EXPECT_EQ(r.status.code, 0);
+    EXPECT_EQ(r.err, std::string(p.name) + ": 2 bonds written to convert.asc\n");
+  }
+}
+
+}  // namespace
+}  // namespace convtest
