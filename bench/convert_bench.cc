@@ -86,7 +86,7 @@ void run(benchmark::State& state, const Version& v, int n) {
     const Syscalls s0 = syscalls();
     const btree::IoCounters i0 = btree::io_counters();
     const auto start = std::chrono::steady_clock::now();
-    if (!convert::open_account(v.datafile, v.indexfile)) {
+    if (!convert::open_account(*v.layout, v.datafile, v.indexfile)) {
       state.SkipWithError("cannot open the account");
       break;
     }

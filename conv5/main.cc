@@ -13,7 +13,7 @@ namespace {
 
 // Returns only when bondfile and bondindex are open.
 void openfiles() {
-  if (convert::open_account("pellin.dat", "pellin.idx")) return;
+  if (convert::open_account(convert::kBondRec5, "pellin.dat", "pellin.idx")) return;
   const int err = errno;
   std::printf("Unable to open bondfile\n");
   errno = err;

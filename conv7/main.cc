@@ -64,7 +64,7 @@ void openfiles(char* indexfile) {
   std::snprintf(indexfile, 13, "%s.idx", namefile);
   winkit::removewindow();
   if (!named) account_not_found(nullptr);
-  if (!convert::open_account(datafile, indexfile)) account_not_found(datafile);
+  if (!convert::open_account(convert::kBondRec, datafile, indexfile)) account_not_found(datafile);
 }
 
 void editscreen() { convert::reports(convert::kBondRec); }

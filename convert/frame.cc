@@ -121,7 +121,7 @@ void check_account_index(const char* index) {
 
 }  // namespace
 
-bool open_account(const char* datafile, const char* indexfile) {
+bool open_account(const Layout& l, const char* datafile, const char* indexfile) {
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   if (!bondfile.open(dat)) return false;
@@ -129,6 +129,9 @@ bool open_account(const char* datafile, const char* indexfile) {
   static char idx[256];
   char ifound[256];
   std::snprintf(idx, sizeof idx, "%s", find_nocase(indexfile, ifound, sizeof ifound));
+  static char dfound[256];
+  std::snprintf(dfound, sizeof dfound, "%s", dat);
+  set_account(dfound, idx, l.recover);
   library_file(idx);
   btree::open_index(idx, &bondindex, 1);
   check_account_index(idx);

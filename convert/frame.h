@@ -4,6 +4,8 @@
 #ifndef CONVERT_FRAME_H
 #define CONVERT_FRAME_H
 
+#include "convert/layout.h"
+
 namespace convert {
 
 // The last key code read by waitkey; nothing else reads it.
@@ -31,8 +33,9 @@ void begin_run(const char* program);
 // bondindex.  False, with errno set and nothing opened, when datafile
 // cannot be opened.  An index that cannot be opened ends the program in
 // the index library; one the checker finds damaged ends it with the
-// library's read-error line and a line naming the first problem.
-bool open_account(const char* datafile, const char* indexfile);
+// library's read-error line and a line naming the first problem and the
+// recover command for records of layout l.
+bool open_account(const Layout& l, const char* datafile, const char* indexfile);
 
 // The end of a run without an account: one line on standard error naming
 // datafile (null: no name was given) and the reason in errno, with the

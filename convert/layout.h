@@ -23,6 +23,7 @@ struct Layout {
   const char* series;    // "EE" or "E"
   const char* sortdat;   // scratch copy of the records
   const char* sortidx;   // scratch index by issue date
+  const char* recover;   // bptool recover's option for these records
 };
 
 inline constexpr int kMaxRecord = 32;
@@ -30,10 +31,10 @@ inline constexpr int kMaxSeries = 8;
 
 // BOND_REC (also BOND_RECORD), version 7: 24 bytes.
 inline constexpr Layout kBondRec{24, {0, 12}, {12, 6}, {18, 3}, {21, 3},
-                                 "EE", "sort.dat", "sort.idx"};
+                                 "EE", "sort.dat", "sort.idx", "--v7"};
 // BOND_REC5, version 5: 25 bytes, the serial one byte wider.
 inline constexpr Layout kBondRec5{25, {0, 13}, {13, 6}, {19, 3}, {22, 3},
-                                  "E", "psort.dat", "psort.idx"};
+                                  "E", "psort.dat", "psort.idx", "--v5"};
 
 constexpr bool well_formed(const Layout& l) {
   return l.serial.offset == 0 &&

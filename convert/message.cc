@@ -14,6 +14,7 @@ namespace {
 
 const char* prog = "convert";
 const char* lib_file = nullptr;
+std::string account_data, account_index, account_option;
 
 void vnote(const char* file, const char* fmt, va_list ap) {
   std::fflush(stdout);  // the screen's lines first, then ours
@@ -66,10 +67,25 @@ void library_file(const char* name) {
   lib_file = name;
 }
 
+void set_account(const char* datafile, const char* indexfile, const char* recover_option) {
+  account_data = datafile ? datafile : "";
+  account_index = indexfile ? indexfile : "";
+  account_option = recover_option ? recover_option : "";
+}
+
 const char* repair_advice(const char* index) {
   static std::string advice;
-  advice = std::string("see the whole report with 'bptool check ") + index +
-           "' and convert from a good copy of the account";
+  if (account_data.empty() || account_index != index) {
+    advice = std::string("see the whole report with 'bptool check ") + index +
+             "' and convert from a good copy of the account";
+    return advice.c_str();
+  }
+  std::string stem(index);
+  if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > stem.find_last_of('/') + 1)
+    stem.resize(dot);
+  advice = "get the bonds back with 'bptool recover " + std::string(index) + " -o " + stem +
+           "-recovered.idx " + account_option + " --data " + account_data +
+           "', then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
   return advice.c_str();
 }
 

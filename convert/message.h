@@ -22,8 +22,13 @@ void note(const char* file, const char* fmt, ...) __attribute__((format(printf, 
 // exits with status 1; null puts the previous handler back.
 void library_file(const char* name);
 
+// The account being converted, for the advice on a damaged index: its data
+// and index files as found and the recover option of its records ("--v7").
+void set_account(const char* datafile, const char* indexfile, const char* recover_option);
+
 // What to do about a damaged index, in one place so the advice can follow
-// the tools.
+// the tools: the recover command with the user's own file names when index
+// is the account's, else the checker's command.
 const char* repair_advice(const char* index);
 
 }  // namespace convert

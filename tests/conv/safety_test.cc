@@ -352,7 +352,12 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
                             0),
                 0u)
           << r.err;
-      EXPECT_NE(r.err.find(std::string("bptool check ") + p.idx), std::string::npos) << r.err;
+      // The advice is the recover command over the user's own names.
+      const std::string stem(p.idx, std::strlen(p.idx) - 4);
+      EXPECT_NE(r.err.find("'bptool recover " + std::string(p.idx) + " -o " + stem + "-recovered.idx " +
+                           p.layout->recover + " --data " + p.dat + "'"),
+                std::string::npos)
+          << r.err;
       EXPECT_EQ(snapshot(), before);
     }
   }
