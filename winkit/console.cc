@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +11,12 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "winkit/field.h"
 #include "winkit/keys.h"
 #include "winkit/kit.h"
+#include "winkit/plain.h"
 #include "winkit/terminal.h"
 
 namespace winkit {
@@ -129,6 +133,100 @@ std::string read_stream_line(bool* ended) {
   return line;
 }
 
+// The bytes the decoder takes from a source, less those it hands back.
+class RecordedBytes : public ByteSource {
+ public:
+  RecordedBytes(ByteSource& in, int first) : in_(in), got_(1, static_cast<char>(first)) {}
+  int next(int timeout_ms) override {
+    int b = in_.next(timeout_ms);
+    if (b >= 0) got_ += static_cast<char>(b);
+    return b;
+  }
+  void unread(int byte) override {
+    got_.pop_back();
+    in_.unread(byte);
+  }
+  const std::string& got() const { return got_; }
+
+ private:
+  ByteSource& in_;
+  std::string got_;
+};
+
+std::size_t utf8_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+}
+
+// What a field keeps of a key: the bytes of a whole character, or nothing
+// (a sequence, or broken UTF-8, which must not reach a file name).
+std::string character_bytes(const Key& key, const std::string& got, bool utf8) {
+  if (key.code == 0 || got.empty() || got[0] == 0x1B) return {};
+  if (utf8 && utf8_length(static_cast<unsigned char>(got[0])) != got.size()) return {};
+  return got;
+}
+
+// The bytes of the first n characters of s.
+std::string first_chars(const std::string& s, std::size_t n, bool utf8) {
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < s.size(); ++i) {
+    bool starts = !utf8 || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    if (starts && chars++ == n) break;
+  }
+  return s.substr(0, i);
+}
+
+// The cells from the cursor to the right edge of the top window's
+// interior, or of the screen when the cursor is outside it.
+std::size_t field_width(int row, int col) {
+  auto& k = kit();
+  const detail::Window& w = k.windows.back();
+  long long right = k.screen.cols();
+  if (row >= w.top() && row <= w.bottom() && col >= w.left() && col <= w.right())
+    right = std::min(right, w.right());
+  return right >= col ? static_cast<std::size_t>(right - col + 1) : 0;
+}
+
+// The field editor at the cursor, on a terminal that is drawn on.
+bool edit_field(std::string& out, std::size_t length) {
+  auto& k = kit();
+  Screen& s = k.screen;
+  const int row = s.cursor_row(), col = s.cursor_col();
+  Field field(field_width(row, col));
+  std::vector<std::uint8_t> under;  // what the field's cells show when empty
+  for (std::size_t i = 0; i < field.width(); ++i)
+    under.push_back(s.at(row, col + static_cast<int>(i)).ch);
+  const bool was_visible = s.cursor_visible();
+  s.set_cursor_visible(true);
+  TerminalBytes& in = terminal_bytes();
+  FieldEvent ev = FieldEvent::kEdited;
+  while (ev != FieldEvent::kEnter && ev != FieldEvent::kCancel) {
+    if (ev == FieldEvent::kEdited) {
+      for (std::size_t i = 0; i < field.width(); ++i)
+        s.put(row, col + static_cast<long long>(i), i < field.size() ? field.shown(i) : under[i], -1);
+      // A full field keeps the cursor on its last cell, off the border.
+      std::size_t at = std::min(field.cursor(), field.width() ? field.width() - 1 : 0);
+      s.set_cursor(row, col + static_cast<long long>(at));
+    }
+    detail::show();
+    int b = in.next(-1);
+    if (b < 0) {
+      ev = FieldEvent::kCancel;  // the terminal hung up
+      break;
+    }
+    RecordedBytes rec(in, b);
+    Key key = decode_key(b, rec, k.utf8);
+    ev = field.press(key, character_bytes(key, rec.got(), k.utf8));
+    if (ev == FieldEvent::kFull) term::write_out("\a", 1);
+    if (ev == FieldEvent::kInterrupt) ::raise(SIGINT);  // signal keys were off
+  }
+  s.set_cursor(row, col + static_cast<long long>(std::min(field.size(), field.width())));
+  s.set_cursor_visible(was_visible);
+  detail::show();
+  out = field.text(length);
+  return ev == FieldEvent::kEnter;
+}
+
 }  // namespace
 
 int read_key() {
@@ -140,8 +238,10 @@ int read_key() {
     return b < 0 ? 13 : b;  // end of input counts as Enter
   }
   detail::show();
+  detail::plain::before_key();
   TerminalBytes& in = terminal_bytes();
   int b = in.next(-1);
+  detail::plain::after_key();
   if (b < 0) return 13;
   Key key = decode_key(b, in, k.utf8);
   if (key.code == 0) pending_scan = key.scan;
@@ -154,6 +254,7 @@ bool read_line(char* buf, std::size_t cap) {
   bool ended = false;
   if (k.input_tty) {
     detail::show();  // the cursor in place, the pen in the cell's colours
+    detail::plain::before_line(k.screen.cursor_row(), k.screen.cursor_col());
     term::line_mode();
     std::string shown;
     line = without_escapes(read_terminal_line(&ended), k.utf8, &shown);
@@ -182,6 +283,15 @@ bool read_line(char* buf, std::size_t cap) {
     buf[n] = '\0';
   }
   return !ended;
+}
+
+bool read_field(std::string& out, std::size_t length) {
+  auto& k = kit();
+  if (k.input_tty && k.draw && k.renderer) return edit_field(out, length);
+  char line[1024];
+  bool ok = read_line(line, sizeof line);
+  out = first_chars(line, length, k.utf8);
+  return ok;
 }
 
 void clear_console() {

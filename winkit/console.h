@@ -5,6 +5,7 @@
 #define WINKIT_CONSOLE_H
 
 #include <cstddef>
+#include <string>
 
 namespace winkit {
 
@@ -20,6 +21,16 @@ int read_key();
 // rest of a longer line is read and dropped (on a pipe, at most 64 KiB of
 // it).  False when the input ended before the line began.
 bool read_line(char* buf, std::size_t cap);
+
+// One line typed at the cursor; the bytes of its first length characters
+// go to out (a character is a UTF-8 sequence in a UTF-8 locale, otherwise
+// a byte).  On a terminal the screens are drawn on, the line is edited in
+// place (winkit/field.h) in the cells from the cursor to the right edge of
+// the top window's interior, shown in the attributes already there, the
+// cursor visible meanwhile.  Elsewhere it is read as read_line reads.
+// False when the user gave up: Esc, Ctrl-D on an empty field, or the end of
+// input before the line began.  Ctrl-C ends the program by its signal.
+bool read_field(std::string& out, std::size_t length);
 
 // Clears the console and puts the cursor at its top-left corner.
 void clear_console();

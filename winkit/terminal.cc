@@ -3,11 +3,16 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace winkit::term {
 namespace {
@@ -153,6 +158,49 @@ bool size(int& rows, int& cols) {
   rows = ws.ws_row;
   cols = ws.ws_col;
   return true;
+}
+
+namespace {
+
+// Families whose every member takes the renderer's sequences, for systems
+// without a terminfo database.
+constexpr const char* kFamilies[] = {"xterm", "screen", "tmux", "linux", "vt100", "vt102",
+                                     "vt220", "rxvt", "ansi", "konsole", "gnome", "vte",
+                                     "alacritty", "kitty", "foot", "putty", "st-", "wezterm"};
+
+bool has_entry(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return false;
+  struct stat st;
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+  return ::stat((dir + "/" + name[0] + "/" + name).c_str(), &st) == 0 ||
+         ::stat((dir + "/" + hex + "/" + name).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool drawable(const char* term_name) {
+  if (!term_name || !*term_name || std::strcmp(term_name, "dumb") == 0) return false;
+  const std::string name = term_name;
+  if (name.find('/') != std::string::npos || name[0] == '.') return false;
+  for (const char* f : kFamilies)
+    if (name.compare(0, std::strlen(f), f) == 0) return true;
+  std::vector<std::string> dirs;
+  if (const char* d = std::getenv("TERMINFO")) dirs.push_back(d);
+  if (const char* h = std::getenv("HOME")) dirs.push_back(std::string(h) + "/.terminfo");
+  if (const char* list = std::getenv("TERMINFO_DIRS")) {
+    std::string l = list;
+    for (std::size_t at = 0; at <= l.size();) {
+      std::size_t end = std::min(l.find(':', at), l.size());
+      dirs.push_back(l.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"})
+    dirs.push_back(d);
+  for (const std::string& d : dirs)
+    if (has_entry(d, name)) return true;
+  return false;
 }
 
 void write_out(const char* data, std::size_t n) {

@@ -32,6 +32,11 @@ bool take_repaint();
 // The terminal's size, or false when standard output has none.
 bool size(int& rows, int& cols);
 
+// Whether a terminal of this TERM name understands the ECMA-48 sequences
+// the renderer sends: a family known to, or an entry in the terminfo
+// database.  Unset, empty and "dumb" never do.
+bool drawable(const char* term_name);
+
 // Flushes stdout's buffer, then writes n bytes to standard output.
 void write_out(const char* data, std::size_t n);
 

@@ -1,5 +1,6 @@
 // The kit operations: windows drawn into the screen model, which show()
 // then brings to the terminal.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "winkit/kit.h"
+#include "winkit/plain.h"
 #include "winkit/terminal.h"
 #include "winkit/winkit.h"
 
@@ -144,16 +146,23 @@ void write_in(Window& w, long long row, long long col, const char* text) {
         kit().screen.put(row, c, static_cast<std::uint8_t>(text[i]), w.wattr);
     }
   }
+  detail::plain::note(row, col, text, static_cast<std::size_t>(len));
   w.eos_row = row;
   w.eos_col = col + len;
+}
+
+// Where plain mode shows the screens' texts: the terminal the user types
+// at, or standard error when it cannot be opened.
+int plain_output() {
+  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return fd >= 0 ? fd : STDERR_FILENO;
 }
 
 }  // namespace
 
 void qinit() {
   Kit& k = kit();
-  const char* term = std::getenv("TERM");
-  bool draw = isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+  bool draw = isatty(STDOUT_FILENO) && term::drawable(std::getenv("TERM"));
   bool input_tty = isatty(STDIN_FILENO);
   int rows = 25, cols = 80;
   if (draw) term::size(rows, cols);  // keeps 25 x 80 when it cannot tell
@@ -164,6 +173,8 @@ void qinit() {
   term::start(input_tty, draw);
   if (input_tty) term::key_mode();
   if (draw) k.renderer.emplace(k.utf8, rows, cols);
+  // Someone types at a terminal that shows no screen: the texts go there.
+  if (input_tty && !draw) detail::plain::start(plain_output());
 }
 
 void qinit_model(int rows, int cols) {
@@ -172,6 +183,7 @@ void qinit_model(int rows, int cols) {
   k.draw = false;
   k.input_tty = false;
   k.renderer.reset();
+  detail::plain::start(-1);
 }
 
 const Screen& screen_model() { return kit().screen; }
@@ -248,6 +260,7 @@ void titlewindow(int toporbottom, int justify, int titleattr, const char* title)
     if (c >= w.left() && c <= w.right())
       kit().screen.put(row, c, static_cast<std::uint8_t>(title[i]), titleattr & 0xFF);
   }
+  detail::plain::note(row, start, title, static_cast<std::size_t>(len));
   show();
 }
 
@@ -300,6 +313,7 @@ void qwrite(int row, int col, int attr, const char* text) {
   Screen& s = kit().screen;
   for (long long i = 0; text[i]; ++i)
     s.put(row, col + i, static_cast<std::uint8_t>(text[i]), attr < 0 ? -1 : attr & 0xFF);
+  detail::plain::note(row, col, text, std::strlen(text));
   show();
 }
 
