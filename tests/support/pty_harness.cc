@@ -37,7 +37,11 @@ ExitStatus decode(int status) {
 
 [[noreturn]] void exec_child(const std::vector<std::string>& argv,
                              const std::vector<std::pair<std::string, std::string>>& env,
-                             const std::string& cwd) {
+                             const std::string& cwd, const std::string& stdout_path = "") {
+  if (!stdout_path.empty()) {
+    int fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+  }
   setenv("TERM", "xterm", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
@@ -86,7 +90,7 @@ Session::Session(const std::vector<std::string>& argv, const Options& options)
   ws.ws_col = static_cast<unsigned short>(options.cols);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) exec_child(argv, options.env, options.cwd);
+  if (pid_ == 0) exec_child(argv, options.env, options.cwd, options.stdout_path);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
   emu_->vt = vterm_new(options.rows, options.cols);
@@ -119,6 +123,11 @@ void Session::resize(int rows, int cols) {
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+}
+
+void Session::draw_over(std::string_view bytes) {
+  vterm_input_write(emu_->vt, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(emu_->screen);
 }
 
 bool Session::reap() {

@@ -27,6 +27,9 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> env;
   // The child's working directory; empty: the caller's.
   std::string cwd;
+  // When set, the child's standard output goes to this file (made anew)
+  // instead of the terminal.
+  std::string stdout_path;
 };
 
 // One emulated cell.  Colours are palette indexes 0-15 in SGR order (1 red,
@@ -57,6 +60,9 @@ class Session {
   void send(std::string_view bytes);
   // Gives the terminal a new size, as a user resizing the window does.
   void resize(int rows, int cols);
+  // Shows bytes on the terminal as another program would (a shell while
+  // the program is stopped); the program sees nothing of it.
+  void draw_over(std::string_view bytes);
   pid_t pid() const { return pid_; }
 
   // Feeds the program's output to the emulator until pred() holds, the

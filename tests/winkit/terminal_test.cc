@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/pty_harness.h"
+#include "winkit/terminal.h"
 
 namespace {
 
@@ -222,3 +225,23 @@ TEST(DumbTerminal, NothingIsDrawnButKeysAndLinesWork) {
 }
 
 }  // namespace
+
+// Which TERM names get the drawn screens; the others get plain mode.
+TEST(Drawable, KnownFamiliesAndTerminfoEntriesOnly) {
+  const std::string dir = ::testing::TempDir() + "/terminfo-drawable";
+  std::filesystem::create_directories(dir + "/m");
+  { std::ofstream(dir + "/m/myterm") << "x"; }
+  setenv("TERMINFO", dir.c_str(), 1);
+  const struct {
+    const char* term;
+    bool drawn;
+  } cases[] = {
+      {"xterm", true}, {"xterm-256color", true}, {"screen.xterm-256color", true},
+      {"tmux-256color", true}, {"linux", true}, {"myterm", true},
+      {nullptr, false}, {"", false}, {"dumb", false}, {"nonesuch-terminal", false},
+      {"../m/myterm", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(winkit::term::drawable(c.term), c.drawn) << (c.term ? c.term : "(unset)");
+  unsetenv("TERMINFO");
+}
