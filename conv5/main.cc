@@ -1,21 +1,23 @@
 // conv5: converts the version-5 bond file (pellin.dat and pellin.idx)
-// into convert.asc; it asks nothing.
+// into convert.asc; it asks nothing, and with --batch shows no screen.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "convert/frame.h"
+#include "convert/options.h"
 #include "convert/pipeline.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
 
 namespace {
 
-// Returns only when bondfile and bondindex are open.
-void openfiles() {
+// Returns only when bondfile and bondindex are open.  The old console
+// line comes only with the screens.
+void openfiles(bool batch) {
   if (convert::open_account(convert::kBondRec5, "pellin.dat", "pellin.idx")) return;
   const int err = errno;
-  std::printf("Unable to open bondfile\n");
+  if (!batch) std::printf("Unable to open bondfile\n");
   errno = err;
   convert::no_account("pellin.dat", false);
 }
@@ -26,18 +28,34 @@ void title_scr() {
   winkit::removewindow();
 }
 
+constexpr convert::Converter kConv5{
+    "conv5", false,
+    "Convert the version-5 bond file, pellin.dat with its index pellin.idx, into\n"
+    "convert.asc for version 8's import.  It asks nothing; the title screen waits\n"
+    "for a key unless --batch is given, which also makes the closing text and\n"
+    "summary plain lines on standard output.  pellin.dat and pellin.idx are only\n"
+    "read.\n",
+    "conv5 --batch -C /path/to/old/files -o pellin.asc"};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const convert::CommandLine cl = convert::parse_command_line(kConv5, argc, argv);
+  convert::apply_command_line(cl, "pellin");
   convert::begin_run("conv5");
-  winkit::qinit();
-  openfiles();
-  title_scr();
-  convert::reports(convert::kBondRec5);
-  winkit::clear_console();
-  convert::closefiles();
-  winkit::clear_console();
-  convert::print_closing_text("Pellin");
-  convert::print_summary(convert::bondfile.name());
+  if (cl.batch) {
+    openfiles(true);
+    convert::reports(convert::kBondRec5);
+    convert::closefiles();
+  } else {
+    winkit::qinit();
+    openfiles(false);
+    title_scr();
+    convert::reports(convert::kBondRec5);
+    winkit::clear_console();
+    convert::closefiles();
+    winkit::clear_console();
+  }
+  convert::finish_run("Pellin", convert::bondfile.name(), cl.batch);
   return 0;
 }

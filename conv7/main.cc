@@ -1,5 +1,6 @@
 // conv7: converts one version-7 account (<ACCOUNT>.dat and <ACCOUNT>.idx)
-// into convert.asc, through a title window and an account prompt.
+// into convert.asc, through a title window and an account prompt, or
+// without them for the ACCOUNT given on the command line.
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "convert/frame.h"
+#include "convert/options.h"
 #include "convert/pipeline.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
@@ -59,6 +61,17 @@ bool getstring(char* mes, int length) {
   convert::no_account(datafile, true);
 }
 
+// The file names of an account name, as the old program made them: ASCII
+// letters upper-cased (the bytes of other characters stay as typed, so the
+// name opens the file named), then the lower-case extensions.  datafile
+// and indexfile hold kFileNameCap bytes.
+void account_files(char* namefile, char* datafile, char* indexfile) {
+  for (char* p = namefile; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  std::snprintf(datafile, kFileNameCap, "%s.dat", namefile);
+  std::snprintf(indexfile, kFileNameCap, "%s.idx", namefile);
+}
+
 // Returns only when bondfile and bondindex are open.
 void openfiles(char* indexfile) {
   char namefile[kNameChars * kCharBytes + 1];
@@ -76,31 +89,54 @@ void openfiles(char* indexfile) {
   winkit::wwrite(10, 2, "Make sure that both your .dat and .idx files are ");
   winkit::wwrite(11, 2, "in the current working directory. ");
   const bool given = getstring(namefile, kNameChars);
-  // Bytes of other characters stay as typed: the name opens the file named.
-  for (char* p = namefile; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  std::snprintf(datafile, sizeof datafile, "%s.dat", namefile);
-  std::snprintf(indexfile, kFileNameCap, "%s.idx", namefile);
+  account_files(namefile, datafile, indexfile);
   winkit::removewindow();
   if (!given) account_not_found(nullptr, false);
   if (namefile[0] == '\0') account_not_found(nullptr);
   if (!convert::open_account(convert::kBondRec, datafile, indexfile)) account_not_found(datafile);
 }
 
+// openfiles for the ACCOUNT of the command line: no window, and a name
+// not found is the plain line alone.
+void open_named(const char* account, char* indexfile) {
+  char namefile[kNameChars * kCharBytes + 1];
+  char datafile[kFileNameCap];
+  std::snprintf(namefile, sizeof namefile, "%s", account);  // the parser kept it to 8
+  account_files(namefile, datafile, indexfile);
+  if (!convert::open_account(convert::kBondRec, datafile, indexfile))
+    convert::no_account(datafile, true);
+}
+
 void editscreen() { convert::reports(convert::kBondRec); }
+
+constexpr convert::Converter kConv7{
+    "conv7", true,
+    "Convert a version-7 account, ACCOUNT.dat with its index ACCOUNT.idx, into\n"
+    "convert.asc for version 8's import.  Without ACCOUNT the title and account\n"
+    "screens ask for it; with it nothing is asked, nothing is read from standard\n"
+    "input and the closing text and summary are plain lines on standard output.\n"
+    "The account's files are only read.\n",
+    "conv7 -C /path/to/old/files ROBIN"};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const convert::CommandLine cl = convert::parse_command_line(kConv7, argc, argv);
+  convert::apply_command_line(cl, nullptr);
   char indexfile[kFileNameCap];
   convert::begin_run("conv7");
-  winkit::qinit();
-  title_scr();
-  openfiles(indexfile);
-  editscreen();
-  convert::closefiles();
-  winkit::clear_console();
-  convert::print_closing_text("Norvane");
-  convert::print_summary(convert::bondfile.name());
+  if (cl.batch) {
+    open_named(cl.account, indexfile);
+    editscreen();
+    convert::closefiles();
+  } else {
+    winkit::qinit();
+    title_scr();
+    openfiles(indexfile);
+    editscreen();
+    convert::closefiles();
+    winkit::clear_console();
+  }
+  convert::finish_run("Norvane", convert::bondfile.name(), cl.batch);
   return 0;
 }

@@ -158,6 +158,34 @@ void no_account(const char* datafile, bool list_accounts) {
   std::exit(1);
 }
 
+void list_accounts(const char* only) {
+  std::vector<std::string> accounts = accounts_here();
+  if (only)
+    std::erase_if(accounts, [only](const std::string& a) { return lower(a) != lower(only); });
+  if (accounts.empty())
+    note(nullptr, "%s", only ? (std::string("no ") + only + " account in this folder").c_str()
+                              : "this folder holds no account (a .dat file with its .idx file)");
+  for (const std::string& a : accounts) {
+    char found[256];
+    const std::string index = find_nocase((a + ".idx").c_str(), found, sizeof found);
+    const btree::CheckReport report = btree::check_file(index.c_str());
+    if (report.ok())
+      std::printf("%-8s %ld %s\n", a.c_str(), report.stats.entries,
+                  report.stats.entries == 1 ? "bond" : "bonds");
+    else
+      std::printf("%-8s index damaged (%s); %s\n", a.c_str(), report.problems.front().what.c_str(),
+                  repair_advice(index.c_str()));
+  }
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+void finish_run(const char* product, const char* datafile, bool batch) {
+  print_closing_text(product);
+  if (batch) std::fputc('\n', stdout);
+  print_summary(datafile, batch);
+}
+
 void print_closing_text(const char* product) {
   std::printf(
       "The convert.asc file has now been created.\n\n"

@@ -42,9 +42,22 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile);
 // accounts that are in the folder when list_accounts; exit status 1.
 [[noreturn]] void no_account(const char* datafile, bool list_accounts);
 
+// --list: each account of the current folder as the user would type it,
+// with the number of bonds its index holds, one line each on standard
+// output, then exit status 0.  With only, just the account of that name
+// (regardless of case).  An index the checker finds damaged is listed as
+// such, with what to do.  Nothing is written.
+[[noreturn]] void list_accounts(const char* only);
+
 // Prints the closing text on standard output; product names the old
 // product in the line about mending duplicates.
 void print_closing_text(const char* product);
+
+// The end of a converted run: the closing text, then the summary line of
+// datafile.  Without the screens (batch) the closing text ends with a line
+// end and the summary follows it on standard output, as plain lines for a
+// script; with them, the summary goes to standard error as it always did.
+void finish_run(const char* product, const char* datafile, bool batch);
 
 }  // namespace convert
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,8 +28,11 @@ Tally tally;
 namespace {
 
 const Layout* lay = &kBondRec;
-Stream ascfile;  // the temporary that becomes convert.asc
-constexpr const char* kResult = "convert.asc";
+Stream ascfile;  // the temporary that becomes the result
+// The result's name, and for "-" its name in messages and the descriptor
+// of the real standard output (-1 for a file).
+const char* result = "convert.asc";
+int lines_fd = -1;
 std::unordered_map<std::string, int> serial_count;
 
 // A scratch or result file must never be one of the account's own files
@@ -100,13 +105,64 @@ void reindex() {
   library_file(nullptr);
 }
 
-void listbonds() {
-  refuse_account_file(kResult);
-  safe::Replacement result;
+namespace {
+
+// The lines of a run to standard output, collected in a temporary file
+// and copied out only when all of them could be written.
+std::FILE* lines_spool = nullptr;
+
+void copy_spool_out() {
+  std::rewind(lines_spool);
+  char buf[1 << 16];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, lines_spool)) > 0;) {
+    for (std::size_t done = 0; done < n;) {
+      ssize_t w = ::write(lines_fd, buf + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) fail_errno("write", result);
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  if (std::ferror(lines_spool)) fail_errno("read", "the temporary file of the lines");
+  std::fclose(lines_spool);
+  lines_spool = nullptr;
+}
+
+}  // namespace
+
+void set_result(const char* name) {
+  if (std::strcmp(name, "-") != 0) {
+    result = name;
+    return;
+  }
+  result = "standard output";
+  std::fflush(stdout);
+  lines_fd = ::dup(STDOUT_FILENO);
+  if (lines_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) fail_errno("write", result);
+}
+
+namespace {
+
+// Where the lines of listbonds go until they are known to be whole: the
+// replacement's temporary file, or the spool of standard output.
+int begin_result(safe::Replacement& replacement) {
   std::string why;
-  int fd = result.begin(kResult, &why);
-  if (fd < 0) fail("create", kResult, why.c_str());
-  ascfile.adopt(fd, kResult);
+  if (lines_fd >= 0) {
+    lines_spool = std::tmpfile();
+    int fd = lines_spool ? ::dup(::fileno(lines_spool)) : -1;
+    if (fd < 0) fail_errno("create", "a temporary file for the lines");
+    return fd;
+  }
+  refuse_account_file(result);
+  int fd = replacement.begin(result, &why);
+  if (fd < 0) fail("create", result, why.c_str());
+  return fd;
+}
+
+}  // namespace
+
+void listbonds() {
+  safe::Replacement replacement;
+  ascfile.adopt(begin_result(replacement), result);
   btree::ENTRY ee{};
   library_file(lay->sortidx);
   btree::first_key(&sortindex);
@@ -114,11 +170,15 @@ void listbonds() {
   library_file(nullptr);
   ascfile.close();
   if (tally.unindexed > 0 || tally.unreadable > 0) {
-    result.discard();
-    stop(kResult, "not written: %ld records could not be listed; the previous file is kept",
-         tally.unindexed + tally.unreadable);
+    replacement.discard();
+    stop(result, "not written: %ld records could not be listed%s", tally.unindexed + tally.unreadable,
+         lines_fd >= 0 ? "" : "; the previous file is kept");
   }
-  if (!result.commit(&why)) fail("write", kResult, why.c_str());
+  std::string why;
+  if (lines_fd >= 0)
+    copy_spool_out();
+  else if (!replacement.commit(&why))
+    fail("write", result, why.c_str());
   for (const auto& [serial, n] : serial_count)
     if (n > 1) tally.repeated.push_back(serial);
   std::sort(tally.repeated.begin(), tally.repeated.end());
@@ -143,9 +203,9 @@ void closefiles() {
   btree::close_index(&bondindex);
 }
 
-void print_summary(const char* datafile) {
+void print_summary(const char* datafile, bool on_stdout) {
   std::string s = std::to_string(tally.bonds) + (tally.bonds == 1 ? " bond" : " bonds") +
-                  " written to " + kResult;
+                  " written to " + result;
   const long skipped = tally.past_end + tally.bad_pos;
   if (skipped > 0) {
     s += "; " + std::to_string(skipped) + " index entries skipped (";
@@ -163,6 +223,11 @@ void print_summary(const char* datafile) {
       s += " " + tally.repeated[i];
     if (tally.repeated.size() > kShown)
       s += " and " + std::to_string(tally.repeated.size() - kShown) + " more";
+  }
+  if (on_stdout) {
+    std::printf("%s: %s\n", program(), s.c_str());
+    std::fflush(stdout);
+    return;
   }
   // The closing text has no line end of its own; on a shared terminal the
   // summary starts on the next line.

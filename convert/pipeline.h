@@ -56,9 +56,16 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 // Closes bondfile, then sortfile, then bondindex.
 void closefiles();
 
+// The file listbonds writes instead of convert.asc, replaced the same way;
+// "-" writes the lines to standard output, only after the whole walk has
+// succeeded, and sends everything else the program prints on standard
+// output to standard error from now on.  Called once, before the run.
+void set_result(const char* name);
+
 // The line after the closing text: bonds written, entries skipped and
-// why, repeated serial numbers; on standard error.
-void print_summary(const char* datafile);
+// why, repeated serial numbers; on standard error, or with on_stdout on
+// standard output (which is standard error after set_result("-")).
+void print_summary(const char* datafile, bool on_stdout = false);
 
 }  // namespace convert
 

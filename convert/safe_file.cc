@@ -8,6 +8,8 @@
 
 #include <cassert>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -66,6 +68,38 @@ bool sync_path(const char* name, int flags) {
   errno = e;
   return r == 0;
 }
+
+
+
+// The one temporary file a signal must remove; a fixed buffer because only
+// async-signal-safe calls may touch it.
+char signal_pending[4096];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before[3];  // what each signal did before guard, given back by unguard
+
+extern "C" void remove_on_signal(int sig) {
+  if (signal_pending[0]) ::unlink(signal_pending);
+  for (int i = 0; i < 3; ++i)
+    if (kSignals[i] == sig) ::sigaction(sig, &before[i], nullptr);
+  ::raise(sig);
+}
+
+void guard(const std::string& path) {
+  if (signal_pending[0] || path.size() >= sizeof signal_pending) return;
+  std::memcpy(signal_pending, path.c_str(), path.size() + 1);
+  struct sigaction sa {};
+  sa.sa_handler = remove_on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &sa, &before[i]);
+}
+
+void unguard() {
+  if (!signal_pending[0]) return;
+  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &before[i], nullptr);
+  signal_pending[0] = 0;
+}
+
+std::string reason(const std::string& name, int err) { return name + ": " + std::strerror(err); }
 
 }  // namespace
 
@@ -135,8 +169,10 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
   return true;
 }
 
-int Replacement::begin(const char* target, std::string* why) {
-  if (!absent_or_regular(target, why)) return -1;
+int Replacement::begin(const char* target, std::string* why, bool over_links) {
+  struct stat lst;
+  const bool link_there = over_links && ::lstat(target, &lst) == 0 && S_ISLNK(lst.st_mode);
+  if (!link_there && !absent_or_regular(target, why)) return -1;
   target_ = target;
   const std::string folder =
       target_.find('/') == std::string::npos ? std::string() : folder_of(target_) + "/";
@@ -151,7 +187,7 @@ int Replacement::begin(const char* target, std::string* why) {
   // being replaced.
   struct stat st;
   mode_t mode;
-  if (::stat(target, &st) == 0) {
+  if (!link_there && ::stat(target, &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -188,6 +224,88 @@ void Replacement::discard() {
   ::unlink(temp_.c_str());
   forget(temp_);
   temp_.clear();
+}
+
+bool NewFile::create(const std::string& dest, std::string* why) {
+  struct stat st;
+  if (::lstat(dest.c_str(), &st) == 0) {
+    *why = dest + ": already exists; give a new name (nothing is ever replaced)";
+    return false;
+  }
+  std::size_t slash = dest.rfind('/');
+  std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
+  std::string dir = folder_of(dest);
+  std::string pattern =
+      (slash == std::string::npos ? "" : dest.substr(0, slash + 1)) + Replacement::kTempPrefix + base + ".XXXXXX";
+  std::string buf = pattern;
+  // No signal between making the file and knowing its name for removal.
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  for (int sig : kSignals) sigaddset(&stop, sig);
+  ::sigprocmask(SIG_BLOCK, &stop, &old);
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    *why = reason(dir, err);
+    return false;
+  }
+  guard(buf);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  static const bool registered = std::atexit(remove_pending) == 0;
+  (void)registered;
+  pending().push_back(buf);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  dest_ = dest;
+  temp_ = buf;
+  fd_ = fd;
+  return true;
+}
+
+bool NewFile::publish(std::string* why) {
+  struct stat mine, named;
+  if (::fsync(fd_) != 0) {
+    *why = reason(temp_, errno);
+  } else if (::fstat(fd_, &mine) != 0 || ::lstat(temp_.c_str(), &named) != 0 ||
+             !S_ISREG(named.st_mode) || mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+    *why = temp_ + ": replaced by another file while it was written";
+  } else if (::link(temp_.c_str(), dest_.c_str()) == 0) {
+    ::unlink(temp_.c_str());
+    forget(temp_);
+    why->clear();
+  } else if (errno != EEXIST &&
+             ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, dest_.c_str(), RENAME_NOREPLACE) == 0) {
+    forget(temp_);
+    why->clear();  // a folder without hard links
+  } else {
+    *why = errno == EEXIST ? dest_ + ": came to exist meanwhile; left as it was" : reason(dest_, errno);
+  }
+  if (!why->empty()) {
+    discard();
+    return false;
+  }
+  temp_.clear();
+  ::close(fd_);
+  fd_ = -1;
+  unguard();
+  int dir = ::open(folder_of(dest_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void NewFile::discard() {
+  if (temp_.empty()) return;
+  ::unlink(temp_.c_str());
+  forget(temp_);
+  temp_.clear();
+  ::close(fd_);
+  fd_ = -1;
+  unguard();
 }
 
 }  // namespace convert::safe

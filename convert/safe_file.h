@@ -60,10 +60,11 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement() { discard(); }
 
-  // Refuses a target that is there and not a regular file.  Returns the
-  // temporary's descriptor (the caller writes and closes it), or -1 with
-  // *why.
-  int begin(const char* target, std::string* why);
+  // Refuses a target that is there and not a regular file; with
+  // over_links a symbolic link there is taken too, and the rename replaces
+  // the link itself, never the file it names.  Returns the temporary's
+  // descriptor (the caller writes and closes it), or -1 with *why.
+  int begin(const char* target, std::string* why, bool over_links = false);
   const char* temp_name() const { return temp_.c_str(); }
   // fsync of the (closed) temporary, rename over target, fsync of the
   // folder.  On failure the temporary is removed and target is as it was.
@@ -72,6 +73,32 @@ class Replacement {
 
  private:
   std::string target_, temp_;
+};
+
+// A result file that appears whole or not at all, and never in place of
+// another: written under a temporary name (kTempPrefix, as Replacement's)
+// in the destination's own folder and published by a link (or a
+// no-replace rename), so a name that exists, or comes to exist meanwhile,
+// is never replaced.  Until published, the temporary file is removed when
+// the object goes, at exit, and by SIGINT, SIGTERM and SIGHUP.
+// Invariant: fd_ >= 0 exactly while a temporary is pending.
+class NewFile {
+ public:
+  // Creates the temporary file beside dest; false with *why set (dest
+  // exists, or the folder cannot take a file).
+  bool create(const std::string& dest, std::string* why);
+  // The temporary file's name, to be written through.
+  const std::string& temp() const { return temp_; }
+  // Syncs the temporary file, gives it dest's name and syncs the folder;
+  // false with *why set, the temporary file removed and dest untouched.
+  bool publish(std::string* why);
+  // Removes the temporary file now (nothing when published or never made).
+  void discard();
+  ~NewFile() { discard(); }
+
+ private:
+  std::string dest_, temp_;
+  int fd_ = -1;  // the temporary as created: publish checks that the name still leads here
 };
 
 }  // namespace convert::safe

@@ -30,31 +30,92 @@ TEST_F(DumpLoad, DumpWritesRecptrTabKeyInKeyOrder) {
   }
   btree::close_index(&ix);
   auto r = run_bptool({"dump", "d.idx"});
-  EXPECT_EQ(r.out, "7\t\"\"\n3\t\\x22q\\x22\n2147483647\ta\\x20b\n-1\ta\\x20b\n");
+  EXPECT_EQ(r.out, "#bptool-dump 1 dup\n7\t\"\"\n3\t\\x22q\\x22\n2147483647\ta\\x20b\n-1\ta\\x20b\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 }
 
-// dump, load, dump again: the same lines, and a sound file.  With
-// duplicates, equal keys keep their order.
-TEST_F(DumpLoad, LoadRebuildsWhatDumpWrote) {
-  for (int dup : {0, 1}) {
-    SCOPED_TRACE(dup);
-    testutil::write_sample_index("a.idx", dup, 3000, 11 + static_cast<unsigned>(dup));
-    auto first = run_bptool({"dump", "a.idx"});
-    ASSERT_EQ(first.exit_code, 0);
-    ASSERT_GT(std::count(first.out.begin(), first.out.end(), '\n'), 1000);
-    std::vector<std::string> args{"load", "b.idx"};
-    if (dup) args.insert(args.begin() + 1, "--dup");
-    auto load = run_bptool(args, first.out);
+// dump, load, dump again: the same lines, and a sound file, for every
+// kind of index the suite makes and the fuzzers' seed indexes.  load
+// takes from the header whether keys may repeat; equal keys keep their
+// order.
+TEST_F(DumpLoad, DumpLoadDumpIsTheIdentity) {
+  std::vector<std::string> files;
+  for (int dup : {0, 1})
+    for (int steps : {0, 1, 30, 300, 3000}) {
+      std::string name = "s" + std::to_string(dup) + "-" + std::to_string(steps) + ".idx";
+      testutil::write_sample_index(name, dup, steps, 11 + static_cast<unsigned>(steps + dup));
+      files.push_back(name);
+    }
+  for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR "/fuzz/corpus/tool_file"))
+    files.push_back(e.path());
+  int with_repeats = 0;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    auto first = run_bptool({"dump", f});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_TRUE(first.out.starts_with("#bptool-dump 1 ")) << first.out.substr(0, 40);
+    with_repeats += first.out.starts_with("#bptool-dump 1 dup\n");
+    auto load = run_bptool({"load", "b.idx"}, first.out);
     EXPECT_EQ(load.exit_code, 0);
     EXPECT_EQ(load.err, "");
     EXPECT_EQ(load.out, "");
     auto second = run_bptool({"dump", "b.idx"});
     EXPECT_EQ(second.out, first.out);
-    btree::CheckReport check = btree::check_file("b.idx");
-    EXPECT_TRUE(check.ok());
-    EXPECT_GE(check.stats.levels, 3);
+    EXPECT_TRUE(btree::check_file("b.idx").ok());
+  }
+  EXPECT_GT(with_repeats, 0);
+  EXPECT_GE(btree::check_file("s1-3000.idx").stats.levels, 3);
+}
+
+// The header against --dup and --no-dup, dumps without a header (older
+// dumps, recover --scan-data's lines), and headers that cannot be read.
+TEST_F(DumpLoad, HeaderAndOptionsDecideOnRepeatedKeys) {
+  const std::string body = "3\ta\n1\ta\n2\tb\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+    std::string err, dump;
+  } cases[] = {
+      {{"load"}, "#bptool-dump 1 dup\n" + body, 0, "", "#bptool-dump 1 dup\n" + body},
+      {{"load", "--no-dup"}, "#bptool-dump 1 dup\n" + body, 1,
+       "bptool: line 3: refused by the index: 1\ta\n", "#bptool-dump 1 nodup\n3\ta\n2\tb\n"},
+      {{"load"}, body, 1, "bptool: line 2: refused by the index: 1\ta\n",
+       "#bptool-dump 1 nodup\n3\ta\n2\tb\n"},
+      {{"load", "--dup"}, body, 0, "", "#bptool-dump 1 dup\n" + body},
+      {{"load", "--dup"}, "#bptool-dump 1 nodup\n" + body, 0, "", "#bptool-dump 1 dup\n" + body},
+      {{"load"}, "#bptool-dump 1 nodup\n" + body, 1, "bptool: line 3: refused by the index: 1\ta\n",
+       "#bptool-dump 1 nodup\n3\ta\n2\tb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, c.input.find('\n')) + " " + c.args.back());
+    std::vector<std::string> args = c.args;
+    args.push_back("h.idx");
+    auto r = run_bptool(args, c.input);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(run_bptool({"dump", "h.idx"}).out, c.dump);
+  }
+  // Headers that cannot be read leave the index as it was.
+  const struct {
+    std::string input, err;
+  } bad[] = {
+      {"#bptool-dump 2 dup\n" + body, "bptool: line 1: dump format 2 is newer than this bptool reads (1)\n"},
+      {"#bptool-dump x dup\n", "bptool: line 1: the dump format must be a whole number\n"},
+      {"#bptool-dump 1\n", "bptool: line 1: the header must end in dup or nodup\n"},
+      {"#bptool-dump 1 yes\n", "bptool: line 1: the header must end in dup or nodup\n"},
+      {"# a comment\n", "bptool: line 1: not a dump header (#bptool-dump FORMAT dup|nodup)\n"},
+      {"1\ta\n#bptool-dump 1 dup\n", "bptool: line 2: not RECPTR<TAB>KEY\n"},
+  };
+  testutil::write_sample_index("h.idx", 1, 50, 3);
+  const auto before = testutil::read_file("h.idx");
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.input);
+    auto r = run_bptool({"load", "h.idx"}, c.input);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testutil::read_file("h.idx"), before);
   }
 }
 
@@ -94,20 +155,31 @@ TEST_F(DumpLoad, RefusedEntriesAreReportedAndTheRestLoaded) {
   auto r = run_bptool({"load", "r.idx"}, "1\ta\n2\tb\n3\ta\n4\tc");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "bptool: line 3: refused by the index: 3\ta\n");
-  EXPECT_EQ(run_bptool({"dump", "r.idx"}).out, "1\ta\n2\tb\n4\tc\n");
+  EXPECT_EQ(run_bptool({"dump", "r.idx"}).out, "#bptool-dump 1 nodup\n1\ta\n2\tb\n4\tc\n");
   // With --dup the same input loads whole, equal keys in input order.
   r = run_bptool({"load", "--dup", "r.idx"}, "3\ta\n1\ta\n2\tb\n");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(run_bptool({"dump", "r.idx"}).out, "3\ta\n1\ta\n2\tb\n");
+  EXPECT_EQ(run_bptool({"dump", "r.idx"}).out, "#bptool-dump 1 dup\n3\ta\n1\ta\n2\tb\n");
   // An empty input makes an empty index.
   EXPECT_EQ(run_bptool({"load", "r.idx"}, "").exit_code, 0);
   EXPECT_EQ(testutil::read_file("r.idx").size(), 1030u);
 }
 
-TEST_F(DumpLoad, DumpOfAMissingFileIsTheLibrarysStop) {
+// The library's stop line goes to standard error with the line naming
+// the file: standard output holds nothing but results.
+TEST_F(DumpLoad, LibraryErrorsGoToStandardError) {
   auto r = run_bptool({"dump", "missing.idx"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"
+            "bptool: missing.idx: cannot open the index: No such file or directory\n");
+  testutil::write_file("short.idx", {'x', 'y'});
+  r = run_bptool({"dump", "short.idx"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("\n  ERROR WHILE READING FILE - Record Number 0\nbptool: short.idx: "))
+      << r.err;
 }
 
 TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
@@ -174,8 +246,8 @@ TEST_F(DumpLoad, LoadOverAnIndexReplacesItWholeOrNotAtAll) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(testutil::read_file("old.idx"), old_bytes);
   auto err = testutil::read_file("err.txt");
-  EXPECT_EQ(std::string(err.begin(), err.end()).rfind("bptool: old.idx: cannot write the index: ", 0),
-            0u);
+  EXPECT_NE(std::string(err.begin(), err.end()).find("\nbptool: old.idx: cannot write the index: "),
+            std::string::npos);
   EXPECT_FALSE(temporary_left());
 
   // Killed at random moments.

@@ -446,7 +446,7 @@ TEST_F(RecoverSound, EverySoundFileComesBackAsItsDump) {
   auto r = run_bptool({"load", "--dup", "d.idx"}, "30\tk\n10\tk\n20\tk\n");
   ASSERT_EQ(r.exit_code, 0);
   ASSERT_EQ(run_bptool({"recover", "d.idx", "-o", "e.idx"}).exit_code, 0);
-  EXPECT_EQ(run_bptool({"dump", "e.idx"}).out, "10\tk\n20\tk\n30\tk\n");
+  EXPECT_EQ(run_bptool({"dump", "e.idx"}).out, "#bptool-dump 1 dup\n10\tk\n20\tk\n30\tk\n");
 }
 
 struct Usage {

@@ -1,5 +1,9 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -34,35 +38,89 @@ bool parse_dump_line(std::string_view text, btree::ENTRY* e, std::string* why) {
   return entry_from_token(text.substr(tab + 1), *recptr, e, why);
 }
 
+// Parses the header line; false with *why set.  A format this program
+// does not know is refused rather than guessed at.
+bool parse_header(std::string_view text, bool* repeated, std::string* why) {
+  const std::string_view word = kDumpHeader;
+  if (!text.starts_with(word) || text.size() < word.size() + 1 || text[word.size()] != ' ') {
+    *why = std::string("not a dump header (") + kDumpHeader + " FORMAT dup|nodup)";
+    return false;
+  }
+  text.remove_prefix(word.size() + 1);
+  const std::size_t blank = text.find(' ');
+  const std::string_view format = text.substr(0, blank);
+  int n = 0;
+  auto [end, ec] = std::from_chars(format.data(), format.data() + format.size(), n);
+  if (ec != std::errc() || end != format.data() + format.size() || n < 1) {
+    *why = "the dump format must be a whole number";
+    return false;
+  }
+  if (n > kDumpFormat) {
+    *why = "dump format " + std::string(format) + " is newer than this bptool reads (" +
+           std::to_string(kDumpFormat) + ")";
+    return false;
+  }
+  const std::string_view flag = blank == std::string_view::npos ? "" : text.substr(blank + 1);
+  if (flag != "dup" && flag != "nodup") {
+    *why = "the header must end in dup or nodup";
+    return false;
+  }
+  *repeated = flag == "dup";
+  return true;
+}
+
 }  // namespace
 
 int dump(const char* path, std::FILE* out) {
   btree::IX_DESC ix{};
   btree::open_index(path, &ix, 0);
+  // Gathered first: the header says whether keys repeat, and a stop of
+  // the library half way leaves no partial dump on the output.
+  std::string body, previous;
+  bool repeated = false, first = true;
   btree::ENTRY e{};
-  while (btree::next_key(&e, &ix) == 1)
-    std::fprintf(out, "%ld\t%s\n", static_cast<long>(e.recptr), encode_key(entry_key(e)).c_str());
+  while (btree::next_key(&e, &ix) == 1) {
+    std::string key(entry_key(e));
+    repeated = repeated || (!first && key == previous);  // key order: equal keys are adjacent
+    body += std::to_string(e.recptr) + '\t' + encode_key(key) + '\n';
+    previous = std::move(key);
+    first = false;
+  }
   btree::close_index(&ix);
+  std::fprintf(out, "%s %d %s\n", kDumpHeader, kDumpFormat, repeated ? "dup" : "nodup");
+  std::fwrite(body.data(), 1, body.size(), out);
   std::fflush(out);
+  if (std::ferror(out)) {
+    std::fprintf(stderr, "bptool: standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 
-int load(const char* path, bool dup, std::FILE* in) {
+int load(const char* path, Dup choice, std::FILE* in) {
   std::vector<Line> lines;
   char* buf = nullptr;
   std::size_t cap = 0;
   ssize_t n;
+  bool dup = choice == Dup::kYes;
   for (long number = 1; (n = ::getline(&buf, &cap, in)) >= 0; ++number) {
     std::string_view text(buf, static_cast<std::size_t>(n));
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     Line l{number, {}};
     std::string why;
-    if (!parse_dump_line(text, &l.entry, &why)) {
-      std::fprintf(stderr, "bptool: line %ld: %s\n", number, why.c_str());
-      std::free(buf);
-      return 2;
+    if (number == 1 && text.starts_with("#")) {
+      bool repeated = false;
+      if (parse_header(text, &repeated, &why)) {
+        if (choice == Dup::kFromDump) dup = repeated;
+        continue;
+      }
+    } else if (parse_dump_line(text, &l.entry, &why)) {
+      lines.push_back(l);
+      continue;
     }
-    lines.push_back(l);
+    std::fprintf(stderr, "bptool: line %ld: %s\n", number, why.c_str());
+    std::free(buf);
+    return 2;
   }
   std::free(buf);
 

@@ -8,16 +8,29 @@
 
 namespace bptool {
 
-// Every entry in key order, one "RECPTR<TAB>KEY" line each.
+// The first line of a dump: kDumpHeader, the format number and "dup"
+// when some key is held more than once (the file itself does not record
+// whether it allows that), else "nodup":  "#bptool-dump 1 nodup".
+inline constexpr const char kDumpHeader[] = "#bptool-dump";
+inline constexpr int kDumpFormat = 1;
+
+// The header line, then every entry in key order, one "RECPTR<TAB>KEY"
+// line each.  Nothing is written when the library stops on the file.
 int dump(const char* path, std::FILE* out);
 
-// Reads dump lines from in and makes path anew holding them.  The whole
-// input is read and parsed first: a malformed line is reported with its
-// line number and the file is left untouched (status 2).  A line whose
-// entry add_key refuses is reported and skipped (status 1 at the end).
-// With dup, lines are added last to first, so that entries with equal
-// keys come back in the order of the input.
-int load(const char* path, bool dup, std::FILE* in);
+// Whether load makes an index that allows repeated keys: as the dump's
+// header says (no header: not allowed), or as --dup / --no-dup say.
+enum class Dup { kFromDump, kYes, kNo };
+
+// Reads a dump from in and makes path anew holding its lines.  The header
+// line may be left out (the lines of older dumps and of recover
+// --scan-data).  The whole input is read and parsed first: a malformed
+// line, or a header of an unknown format, is reported with its line number
+// and the file is left untouched (status 2).  A line whose entry add_key
+// refuses is reported and skipped (status 1 at the end).  With duplicates,
+// lines are added last to first, so that entries with equal keys come back
+// in the order of the input.
+int load(const char* path, Dup dup, std::FILE* in);
 
 // One "block POS: PROBLEM" line per problem; 0 when clean, 1 when damaged.
 int check(const char* path, std::FILE* out);

@@ -1,5 +1,7 @@
 // bptool: dumps, loads, checks, describes and recovers index files, and
 // drives the index library one call at a time.
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -15,8 +17,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bptool dump FILE             every entry in key order, RECPTR<TAB>KEY\n"
-    "       bptool load [--dup] FILE     make FILE anew from dump lines on standard input\n"
+    "usage: bptool dump FILE             a header line, then every entry in key order,\n"
+    "                                    RECPTR<TAB>KEY\n"
+    "       bptool load [--dup|--no-dup] FILE\n"
+    "                                    make FILE anew from a dump on standard input;\n"
+    "                                    repeated keys allowed as its header says\n"
     "       bptool check FILE            list every problem of FILE; exit 1 when damaged\n"
     "       bptool stats FILE            levels, blocks, entries, fill and key lengths\n"
     "       bptool shell [--dup] [FILE]  the index library's calls, one line each\n"
@@ -125,10 +130,15 @@ int main(int argc, char** argv) {
   if (cmd == "recover") return recover_command(args);
   const bool takes_dup = cmd == "load" || cmd == "shell";
   bool dup = false;
+  bptool::Dup load_dup = bptool::Dup::kFromDump;
   std::vector<const char*> files;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--dup" && takes_dup && files.empty()) dup = true;
-    else if (args[i].starts_with("-")) return usage_error("unknown option " + std::string(args[i]) + " for " + std::string(cmd));
+    if (args[i] == "--dup" && takes_dup && files.empty()) {
+      dup = true;
+      load_dup = bptool::Dup::kYes;
+    } else if (args[i] == "--no-dup" && cmd == "load" && files.empty()) {
+      load_dup = bptool::Dup::kNo;
+    } else if (args[i].starts_with("-")) return usage_error("unknown option " + std::string(args[i]) + " for " + std::string(cmd));
     else files.push_back(argv[i + 1]);
   }
   if (cmd == "shell") {
@@ -141,8 +151,17 @@ int main(int argc, char** argv) {
   // A stop of the library on FILE is followed by a line naming it.
   convert::set_program("bptool");
   if (cmd == "dump" || cmd == "stats") convert::library_file(files[0]);
-  if (cmd == "dump") return bptool::dump(files[0], stdout);
-  if (cmd == "load") return bptool::load(files[0], dup, stdin);
-  if (cmd == "check") return bptool::check(files[0], stdout);
-  return bptool::stats(files[0], stdout);
+  // Results go to standard output and nothing else does: the library's
+  // own lines, which it prints on standard output, go to standard error.
+  std::fflush(stdout);
+  const int results_fd = ::dup(STDOUT_FILENO);
+  std::FILE* results = results_fd < 0 ? nullptr : ::fdopen(results_fd, "w");
+  if (!results || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::perror("bptool: standard output");
+    return 1;
+  }
+  if (cmd == "dump") return bptool::dump(files[0], results);
+  if (cmd == "load") return bptool::load(files[0], load_dup, stdin);
+  if (cmd == "check") return bptool::check(files[0], results);
+  return bptool::stats(files[0], results);
 }

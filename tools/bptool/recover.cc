@@ -17,7 +17,7 @@
 #include "convert/layout.h"
 #include "convert/record.h"
 #include "tools/bptool/key_text.h"
-#include "tools/bptool/new_file.h"
+#include "convert/safe_file.h"
 #include "tools/bptool/salvage.h"
 
 namespace bptool {
@@ -212,7 +212,7 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     return a.key != b.key ? a.key < b.key : a.recptr < b.recptr;
   });
 
-  NewFile nf;
+  convert::safe::NewFile nf;
   std::string why;
   if (!nf.create(out, &why)) {
     r.line("%s", why.c_str());

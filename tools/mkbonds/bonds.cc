@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "btree/btree.h"
+#include "convert/safe_file.h"
 
 namespace mkbonds {
 namespace {
@@ -58,50 +59,6 @@ void put(const std::string& text, convert::Field f, unsigned char* rec) {
   std::memcpy(rec + f.offset, text.data(), text.size());
 }
 
-// The temporary files of a publish_bonds in progress, removed when the
-// index library stops the program.
-std::string pending[2];
-
-void remove_pending() {
-  for (std::string& p : pending)
-    if (!p.empty()) ::unlink(p.c_str());
-}
-
-btree::StopHandler library_stop = nullptr;
-
-void stop_and_clean(int msg, btree::RECPOS number) {
-  remove_pending();
-  library_stop(msg, number);
-}
-
-// A fresh temporary name beside path; "" with err set on failure.
-std::string make_temp(const std::string& path, std::string& err) {
-  std::string name = path + ".XXXXXX";
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    err = "cannot create a file beside " + path + ": " + std::strerror(errno);
-    return "";
-  }
-  // mkstemp makes the file private; the result gets the usual mode.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return name;
-}
-
-bool sync_file(const std::string& path, std::string& err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = fd >= 0 && ::fsync(fd) == 0;
-  if (!ok) err = "cannot write " + path + ": " + std::strerror(errno);
-  if (fd >= 0) ::close(fd);
-  return ok;
-}
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -177,53 +134,49 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
                    const std::string& datfile, const std::string& idxfile, bool force,
                    std::string& err) {
   const std::string finals[2] = {datfile, idxfile};
+  auto exists_error = [&](const std::string& p) {
+    err = p + " already exists; use --force to replace it";
+    return false;
+  };
   if (!force) {
     for (const std::string& p : finals) {
       struct stat st;
-      if (::lstat(p.c_str(), &st) == 0) {
-        err = p + " already exists; use --force to replace it";
+      if (::lstat(p.c_str(), &st) == 0) return exists_error(p);
+    }
+  }
+  // With force each file replaces its name whole; without, each appears
+  // only where no file is, even one made meanwhile.  Temporaries not
+  // published are removed, also when the index library ends the program.
+  convert::safe::Replacement replaced[2];
+  convert::safe::NewFile fresh[2];
+  std::string temps[2], why;
+  for (int i = 0; i < 2; ++i) {
+    if (force) {
+      int fd = replaced[i].begin(finals[i].c_str(), &why, true);
+      if (fd < 0) {
+        err = "cannot create " + finals[i] + ": " + why;
         return false;
       }
+      ::close(fd);
+      temps[i] = replaced[i].temp_name();
+    } else {
+      if (!fresh[i].create(finals[i], &why)) {
+        err = "cannot create " + finals[i] + ": " + why;
+        return false;
+      }
+      temps[i] = fresh[i].temp();
     }
   }
+  if (!write_bonds(bonds, l, temps[0].c_str(), temps[1].c_str(), err)) return false;
   for (int i = 0; i < 2; ++i) {
-    pending[i] = make_temp(finals[i], err);
-    if (pending[i].empty()) {
-      remove_pending();
-      pending[0].clear();
-      return false;
-    }
+    if (force ? replaced[i].commit(&why) : fresh[i].publish(&why)) continue;
+    // Without force nothing is left under either name.
+    if (!force && i == 1) ::unlink(finals[0].c_str());
+    if (!force && why.find("came to exist") != std::string::npos) return exists_error(finals[i]);
+    err = "cannot create " + finals[i] + ": " + why;
+    return false;
   }
-  library_stop = btree::set_stop_handler(stop_and_clean);
-  bool ok = write_bonds(bonds, l, pending[0].c_str(), pending[1].c_str(), err) &&
-            sync_file(pending[0], err) && sync_file(pending[1], err);
-  btree::set_stop_handler(library_stop);
-  // Without force, link() gives each name only if it is still free, so a
-  // file made meanwhile is not replaced either.
-  int published = 0;
-  for (; ok && published < 2; ++published) {
-    const char* tmp = pending[published].c_str();
-    const char* dst = finals[published].c_str();
-    if ((force ? ::rename(tmp, dst) : ::link(tmp, dst)) != 0) {
-      err = errno == EEXIST ? finals[published] + " already exists; use --force to replace it"
-                            : "cannot create " + finals[published] + ": " + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (force) pending[published].clear();
-  }
-  if (!ok && !force && published == 1) ::unlink(finals[0].c_str());
-  remove_pending();
-  pending[0].clear();
-  pending[1].clear();
-  if (ok) {
-    int dir = ::open(folder_of(datfile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  return ok;
+  return true;
 }
 
 }  // namespace mkbonds
