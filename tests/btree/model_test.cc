@@ -1,15 +1,17 @@
 // Randomized test against an in-memory model: every public operation on two
 // indexes open at once (one with duplicates, one without), with closing and
 // reopening, growing past four levels and shrinking to empty, and churning
-// around the sizes where the root splits and collapses (adds after
-// collapses, files reopened right after one), checked step by step and,
-// after every change, against the file's invariants.
+// with long keys around the sizes where the root splits and collapses
+// (deletes and adds after collapses, files reopened right after one),
+// checked step by step and, after every change, against the file's
+// invariants.
 #include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <utility>
 
 #include "btree/check.h"
+#include "btree/internal.h"
 #include "tests/btree/util.h"
 
 using namespace btree;
@@ -56,22 +58,25 @@ class Harness {
   std::vector<std::string> log;
   void note(const std::string& what) { log.push_back(path_ + " " + what + " at=" + std::to_string(m_.at) + (m_.near ? "~" : "") + " n=" + std::to_string(m_.size())); }
 
-  // Phases: 0 grow, 1 shrink, 2 swing between random sizes of up to three
-  // levels, so that the root splits and collapses again and again with
-  // blocks freed in between.
+  // Phases: 0 grow, 1 shrink, 2 churn with long keys (a block holds a few
+  // of them, so the tree swings between one and three levels within a
+  // hundred entries) around root splits and collapses.  A collapse leaves
+  // the old child's position in the root's brec and that block on top of
+  // the free list; the deletes that follow free more blocks on top of it
+  // (many of them deletes of the root's own entries, whose longer
+  // successors can split the root at once), then adds run until the root
+  // splits, so that the split sometimes takes exactly that block.
   void step(int phase) {
     int r = static_cast<int>(rng_() % 100);
     int add_share = phase == 1 ? 20 : 65, del_share = phase == 1 ? 70 : 10;
+    long_keys_ = phase == 2;
     if (phase == 2) {
-      if (rising_ ? m_.size() >= target_ : m_.size() <= target_) {
-        // Right after a collapse: a few deletes (freeing blocks on top of
-        // the old child's), then adds until the root splits again.
-        if (after_collapse_ == 2) target_ = m_.size() - 4 - static_cast<int>(rng_() % 40), after_collapse_ = 1;
-        else if (after_collapse_ == 1) target_ = m_.size() + 80, after_collapse_ = 0;
-        else target_ = static_cast<int>(rng_() % 350);
-        rising_ = m_.size() < target_;
-      }
-      add_share = rising_ ? 65 : 15;
+      if (churn_ == Churn::kAfterCollapse && m_.size() <= target_) churn_ = Churn::kUntilSplit;
+      if (churn_ == Churn::kUntilSplit && m_.size() >= 500) churn_ = Churn::kSwing;
+      if (churn_ == Churn::kSwing && (m_.size() == target_ || rng_() % 200 == 0))
+        target_ = static_cast<int>(rng_() % 400);
+      const bool rising = churn_ == Churn::kUntilSplit || (churn_ == Churn::kSwing && m_.size() < target_);
+      add_share = rising ? 65 : 10;
       del_share = 80 - add_share;
     }
     if (r < add_share) do_add();
@@ -108,14 +113,36 @@ class Harness {
   // True once after each delete that took a level off the tree.
   bool take_collapse() { return std::exchange(collapsed_, false); }
   int collapses() const { return collapses_; }
+  int stale_splits() const { return stale_splits_; }
   void close() { close_index(&ix_); }
 
  private:
+  struct Levels {
+    int nl;
+    RECPOS root_brec;
+  };
+  Levels levels() const { return {ix_.dx.nl(), ix_.root.brec()}; }
+
+  // Bookkeeping after an add or delete that may have split or collapsed
+  // the root.
+  void levels_changed(Levels before) {
+    if (ix_.dx.nl() > before.nl) {
+      // The root's old contents went to a block taken from the free list;
+      // counted when that block is the one the root's brec still named.
+      if (ix_.root.p0() == before.root_brec) ++stale_splits_;
+      if (churn_ == Churn::kUntilSplit) churn_ = Churn::kSwing;
+    } else if (ix_.dx.nl() < before.nl) {
+      collapsed_ = true, ++collapses_;
+      churn_ = Churn::kAfterCollapse;
+      target_ = std::max(0, m_.size() - 1 - static_cast<int>(rng_() % 20));
+    }
+  }
+
   std::string random_key() {
-    int shape = static_cast<int>(rng_() % 10);
+    int shape = long_keys_ ? 1 : static_cast<int>(rng_() % 10);
     if (shape == 0) return "";
     if (shape <= 5) {  // long keys build deep trees
-      std::string k(static_cast<std::size_t>(60 + rng_() % 40), 'L');
+      std::string k(static_cast<std::size_t>(long_keys_ ? 20 + rng_() % 80 : 60 + rng_() % 40), 'L');
       for (std::size_t i = 0; i < 6; ++i) k[i] = static_cast<char>('A' + rng_() % 26);
       return k;
     }
@@ -125,6 +152,18 @@ class Harness {
       c = static_cast<char>(v < 9 ? 'a' + v : 0xE0 + v);  // a few bytes above 0x7F
     }
     return k;
+  }
+
+  // A key of the root's own entries (none in a one-level tree): deleting
+  // one replaces it by its successor, which may split the root within the
+  // same delete that freed leaves.
+  std::string root_key() {
+    std::vector<std::string> keys;
+    const BLOCK& root = ix_.root;
+    if (ix_.dx.nl() > 1)
+      for (int o = 0; o < root.bend(); o += detail::ent_len(&root, o))
+        keys.emplace_back(detail::ent_key(&root, o), static_cast<std::size_t>(detail::stored_key_len(&root, o)));
+    return keys.empty() ? some_key() : keys[rng_() % keys.size()];
   }
 
   // A key mostly taken from the index, sometimes a fresh one.
@@ -146,7 +185,9 @@ class Harness {
     ENTRY e = entry(k, next_rec_++);
     RECPOS ff = ix_.dx.ff();
     auto flen = ix_.flen;
+    const Levels before = levels();
     int r = add_key(&e, &ix_);
+    levels_changed(before);
     int lb = m_.lower(k);
     bool present = lb < m_.size() && m_.items[static_cast<std::size_t>(lb)].key == k;
     if (!dup_ && present) {
@@ -165,7 +206,7 @@ class Harness {
 
   void do_delete() {
     note("do_delete");
-    std::string k = some_key();
+    std::string k = long_keys_ && rng_() % 2 == 0 ? root_key() : some_key();
     RECPOS rec = next_rec_ + 1;
     int lb = m_.lower(k), ub = m_.upper(k);
     int victim = -1;
@@ -176,12 +217,9 @@ class Harness {
       if (!dup_) victim = lb;
     }
     ENTRY e = entry(k, rec);
-    const int nl = ix_.dx.nl();
+    const Levels before = levels();
     int r = delete_key(&e, &ix_);
-    if (ix_.dx.nl() < nl) {
-      collapsed_ = true, ++collapses_;
-      target_ = m_.size() - 1, rising_ = false, after_collapse_ = 2;
-    }
+    levels_changed(before);
     if (victim < 0) {
       ASSERT_EQ(r, 0);
       // Where find_exact left the cursor.
@@ -317,25 +355,30 @@ class Harness {
   Model m_;
   RECPOS next_rec_ = 1;
   int max_levels_ = 0;
-  int target_ = 0;  // phase 2: the size being swung towards
-  bool rising_ = false;
-  int after_collapse_ = 0;  // 2: just collapsed, 1: a few deletes done
+  // Phase 2: swinging towards target_; deleting down to target_ after a
+  // collapse; adding until the root splits.
+  enum class Churn { kSwing, kAfterCollapse, kUntilSplit } churn_ = Churn::kSwing;
+  int target_ = 0;
   bool collapsed_ = false;
   int collapses_ = 0;
+  int stale_splits_ = 0;
+  bool long_keys_ = false;  // phase 2: keys of 20 to 99 bytes only
 };
 
-class ModelTest : public ScratchDir {};
+class ModelTest : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    set_stop_handler([](int msg, RECPOS n) {
+      throw std::runtime_error(std::string(kErrorText[msg]) + " " + std::to_string(n));
+    });
+  }
 
-TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughGrowthAndDeletion) {
-  set_stop_handler([](int msg, RECPOS n) {
-    throw std::runtime_error(std::string(kErrorText[msg]) + " " + std::to_string(n));
-  });
-  std::mt19937 rng(20261222);
-  Harness dup("dup.idx", 1, rng), uniq("uniq.idx", 0, rng);
-  // Grow, shrink to empty, grow again, shrink again, then churn.
-  for (int round = 0; round < 5; ++round) {
-    int phase = round < 4 ? round % 2 : 2;
-    const int steps = phase == 2 ? 24000 : 12000;
+  // Runs `steps` steps of `phase` on either index at random; false once a
+  // step failed (the last steps of both are printed).  A file whose root
+  // just collapsed is often reopened: the old child's position in the
+  // root's brec then comes from the file.
+  bool run(Harness& dup, Harness& uniq, std::mt19937& rng, int phase, int steps) {
     for (int i = 0; i < steps; ++i) {
       Harness& h = rng() % 2 ? dup : uniq;
       try {
@@ -346,10 +389,8 @@ TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughGrowthAndDeletion) {
       if (::testing::Test::HasFailure()) {
         for (auto* hh : {&dup, &uniq})
           for (std::size_t j = hh->log.size() > 15 ? hh->log.size() - 15 : 0; j < hh->log.size(); ++j) std::printf("%s\n", hh->log[j].c_str());
-        return;
+        return false;
       }
-      // A file whose root collapsed keeps the old child's position in its
-      // root's brec; a reopened one must cope with it as well.
       const bool collapsed = h.take_collapse();
       if (rng() % 1500 == 0 || (collapsed && rng() % 3 == 0)) {
         h.reopen();
@@ -357,16 +398,40 @@ TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughGrowthAndDeletion) {
       }
       if (phase == 1 && dup.size() == 0 && uniq.size() == 0) break;
     }
-    if (phase == 0) {
+    return true;
+  }
+
+  static void close_and_check(Harness& dup, Harness& uniq) {
+    dup.close();
+    uniq.close();
+    EXPECT_TRUE(check_file("dup.idx").ok());
+    EXPECT_TRUE(check_file("uniq.idx").ok());
+  }
+};
+
+TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughGrowthAndDeletion) {
+  std::mt19937 rng(20261222);
+  Harness dup("dup.idx", 1, rng), uniq("uniq.idx", 0, rng);
+  // Grow, shrink to empty, grow again, shrink again.
+  for (int round = 0; round < 4; ++round) {
+    if (!run(dup, uniq, rng, round % 2, 12000)) return;
+    if (round % 2 == 0) {
       EXPECT_GE(dup.max_levels(), 4);
       EXPECT_GE(uniq.max_levels(), 4);
     }
   }
+  close_and_check(dup, uniq);
+}
+
+TEST_F(ModelTest, TwoIndexesAgreeWithTheModelThroughRootSplitsAfterCollapses) {
+  std::mt19937 rng(20261223);
+  Harness dup("dup.idx", 1, rng), uniq("uniq.idx", 0, rng);
+  if (!run(dup, uniq, rng, 2, 60000)) return;
   EXPECT_GE(dup.collapses() + uniq.collapses(), 15);
-  dup.close();
-  uniq.close();
-  EXPECT_TRUE(check_file("dup.idx").ok());
-  EXPECT_TRUE(check_file("uniq.idx").ok());
+  // The state that once stopped a sound file: a root split taking the block
+  // its root's brec still named after a collapse.
+  EXPECT_GE(dup.stale_splits() + uniq.stale_splits(), 3);
+  close_and_check(dup, uniq);
 }
 
 }  // namespace
