@@ -181,6 +181,12 @@ void list_accounts(const char* only) {
 }
 
 void finish_run(const char* product, const char* datafile, bool batch) {
+  // The closing text is about convert.asc and version 8's import; an
+  // export for other tools gets the summary line alone.
+  if (result_format() != Format::kAsc) {
+    print_summary(datafile, true);
+    return;
+  }
   print_closing_text(product);
   if (batch) std::fputc('\n', stdout);
   print_summary(datafile, batch);

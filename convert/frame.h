@@ -57,6 +57,8 @@ void print_closing_text(const char* product);
 // datafile.  Without the screens (batch) the closing text ends with a line
 // end and the summary follows it on standard output, as plain lines for a
 // script; with them, the summary goes to standard error as it always did.
+// A CSV or JSON export has no closing text: the summary alone, on
+// standard output in both modes.
 void finish_run(const char* product, const char* datafile, bool batch);
 
 }  // namespace convert

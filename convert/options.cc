@@ -21,7 +21,7 @@ namespace {
 // names hold before the extension.
 constexpr std::size_t kAccountName = 8;
 
-enum LongOnly { kHelp = 256, kVersion, kList, kBatch };
+enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat };
 
 void print_help(const Converter& c) {
   std::printf("Usage: %s [OPTION]...%s\n%s\n", c.name, c.takes_account ? " [ACCOUNT]" : "",
@@ -31,6 +31,9 @@ void print_help(const Converter& c) {
       "  -o, --output=FILE    write the lines to FILE instead of convert.asc; '-' writes\n"
       "                       them to standard output and every other message to\n"
       "                       standard error (only %s)\n"
+      "      --format=FORMAT  asc: the convert.asc lines (the default); csv: a\n"
+      "                       spreadsheet's CSV in convert.csv; json: a JSON object\n"
+      "                       in convert.json\n"
       "      --list           list the accounts in the folder with their bond counts\n",
       c.takes_account ? "with ACCOUNT" : "with --batch");
   if (!c.takes_account)
@@ -61,6 +64,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   static const option kLong[] = {
       {"directory", required_argument, nullptr, 'C'},
       {"output", required_argument, nullptr, 'o'},
+      {"format", required_argument, nullptr, kFormat},
       {"list", no_argument, nullptr, kList},
       {"batch", no_argument, nullptr, kBatch},
       {"help", no_argument, nullptr, kHelp},
@@ -78,6 +82,10 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
         break;
       case 'o':
         cl.output = optarg;
+        break;
+      case kFormat:
+        if (!parse_format(optarg, &cl.format))
+          usage(c, std::string("--format '") + optarg + "' is not asc, csv or json");
         break;
       case kList:
         cl.list = true;
@@ -117,15 +125,19 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   if (cl.output && std::strcmp(cl.output, "-") == 0 && !cl.batch && !cl.list)
     usage(c, std::string("'-o -' wants ") + (c.takes_account ? "ACCOUNT" : "--batch") +
                  ": the screens use standard output");
-  if (cl.list && (cl.batch || cl.output))
+  if (cl.list && (cl.batch || cl.output || cl.format != Format::kAsc))
     usage(c, std::string("--list converts nothing; it takes no ") +
-                 (cl.output ? "-o" : c.takes_account ? "ACCOUNT" : "--batch"));
+                 (cl.output                     ? "-o"
+                  : cl.format != Format::kAsc   ? "--format"
+                  : c.takes_account             ? "ACCOUNT"
+                                                : "--batch"));
   return cl;
 }
 
 void apply_command_line(const CommandLine& cl, const char* only_account) {
   if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
   if (cl.list) list_accounts(only_account);
+  set_format(cl.format);
   if (cl.output) set_result(cl.output);
 }
 

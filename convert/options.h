@@ -5,6 +5,8 @@
 #ifndef CONVERT_OPTIONS_H
 #define CONVERT_OPTIONS_H
 
+#include "convert/export.h"
+
 namespace convert {
 
 // What tells the two programs' command lines apart.
@@ -21,6 +23,7 @@ struct CommandLine {
   const char* account = nullptr;    // conv7's ACCOUNT operand, as typed
   const char* directory = nullptr;  // -C DIR
   const char* output = nullptr;     // -o FILE; "-" is standard output
+  Format format = Format::kAsc;     // --format
   bool batch = false;               // no screens, nothing read from standard input
   bool list = false;                // --list
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bondconv/version.h"
 #include "convert/line.h"
 #include "convert/message.h"
 #include "convert/record.h"
@@ -32,6 +33,8 @@ Stream ascfile;  // the temporary that becomes the result
 // The result's name, and for "-" its name in messages and the descriptor
 // of the real standard output (-1 for a file).
 const char* result = "convert.asc";
+bool result_named = false;  // by -o
+Format format = Format::kAsc;
 int lines_fd = -1;
 std::unordered_map<std::string, int> serial_count;
 
@@ -129,7 +132,15 @@ void copy_spool_out() {
 
 }  // namespace
 
+void set_format(Format f) {
+  format = f;
+  if (!result_named) result = default_result(f);
+}
+
+Format result_format() { return format; }
+
 void set_result(const char* name) {
+  result_named = true;
   if (std::strcmp(name, "-") != 0) {
     result = name;
     return;
@@ -158,16 +169,57 @@ int begin_result(safe::Replacement& replacement) {
   return fd;
 }
 
+// The account's name for the JSON: its data file as found, without the
+// extension.
+std::string account_name() {
+  std::string name = bondfile.name();
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// What goes before the first bond and after the last: the CSV header
+// line, the JSON object around the array; convert.asc has neither.
+void write_head(Stream& out) {
+  std::string text;
+  if (format == Format::kCsv) text = csv_head();
+  if (format == Format::kJson) json_head(program(), bondconv::kVersion, account_name(), text);
+  out.append(text.data(), text.size());
+}
+
+void write_tail(Stream& out) {
+  if (format != Format::kJson) return;
+  std::string text;
+  json_tail(tally.bonds, text);
+  out.append(text.data(), text.size());
+}
+
+// The one place that decides how a bond is written, per format.
+void write_bond(const unsigned char* rec, Stream& out) {
+  if (format == Format::kAsc) {
+    char line[kMaxLine];
+    out.append(line, format_line(rec, *lay, line));
+    return;
+  }
+  std::string text;
+  if (format == Format::kCsv)
+    csv_bond(rec, *lay, text);
+  else
+    json_bond(rec, *lay, tally.bonds == 0, text);
+  out.append(text.data(), text.size());
+}
+
 }  // namespace
 
 void listbonds() {
   safe::Replacement replacement;
   ascfile.adopt(begin_result(replacement), result);
+  write_head(ascfile);
   btree::ENTRY ee{};
   library_file(lay->sortidx);
   btree::first_key(&sortindex);
   while (btree::next_key(&ee, &sortindex) == 1) printbond(ee, 1, ascfile);
   library_file(nullptr);
+  write_tail(ascfile);
   ascfile.close();
   if (tally.unindexed > 0 || tally.unreadable > 0) {
     replacement.discard();
@@ -191,8 +243,7 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
     ++tally.unreadable;
     return;
   }
-  char line[kMaxLine];
-  fptr.append(line, format_line(bnd, *lay, line));
+  write_bond(bnd, fptr);
   ++tally.bonds;
   ++serial_count[std::string(field_text(bnd, lay->serial))];
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "btree/btree.h"
+#include "convert/export.h"
 #include "convert/layout.h"
 #include "convert/stream.h"
 
@@ -48,13 +49,18 @@ void redata();
 void write_it(const btree::ENTRY& ee);
 void reindex();
 void listbonds();
-// Writes the line of e's record (from sortfile when list_switch is 1,
+// Writes the bond of e's record in the result's format (from sortfile when list_switch is 1,
 // else from bondfile) to fptr; a record that cannot be read gives
 // "Seek error - data file" and no line.
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 
 // Closes bondfile, then sortfile, then bondindex.
 void closefiles();
+
+// What listbonds writes: the convert.asc lines (the default), or CSV or
+// JSON, each to its own default file.  Called once, before set_result.
+void set_format(Format f);
+Format result_format();
 
 // The file listbonds writes instead of convert.asc, replaced the same way;
 // "-" writes the lines to standard output, only after the whole walk has

@@ -1,0 +1,164 @@
+#include "convert/export.h"
+
+#include <cstdio>
+
+#include "convert/record.h"
+#include "winkit/cp437.h"
+
+namespace convert {
+namespace {
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void csv_field(std::string_view text, std::string& out) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// A JSON string of UTF-8 text: quote, backslash and every control
+// character escaped (the short forms where JSON has them).
+void json_string(std::string_view text, std::string& out) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+          out += esc;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// A number for digits (leading zeros dropped: JSON has none), else the
+// text as a string.
+void json_number(std::string_view text, std::string& out) {
+  if (!all_digits(text)) {
+    json_string(to_utf8(text), out);
+    return;
+  }
+  const std::size_t nonzero = text.find_first_not_of('0');
+  out += nonzero == std::string_view::npos ? std::string_view("0") : text.substr(nonzero);
+}
+
+}  // namespace
+
+bool parse_format(std::string_view word, Format* f) {
+  if (word == "asc") *f = Format::kAsc;
+  else if (word == "csv") *f = Format::kCsv;
+  else if (word == "json") *f = Format::kJson;
+  else return false;
+  return true;
+}
+
+const char* default_result(Format f) {
+  switch (f) {
+    case Format::kCsv: return "convert.csv";
+    case Format::kJson: return "convert.json";
+    case Format::kAsc: break;
+  }
+  return "convert.asc";
+}
+
+std::string to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80)
+      out += c;
+    else
+      winkit::append_utf8(out, winkit::cp437_to_unicode(b));
+  }
+  return out;
+}
+
+std::string issue_date(std::string_view year, std::string_view month) {
+  if (year.size() != 2 || !all_digits(year) || month.empty() || month.size() > 2 ||
+      !all_digits(month))
+    return "";
+  const int yy = (year[0] - '0') * 10 + (year[1] - '0');
+  const int mm = month.size() == 1 ? month[0] - '0' : (month[0] - '0') * 10 + (month[1] - '0');
+  if (mm < 1 || mm > 12) return "";
+  char date[8];
+  std::snprintf(date, sizeof date, "%04d-%02d", yy >= 41 ? 1900 + yy : 2000 + yy, mm);
+  return date;
+}
+
+std::string csv_head() { return std::string(kCsvHeader) + "\r\n"; }
+
+void csv_bond(const unsigned char* rec, const Layout& l, std::string& out) {
+  const std::string_view year = field_text(rec, l.year), month = field_text(rec, l.month);
+  for (Field f : {l.serial, l.value, l.year, l.month}) {
+    csv_field(to_utf8(field_text(rec, f)), out);
+    out += ',';
+  }
+  csv_field(l.series, out);
+  out += ',';
+  out += issue_date(year, month);
+  out += "\r\n";
+}
+
+void json_head(std::string_view program, std::string_view version, std::string_view account,
+               std::string& out) {
+  out += "{\n  \"program\": ";
+  json_string(program, out);
+  out += ",\n  \"version\": ";
+  json_string(version, out);
+  out += ",\n  \"account\": ";
+  json_string(to_utf8(account), out);
+  out += ",\n  \"bonds\": [";
+}
+
+void json_bond(const unsigned char* rec, const Layout& l, bool first, std::string& out) {
+  const std::string_view year = field_text(rec, l.year), month = field_text(rec, l.month);
+  out += first ? "\n    {\"serial\": " : ",\n    {\"serial\": ";
+  json_string(to_utf8(field_text(rec, l.serial)), out);
+  out += ", \"value\": ";
+  json_number(field_text(rec, l.value), out);
+  out += ", \"year\": ";
+  json_number(year, out);
+  out += ", \"month\": ";
+  json_number(month, out);
+  out += ", \"series\": ";
+  json_string(l.series, out);
+  out += ", \"issue_date\": ";
+  const std::string date = issue_date(year, month);
+  if (date.empty())
+    out += "null";
+  else
+    json_string(date, out);
+  out += '}';
+}
+
+void json_tail(long count, std::string& out) {
+  out += count > 0 ? "\n  ],\n  \"bond_count\": " : "],\n  \"bond_count\": ";
+  out += std::to_string(count);
+  out += "\n}\n";
+}
+
+}  // namespace convert

@@ -1,0 +1,54 @@
+// The bonds in the formats today's tools read: CSV (RFC 4180) for
+// spreadsheets and JSON (RFC 8259) for scripts, both UTF-8.  Written by
+// hand so that the programs need nothing but the compiler; the tests read
+// the JSON back with a JSON library.
+#ifndef CONVERT_EXPORT_H
+#define CONVERT_EXPORT_H
+
+#include <string>
+#include <string_view>
+
+#include "convert/layout.h"
+
+namespace convert {
+
+enum class Format { kAsc, kCsv, kJson };
+
+// "asc", "csv" or "json"; false for any other word.
+bool parse_format(std::string_view word, Format* f);
+// The result's name when -o gives none: convert.asc, .csv or .json.
+const char* default_result(Format f);
+
+// The CSV header line without its line end.  Its first four columns are
+// the lines mkbonds reads, so an export goes straight back into it.
+inline constexpr const char kCsvHeader[] = "serial,value,year,month,series,issue_date";
+
+// The bytes of a record's field as UTF-8: ASCII stays as it is, every byte
+// from 0x80 up is the code-page-437 character the old product showed.
+std::string to_utf8(std::string_view bytes);
+
+// "YYYY-MM" for a two-digit year and a month 1 to 12 (a year from 41 up
+// is 19YY, below 41 20YY: no savings bond is older than 1941); "" when
+// either is not such a number.
+std::string issue_date(std::string_view year, std::string_view month);
+
+// The CSV header line with its CR LF.
+std::string csv_head();
+// Appends the CSV line of rec, CR LF ended; a field holding a comma, a
+// quote, CR or LF is quoted, its quotes doubled.
+void csv_bond(const unsigned char* rec, const Layout& l, std::string& out);
+
+// The JSON object in three pieces: the head names the program, its
+// version and the account and opens the "bonds" array; each bond is one
+// line (first: no comma before it); the tail closes the array, gives
+// "bond_count" and ends the object.  value, year and month are numbers
+// when their text is all digits, otherwise their text as a string, so
+// nothing is lost; issue_date is null when it is empty.
+void json_head(std::string_view program, std::string_view version, std::string_view account,
+               std::string& out);
+void json_bond(const unsigned char* rec, const Layout& l, bool first, std::string& out);
+void json_tail(long count, std::string& out);
+
+}  // namespace convert
+
+#endif
