@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "btree/btree.h"
+#include "convert/export.h"
 #include "convert/safe_file.h"
 
 namespace mkbonds {
@@ -60,6 +61,42 @@ void put(const std::string& text, convert::Field f, unsigned char* rec) {
 }
 
 
+// Splits one line into its fields as RFC 4180 writes them: a field in
+// quotes may hold commas and doubled quotes.  False with err set when a
+// quoted field does not end on its line or has text after its quote.
+bool split_csv(const std::string& line, std::vector<std::string>& fields, std::string& err) {
+  fields.assign(1, "");
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ',') {
+      fields.emplace_back();
+    } else if (c == '"' && fields.back().empty() && (i == 0 || line[i - 1] == ',')) {
+      for (++i;; ++i) {
+        if (i >= line.size()) {
+          err = "a quoted field does not end on its line";
+          return false;
+        }
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+            continue;
+          }
+          break;
+        }
+        fields.back() += line[i];
+      }
+      if (i + 1 < line.size() && line[i + 1] != ',') {
+        err = "text after a quoted field's closing quote";
+        return false;
+      }
+    } else {
+      fields.back() += c;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& out,
@@ -67,18 +104,24 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
   std::string line;
   for (int lineno = 1; std::getline(in, line); ++lineno) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#' || (lineno == 1 && line == kHeader)) continue;
-    std::string f[4];
-    std::size_t start = 0;
-    int n = 0;
-    for (; n < 4; ++n) {
-      std::size_t comma = line.find(',', start);
-      f[n] = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+    if (line.empty() || line[0] == '#' ||
+        (lineno == 1 && (line == kHeader || line == convert::kCsvHeader)))
+      continue;
+    const std::string where = "line " + std::to_string(lineno) + ": ";
+    std::vector<std::string> f;
+    if (!split_csv(line, f, err)) {
+      err = where + err;
+      return false;
     }
-    if (n != 3) {
-      err = "line " + std::to_string(lineno) + ": expected serial,value,year,month";
+    if (f.size() != 4 && f.size() != 6) {
+      err = where + "expected serial,value,year,month (and series,issue_date as the converters "
+                    "export them)";
+      return false;
+    }
+    // issue_date follows from year and month; series says which old
+    // version the bonds came from, and a bond of the other one is refused.
+    if (f.size() == 6 && f[4] != l.series) {
+      err = where + "series \"" + f[4] + "\" is not this version's \"" + l.series + "\"";
       return false;
     }
     Bond b{f[0], f[1], f[2], f[3]};

@@ -1,4 +1,5 @@
-// Making old-version bond files from CSV lines "serial,value,year,month":
+// Making old-version bond files from CSV lines "serial,value,year,month"
+// (or the converters' CSV export):
 // a data file of fixed-length records and an index keyed by the upper-case
 // serial number (duplicates allowed) whose recptr is the record's offset.
 #ifndef TOOLS_MKBONDS_BONDS_H
@@ -19,9 +20,12 @@ struct Bond {
 // The CSV header line a first line may be, and is then skipped.
 inline constexpr const char kHeader[] = "serial,value,year,month";
 
-// Reads every line of in.  Empty lines, lines starting with '#' and a
-// first line equal to kHeader are skipped; a CR before the line end is
-// dropped.  Every field must be one the old programs could have written:
+// Reads every line of in, as RFC 4180 CSV within each line (quoted
+// fields, doubled quotes).  Empty lines, lines starting with '#' and a
+// first line equal to kHeader or to the converters' export header are
+// skipped; a CR before the line end is dropped.  A line has four fields,
+// or six as the converters export them: series must then be the code of
+// l, and issue_date is not read.  Every field must be one the old programs could have written:
 // a serial of 1 to width-1 characters, a value of 1 to width-1 digits,
 // a year of two digits and a month "1" to "12".  False with a message
 // naming the line number and the field in err on the first bad line.
