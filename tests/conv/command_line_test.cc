@@ -124,6 +124,16 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
        "conv7: --list converts nothing; it takes no ACCOUNT; see 'conv7 --help'\n"},
       {"conv5", {"--list", "-o", "p.asc"}, 2, "",
        "conv5: --list converts nothing; it takes no -o; see 'conv5 --help'\n"},
+      {"conv7", {"--format", "xml", "ROBIN"}, 2, "",
+       "conv7: --format 'xml' is not asc, csv or json; see 'conv7 --help'\n"},
+      {"conv5", {"--format=CSV", "--batch"}, 2, "",
+       "conv5: --format 'CSV' is not asc, csv or json; see 'conv5 --help'\n"},
+      {"conv7", {"--format", "ROBIN"}, 2, "",
+       "conv7: --format 'ROBIN' is not asc, csv or json; see 'conv7 --help'\n"},
+      {"conv5", {"--batch", "--format"}, 2, "",
+       "conv5: option '--format' wants a value; see 'conv5 --help'\n"},
+      {"conv7", {"--list", "--format=json"}, 2, "",
+       "conv7: --list converts nothing; it takes no --format; see 'conv7 --help'\n"},
       {"conv7", {"-C", "nowhere", "ROBIN"}, 1, "", "conv7: nowhere: No such file or directory\n"},
       {"conv5", {"-C", "pellin.dat", "--batch"}, 1, "", "conv5: pellin.dat: Not a directory\n"},
       {"bptool", {"--frob"}, 2, "", "bptool: unknown command --frob\n..."},
@@ -157,7 +167,7 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheExitStatus) {
   for (const char* program : {"conv7", "conv5"}) {
     SCOPED_TRACE(program);
     const std::string out = run_args(program, {"--help"}).out;
-    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--list", "--help",
+    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--list", "--help",
                              "--version", "Exit status: 0 converted", "2 usage error", "Example: "})
       EXPECT_NE(out.find(word), std::string::npos) << word;
     EXPECT_EQ(out.find("--batch") != std::string::npos, std::string(program) == "conv5");

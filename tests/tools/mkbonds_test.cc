@@ -67,6 +67,18 @@ TEST_F(Mkbonds, WritesVersion7Account) {
   EXPECT_NE(st.st_mode & 0044, 0u) << "the umask's mode, not mkstemp's 0600";
 }
 
+// The converters' CSV export as it comes: its header, CR LF, quoted
+// fields with doubled quotes, the series and issue_date columns.
+TEST_F(Mkbonds, ReadsTheConvertersCsv) {
+  auto r = mkbonds({"v7", "X"},
+                   "serial,value,year,month,series,issue_date\r\n"
+                   "\"A,\"\"1\"\"\",100,89,5,EE,1989-05\r\n"
+                   "\"B\",\"50\",90,12,EE,\r\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read("X.dat"), std::string("A,\"1\"\0\0\0\0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24) +
+                               std::string("B\0\0\0\0\0\0\0\0\0\0\0" "50\0\0\0\0" "90\0" "12\0", 24));
+}
+
 TEST_F(Mkbonds, WritesVersion5FileWithTheWiderSerial) {
   auto r = mkbonds({"v5"}, "K123456789XY,10000,41,7\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -100,6 +112,12 @@ TEST_F(Mkbonds, RefusesEveryLineThatDoesNotFitItsRecord) {
       {{"v7", "X"}, "A,1,89,3,4\n", "line 1: expected serial,value,year,month"},
       // The header is skipped only as the first line.
       {{"v7", "X"}, "A,1,89,3\nserial,value,year,month\n", "line 2: value \"value\""},
+      // The converters' CSV: quoting, and the series of the right version.
+      {{"v7", "X"}, "\"A,1,89,3\n", "line 1: a quoted field does not end on its line"},
+      {{"v7", "X"}, "\"A\"B,1,89,3\n", "line 1: text after a quoted field's closing quote"},
+      {{"v7", "X"}, "A,1,89,3,E,1989-03\n", "line 1: series \"E\" is not this version's \"EE\""},
+      {{"v5"}, "A,1,89,3,EE,1989-03\n", "line 1: series \"EE\" is not this version's \"E\""},
+      {{"v7", "X"}, "A,1,89,3,EE\n", "line 1: expected serial,value,year,month"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.csv);

@@ -1,0 +1,270 @@
+// --format csv and json of both converters, as one table over the two
+// programs: the sample accounts against hand-checked files, the CSV back
+// through mkbonds into an account with the same bonds, crafted records
+// whose fields need quoting or escaping, and the JSON read back by a JSON
+// library field by field.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bondconv/version.h"
+#include "tests/conv/conv_util.h"
+
+namespace convtest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const std::string kHead = "serial,value,year,month,series,issue_date\r\n";
+
+struct Program {
+  const char* name;
+  const char* path;
+  const convert::Layout* layout;
+  const char* sample;   // examples/<sample>.csv, and tests/conv/data/<sample>.csv/.json
+  const char* account;  // the ACCOUNT operand, or --batch
+  const char* mkbonds;  // mkbonds' version operand
+  const char* dat;      // the data file mkbonds makes for account "COPY"
+  const char* idx;
+};
+
+const Program kPrograms[] = {
+    {"conv7", CONV7_PATH, &convert::kBondRec, "robin", "ROBIN", "v7", "COPY.dat", "COPY.idx"},
+    {"conv5", CONV5_PATH, &convert::kBondRec5, "pellin", "--batch", "v5", "pellin.dat",
+     "pellin.idx"},
+};
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The fixture's text with this release's number in place of @VERSION@.
+std::string fixture(const std::string& name) {
+  std::string s = slurp(std::string(EXPORT_DATA) + "/" + name);
+  const std::string mark = "@VERSION@";
+  if (const auto at = s.find(mark); at != std::string::npos) s.replace(at, mark.size(), bondconv::kVersion);
+  return s;
+}
+
+// The sample account's bonds, as mkbonds reads them from examples/.
+std::vector<mkbonds::Bond> sample(const Program& p) {
+  std::ifstream in(std::string(EXAMPLES_DIR) + "/" + p.sample + ".csv");
+  std::vector<mkbonds::Bond> bonds;
+  std::string err;
+  EXPECT_TRUE(mkbonds::parse_bonds(in, *p.layout, bonds, err)) << err;
+  return bonds;
+}
+
+class Export : public ConvTest {
+ protected:
+  // The program on its sample account (or on bonds) in the folder.
+  void make(const Program& p, const std::vector<mkbonds::Bond>& bonds, const std::string& in = "") {
+    const std::string name = std::string(p.account) == "--batch" ? "pellin" : p.account;
+    make_bonds(in + name + ".dat", in + name + ".idx", bonds, *p.layout);
+  }
+  pty_harness::PipedRun conv(const Program& p, const Strings& args, const std::string& in = "") {
+    Strings argv{p.path};
+    if (!in.empty()) argv.insert(argv.end(), {"-C", in});
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(p.account);
+    return pty_harness::run_piped(argv, "", dir_);
+  }
+  // Every entry of an index as bptool dumps it, each record position
+  // replaced by the record it names in dat: two accounts with the same
+  // bonds give the same list, wherever their records lie.
+  Strings bonds_of(const std::string& dat, const std::string& idx, int length) {
+    auto r = pty_harness::run_piped({BPTOOL_PATH, "dump", path(idx)}, "", dir_);
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    const std::string data = read(dat);
+    Strings out;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    out.push_back(line);  // the header: format and duplicates
+    while (std::getline(lines, line)) {
+      const auto tab = line.find('\t');
+      const std::size_t pos = std::stoul(line.substr(0, tab));
+      out.push_back(line.substr(tab + 1) + "\t" + data.substr(pos, static_cast<std::size_t>(length)));
+    }
+    std::sort(out.begin() + 1, out.end());
+    return out;
+  }
+};
+
+// The sample accounts, byte for byte, to the default file and to -o -.
+TEST_F(Export, SampleAccountsMatchTheCheckedFiles) {
+  for (const Program& p : kPrograms) {
+    make(p, sample(p));
+    const long bonds = static_cast<long>(sample(p).size());
+    const std::string repeated =
+        std::string(p.name) == "conv7" ? "; serial numbers on more than one bond: C100200300" : "";
+    for (const char* format : {"csv", "json"}) {
+      SCOPED_TRACE(std::string(p.name) + " --format " + format);
+      const std::string want = fixture(std::string(p.sample) + "." + format);
+      const std::string file = std::string("convert.") + format;
+      auto r = conv(p, {std::string("--format=") + format});
+      EXPECT_EQ(r.status.code, 0) << r.err;
+      EXPECT_EQ(read(file), want);
+      EXPECT_EQ(r.out, std::string(p.name) + ": " + std::to_string(bonds) + " bonds written to " +
+                           file + repeated + "\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_FALSE(exists("convert.asc"));
+      r = conv(p, {"--format", format, "-o", "-"});
+      EXPECT_EQ(r.status.code, 0) << r.err;
+      EXPECT_EQ(r.out, want);
+      EXPECT_EQ(r.err, std::string(p.name) + ": " + std::to_string(bonds) +
+                           " bonds written to standard output" + repeated + "\n");
+    }
+    // asc stays what it was.
+    auto r = conv(p, {"--format=asc", "-o", "-"});
+    auto plain = conv(p, {"-o", "-"});
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+  }
+}
+
+// conv --format csv -o - | mkbonds gives an account with the same bonds:
+// the same index entries naming the same records, and the same convert.asc.
+TEST_F(Export, CsvGoesBackThroughMkbonds) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    std::filesystem::create_directory(path("copy"));
+    make(p, sample(p));
+    auto csv = conv(p, {"--format", "csv", "-o", "-"});
+    ASSERT_EQ(csv.status.code, 0) << csv.err;
+    Strings mk{MKBONDS_PATH, p.mkbonds};
+    if (std::string(p.mkbonds) == "v7") mk.push_back("COPY");
+    auto made = pty_harness::run_piped(mk, csv.out, path("copy"));
+    ASSERT_EQ(made.status.code, 0) << made.err;
+    const std::string orig = std::string(p.account) == "--batch" ? "pellin" : p.account;
+    EXPECT_EQ(bonds_of("copy/" + std::string(p.dat), "copy/" + std::string(p.idx), p.layout->length),
+              bonds_of(orig + ".dat", orig + ".idx", p.layout->length));
+    auto a = conv(p, {"-o", "-"});
+    Strings argv{p.path, "-C", "copy", "-o", "-",
+                 std::string(p.mkbonds) == "v5" ? "--batch" : "COPY"};
+    auto b = pty_harness::run_piped(argv, "", dir_);
+    EXPECT_EQ(b.status.code, 0) << b.err;
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_FALSE(a.out.empty());
+    std::filesystem::remove_all(path("copy"));
+  }
+}
+
+// Fields that need care: quoting in CSV, escaping in JSON, bytes of the
+// old code page as UTF-8, dates that cannot be read.  Records are made as
+// they are, unchecked.
+TEST_F(Export, CraftedFieldsAreQuotedAndEscaped) {
+  const struct {
+    mkbonds::Bond bond;
+    std::string csv;  // the bond's CSV line, without CR LF and without series
+    nlohmann::json json;  // its JSON object, without series
+  } cases[] = {
+      {{"A,1", "100", "89", "5"}, "\"A,1\",100,89,5,1989-05",
+       {{"serial", "A,1"}, {"value", 100}, {"year", 89}, {"month", 5}, {"issue_date", "1989-05"}}},
+      {{"Q\"7\"", "50", "40", "12"}, "\"Q\"\"7\"\"\",50,40,12,2040-12",
+       {{"serial", "Q\"7\""}, {"value", 50}, {"year", 40}, {"month", 12}, {"issue_date", "2040-12"}}},
+      {{"B\\2\t", "007", "41", "1"}, "B\\2\t,007,41,1,1941-01",
+       {{"serial", "B\\2\t"}, {"value", 7}, {"year", 41}, {"month", 1}, {"issue_date", "1941-01"}}},
+      {{"M\x81ller\x01", "1O0", "9", "13"}, "M\xC3\xBCller\x01,1O0,9,13,",
+       {{"serial", "M\xC3\xBCller\x01"}, {"value", "1O0"}, {"year", 9}, {"month", 13},
+        {"issue_date", nullptr}}},
+      {{"\xE1", "", "X", ""}, "\xC3\x9F,,X,,",
+       {{"serial", "\xC3\x9F"}, {"value", ""}, {"year", "X"}, {"month", ""}, {"issue_date", nullptr}}},
+  };
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.csv);
+      make(p, {c.bond});
+      auto r = conv(p, {"--format=csv", "-o", "-"});
+      ASSERT_EQ(r.status.code, 0) << r.err;
+      std::string line = c.csv;
+      line.insert(line.rfind(','), std::string(",") + p.layout->series);
+      EXPECT_EQ(r.out, kHead + line + "\r\n");
+      r = conv(p, {"--format=json", "-o", "-"});
+      ASSERT_EQ(r.status.code, 0) << r.err;
+      nlohmann::json want = c.json;
+      want["series"] = p.layout->series;
+      const auto got = nlohmann::json::parse(r.out);  // throws on a bad escape
+      ASSERT_EQ(got["bonds"].size(), 1u);
+      EXPECT_EQ(got["bonds"][0], want);
+    }
+  }
+}
+
+// The JSON read back: the object's own fields, then every bond, field by
+// field, against the convert.asc lines of the same run.
+TEST_F(Export, JsonReadsBackFieldByField) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    const auto bonds = sample(p);
+    make(p, bonds);
+    auto r = conv(p, {"--format=json", "-o", "-"});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.size(), 5u);
+    EXPECT_EQ(j.at("program"), p.name);
+    EXPECT_EQ(j.at("version"), bondconv::kVersion);
+    EXPECT_EQ(j.at("account"), std::string(p.account) == "--batch" ? "pellin" : p.account);
+    EXPECT_EQ(j.at("bond_count"), bonds.size());
+    const auto asc = lines_of(conv(p, {"-o", "-"}).out);
+    ASSERT_EQ(j.at("bonds").size(), asc.size());
+    for (std::size_t i = 0; i < asc.size(); ++i) {
+      const auto& b = j["bonds"][i];
+      SCOPED_TRACE(asc[i]);
+      EXPECT_EQ(b.size(), 6u);
+      // The line's blank-separated fields: serial, series, value, month, year.
+      std::istringstream words(asc[i]);
+      std::string serial, series, value, month, year;
+      words >> serial >> series >> value >> month >> year;
+      EXPECT_EQ(b.at("serial").get<std::string>(), serial);
+      EXPECT_EQ(b.at("series").get<std::string>(), series);
+      EXPECT_EQ(b.at("value").get<int>(), std::stoi(value));
+      EXPECT_EQ(b.at("month").get<int>(), std::stoi(month));
+      EXPECT_EQ(b.at("year").get<int>(), std::stoi(year));
+      const int yy = std::stoi(year);
+      EXPECT_EQ(b.at("issue_date").get<std::string>(),
+                std::to_string(yy >= 41 ? 1900 + yy : 2000 + yy) + "-" + month);
+    }
+  }
+}
+
+// Entries the converters skip are not exported and are counted; repeated
+// serials are exported and named.  An empty account is a valid file.
+TEST_F(Export, SkippedAndRepeatedBonds) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    const std::string name = std::string(p.account) == "--batch" ? "pellin" : p.account;
+    make(p, {{"S1", "100", "89", "5"}, {"S1", "50", "90", "1"}});
+    make_index(name + ".idx", {{"S1", 0}, {"S1", p.layout->length}, {"S9", 10 * p.layout->length}});
+    auto r = conv(p, {"--format=csv"});
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    EXPECT_EQ(read("convert.csv"), kHead +
+                                       "S1,100,89,5," + p.layout->series + ",1989-05\r\n" +
+                                       "S1,50,90,1," + p.layout->series + ",1990-01\r\n");
+    EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv; 1 index entries "
+                     "skipped (1 past the end of " + name + ".dat); serial numbers on more than "
+                     "one bond: S1\n");
+    r = conv(p, {"--format=json", "-o", "-"});
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("bond_count"), 2);
+    make(p, {});
+    r = conv(p, {"--format=json", "-o", "-"});
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.at("bond_count"), 0);
+    EXPECT_EQ(j.at("bonds"), nlohmann::json::array());
+    r = conv(p, {"--format=csv", "-o", "-"});
+    EXPECT_EQ(r.out, kHead);
+  }
+}
+
+}  // namespace
+}  // namespace convtest
