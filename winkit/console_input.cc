@@ -76,7 +76,9 @@ void KeyTranslator::key(const KeyEvent& e, std::string& out) {
   if (!e.down && !composed) return;
   const int times = e.repeat ? e.repeat : 1;
   if (e.ch == 0) {
-    if (vt_input_) return;  // the console sent the key's sequence itself
+    // Also with virtual-terminal input: a console that sends the sequence
+    // itself sends no bare event besides it, one that half does sends only
+    // the bare event.
     const std::string seq = extended(e.vk, e.state);
     for (int i = 0; i < times; ++i) out += seq;
     return;

@@ -32,9 +32,9 @@ inline constexpr std::uint16_t kVkTab = 0x09, kVkAlt = 0x12, kVkPrior = 0x21,
 // Keeps the first half of a character typed as a UTF-16 surrogate pair.
 class KeyTranslator {
  public:
-  // vt_input: the console puts the sequences of extended keys (and Alt's
-  // Esc) into the events' characters itself; otherwise they are made here
-  // from the virtual-key codes.
+  // vt_input: the console puts Alt's Esc and the sequences of extended
+  // keys into the events' characters itself.  Either way an event with a
+  // virtual-key code and no character becomes the key's sequence here.
   explicit KeyTranslator(bool vt_input) : vt_input_(vt_input) {}
   // Appends the bytes of one key event to out.
   void key(const KeyEvent& e, std::string& out);

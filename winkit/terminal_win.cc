@@ -210,9 +210,11 @@ int read_key_byte(int timeout_ms) {
     DWORD r = WaitForSingleObject(g_in, wait);
     if (r == WAIT_TIMEOUT) return kNoByte;
     if (r != WAIT_OBJECT_0) return kNoByte;
-    INPUT_RECORD recs[64];
+    // One record at a time: what is typed ahead stays in the console's
+    // queue, where a line read after the key finds it.
+    INPUT_RECORD recs[1];
     DWORD got = 0;
-    if (!ReadConsoleInputW(g_in, recs, 64, &got)) return kNoByte;
+    if (!ReadConsoleInputW(g_in, recs, 1, &got)) return kNoByte;
     bool resized = false;
     for (DWORD i = 0; i < got; ++i) {
       if (recs[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {

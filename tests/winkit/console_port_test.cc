@@ -81,9 +81,9 @@ TEST(ConsoleKeys, EventsBecomeTheBytesAndKeysOfATerminal) {
       {"Alt and keypad digits", false, {{false, 1, console::kVkAlt, u'\u00e9', kAlt}}, "\xc3\xa9",
        {{0x82, 0}}},
       // With virtual-terminal input the console sends the sequences as
-      // characters and the bare key events are its own echo of them.
-      {"VT Up", true,
-       {down(console::kVkUp, 0), down(0, 0x1B), down(0, '['), down(0, 'A')}, "\x1b[A", {{0, 72}}},
+      // characters; one that does not (wine's) sends the bare key event.
+      {"VT Up", true, {down(0, 0x1B), down(0, '['), down(0, 'A')}, "\x1b[A", {{0, 72}}},
+      {"VT console sending the bare Up", true, {down(console::kVkUp, 0)}, "\x1b[A", {{0, 72}}},
       {"VT Alt-x", true, {down(0, 0x1B, kAlt), down('X', 'x', kAlt)}, "\x1bx", {{0, 45}}},
       {"VT Backspace", true, {down(0x08, 0x7F)}, "\x7f", {{8, 0}}},
   };
