@@ -2,8 +2,6 @@
 #include "winkit/console.h"
 
 #include <errno.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +34,7 @@ int read_byte() {
 }
 
 // Standard input of a terminal in key mode.  A repaint asked for by a
-// signal is done while waiting.
+// signal or a resize is done while waiting.
 class TerminalBytes : public ByteSource {
  public:
   int next(int timeout_ms) override {
@@ -50,14 +48,9 @@ class TerminalBytes : public ByteSource {
             deadline - std::chrono::steady_clock::now());
         wait = static_cast<int>(std::max<long long>(left.count(), 0));
       }
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      int r = ::poll(&p, 1, wait);
-      if (r < 0 && errno == EINTR) {
-        detail::show();
-        continue;
-      }
-      if (r == 0) return -1;
-      return read_byte();  // also at hang-up or error, which give -1
+      int b = term::read_key_byte(wait);
+      if (b != term::kInterrupted) return b;
+      detail::show();
     }
   }
   void unread(int byte) override { pending_ = byte; }
@@ -102,18 +95,11 @@ std::string without_escapes(const std::string& line, bool utf8,
   return kept;
 }
 
-// One line from a terminal in line mode: the kernel hands over a whole line
-// per read, or what was typed before the switch from key mode.
-// The terminal's line discipline bounds a line; one read takes it whole.
-// *ended: the input ended before any byte (Ctrl-D on an empty line).
+// One line from a terminal in line mode.  *ended: the input ended before
+// any byte (Ctrl-D on an empty line).
 std::string read_terminal_line(bool* ended) {
-  char buf[4096];
-  ssize_t n;
-  do {
-    n = ::read(STDIN_FILENO, buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  *ended = n <= 0;
-  std::string line(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::string line;
+  *ended = !term::read_typed_line(line);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.pop_back();
   return line;
@@ -218,7 +204,7 @@ bool edit_field(std::string& out, std::size_t length) {
     Key key = decode_key(b, rec, k.utf8);
     ev = field.press(key, character_bytes(key, rec.got(), k.utf8));
     if (ev == FieldEvent::kFull) term::write_out("\a", 1);
-    if (ev == FieldEvent::kInterrupt) ::raise(SIGINT);  // signal keys were off
+    if (ev == FieldEvent::kInterrupt) term::interrupt();  // signal keys were off
   }
   s.set_cursor(row, col + static_cast<long long>(std::min(field.size(), field.width())));
   s.set_cursor_visible(was_visible);

@@ -1,14 +1,11 @@
 #include "winkit/plain.h"
 
-#include <errno.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "winkit/cp437.h"
 #include "winkit/kit.h"
+#include "winkit/terminal.h"
 
 namespace winkit::detail::plain {
 namespace {
@@ -18,22 +15,11 @@ struct Text {
   std::string text;  // code-page-437 codes
 };
 
-int g_fd = -1;
+bool g_active = false;
 bool g_line_start = true;
 std::vector<Text> g_pending;
 
-void write_all(const std::string& s) {
-  std::fflush(stdout);  // what the program printed comes first
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n > 0) {
-    ssize_t w = ::write(g_fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+void write_all(const std::string& s) { term::write_plain(s.data(), s.size()); }
 
 std::string readable(const std::string& codes) {
   std::string out;
@@ -64,13 +50,14 @@ void flush(std::size_t prompt) {
 
 }  // namespace
 
-void start(int fd) {
-  g_fd = fd;
+void start(bool on) {
+  g_active = on;
+  if (on) term::open_plain_output();
   g_line_start = true;
   g_pending.clear();
 }
 
-bool active() { return g_fd >= 0; }
+bool active() { return g_active; }
 
 void note(long long row, long long col, const char* text, std::size_t n) {
   if (!active() || std::string(text, n).find_first_not_of(' ') == std::string::npos) return;

@@ -9,8 +9,8 @@
 
 namespace winkit::detail::plain {
 
-// Starts plain mode, writing to fd (kept open to the end of the run).
-void start(int fd);
+// Starts plain mode (on) on the terminal's plain output, or ends it.
+void start(bool on);
 bool active();
 
 // A text written at (row, col) of the screen; all-blank texts (erasures)

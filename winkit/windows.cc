@@ -1,13 +1,7 @@
 // The kit operations: windows drawn into the screen model, which show()
 // then brings to the terminal.
-#include <fcntl.h>
-#include <langinfo.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,18 +73,6 @@ long long floor_half(long long a) { return (a - (a < 0 ? 1 : 0)) / 2; }
 
 Window& top_window() { return kit().windows.back(); }
 
-bool locale_is_utf8() {
-  // Only asks; the program's own locale stays as it was.
-  std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  bool utf8 = false;
-  if (std::setlocale(LC_CTYPE, "")) {
-    const char* set = nl_langinfo(CODESET);
-    utf8 = set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
-  }
-  std::setlocale(LC_CTYPE, saved.c_str());
-  return utf8;
-}
-
 void start_model(int rows, int cols) {
   Kit& k = kit();
   rows = std::clamp(rows, 1, kMaxSide);
@@ -151,30 +133,21 @@ void write_in(Window& w, long long row, long long col, const char* text) {
   w.eos_col = col + len;
 }
 
-// Where plain mode shows the screens' texts: the terminal the user types
-// at, or standard error when it cannot be opened.
-int plain_output() {
-  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  return fd >= 0 ? fd : STDERR_FILENO;
-}
-
 }  // namespace
 
 void qinit() {
   Kit& k = kit();
-  bool draw = isatty(STDOUT_FILENO) && term::drawable(std::getenv("TERM"));
-  bool input_tty = isatty(STDIN_FILENO);
+  const term::Setup setup = term::start();
   int rows = 25, cols = 80;
-  if (draw) term::size(rows, cols);  // keeps 25 x 80 when it cannot tell
+  if (setup.draw) term::size(rows, cols);  // keeps 25 x 80 when it cannot tell
   start_model(rows, cols);
-  k.draw = draw;
-  k.input_tty = input_tty;
-  k.utf8 = locale_is_utf8();
-  term::start(input_tty, draw);
-  if (input_tty) term::key_mode();
-  if (draw) k.renderer.emplace(k.utf8, rows, cols);
+  k.draw = setup.draw;
+  k.input_tty = setup.input_tty;
+  k.utf8 = setup.utf8;
+  if (k.input_tty) term::key_mode();
+  if (k.draw) k.renderer.emplace(k.utf8, rows, cols);
   // Someone types at a terminal that shows no screen: the texts go there.
-  if (input_tty && !draw) detail::plain::start(plain_output());
+  if (k.input_tty && !k.draw) detail::plain::start(true);
 }
 
 void qinit_model(int rows, int cols) {
@@ -183,7 +156,7 @@ void qinit_model(int rows, int cols) {
   k.draw = false;
   k.input_tty = false;
   k.renderer.reset();
-  detail::plain::start(-1);
+  detail::plain::start(false);
 }
 
 const Screen& screen_model() { return kit().screen; }

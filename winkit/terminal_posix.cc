@@ -1,6 +1,11 @@
 #include "winkit/terminal.h"
 
+// The POSIX terminal: termios modes, job-control and fatal signals, the
+// window-size ioctl, the locale's character set.
 #include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +43,19 @@ volatile sig_atomic_t g_drawn = 0;
 volatile sig_atomic_t g_repaint = 0;
 struct sigaction g_old[NSIG];
 
-void write_raw(const char* p, std::size_t n) {
+int g_plain_fd = -1;
+
+void write_fd(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, p, n);
+    ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
 }
+
+void write_raw(const char* p, std::size_t n) { write_fd(STDOUT_FILENO, p, n); }
 
 // Async-signal-safe.
 void restore_terminal() {
@@ -115,11 +125,30 @@ void apply(const termios& t) {
   }
 }
 
-}  // namespace
+bool locale_is_utf8() {
+  // Only asks; the program's own locale stays as it was.
+  std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "")) {
+    const char* set = nl_langinfo(CODESET);
+    utf8 = set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
 
-void start(bool input_tty, bool output_tty) {
-  if (g_started) return;
-  g_started = true;
+// One byte of standard input; -1 at its end or on an error.
+int read_byte() {
+  unsigned char b;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, &b, 1);
+    if (n == 1) return b;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+void start_handlers(bool input_tty, bool output_tty) {
   g_input_tty = input_tty && tcgetattr(STDIN_FILENO, &g_snapshot) == 0;
   g_output_tty = output_tty;
   if (!g_input_tty && !g_output_tty) return;
@@ -137,6 +166,19 @@ void start(bool input_tty, bool output_tty) {
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   install(SIGWINCH, on_resize);
+}
+
+}  // namespace
+
+Setup start() {
+  static Setup setup;
+  if (g_started) return setup;
+  g_started = true;
+  setup.draw = isatty(STDOUT_FILENO) && drawable(std::getenv("TERM"));
+  setup.input_tty = isatty(STDIN_FILENO);
+  setup.utf8 = locale_is_utf8();
+  start_handlers(setup.input_tty, setup.draw);
+  return setup;
 }
 
 void key_mode() { apply(g_key); }
@@ -207,5 +249,39 @@ void write_out(const char* data, std::size_t n) {
   std::fflush(stdout);
   write_raw(data, n);
 }
+
+int read_key_byte(int timeout_ms) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r = ::poll(&p, 1, timeout_ms);
+  if (r < 0 && errno == EINTR) return kInterrupted;
+  if (r == 0) return kNoByte;
+  return read_byte();  // also at hang-up or error, which give -1
+}
+
+// The kernel hands over a whole line per read, or what was typed before
+// the switch from key mode; its line discipline bounds a line, so one read
+// takes it whole.
+bool read_typed_line(std::string& line) {
+  char buf[4096];
+  ssize_t n;
+  do {
+    n = ::read(STDIN_FILENO, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  line.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return n > 0;
+}
+
+void open_plain_output() {
+  if (g_plain_fd >= 0) return;
+  g_plain_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (g_plain_fd < 0) g_plain_fd = STDERR_FILENO;
+}
+
+void write_plain(const char* data, std::size_t n) {
+  std::fflush(stdout);  // what the program printed comes first
+  if (g_plain_fd >= 0) write_fd(g_plain_fd, data, n);
+}
+
+void interrupt() { ::raise(SIGINT); }  // the fatal handler restores first
 
 }  // namespace winkit::term
