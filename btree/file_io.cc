@@ -86,5 +86,10 @@ void CLOSE_IF(int fd) {
   if (::close(fd) != 0 && errno != EINTR) ERROR(2, 0);
 }
 
+void assert_failed(const char* cond, const char* file, int line) {
+  std::fprintf(stderr, "btree: invariant broken: %s (%s:%d)\n", cond, file, line);
+  std::abort();
+}
+
 }  // namespace detail
 }  // namespace btree
