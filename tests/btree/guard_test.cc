@@ -69,6 +69,24 @@ RECPOS after_path(std::size_t path_len, int j) { return block_pos(static_cast<in
 
 int levels_of(const std::vector<unsigned char>& file) { return file[1028] | file[1029] << 8; }
 
+// Opens t.idx, makes one call on it and closes it.  The call must give
+// `result` without stopping; a refusal (0) leaves the file as it was, and
+// the tree has eight levels afterwards either way.
+void expect_call(int (*call)(ENTRY*, IX_DESC*), ENTRY e, int result) {
+  const auto before = read_file("t.idx");
+  IX_DESC ix{};
+  open_index("t.idx", &ix, 0);
+  int r = -1;
+  ASSERT_NO_THROW(r = call(&e, &ix));
+  EXPECT_EQ(r, result);
+  ASSERT_NO_THROW(close_index(&ix));
+  const auto after = read_file("t.idx");
+  EXPECT_EQ(levels_of(after), 8);
+  if (result == 0) {
+    EXPECT_EQ(after, before);
+  }
+}
+
 // ---- insertion: the guard against a ninth level, at the split rule's edge ----
 
 // Eight levels: every block above the leaf's parent P full (1014 bytes), P
@@ -104,20 +122,10 @@ TEST_F(Guard, AnInsertionIsRefusedExactlyWhenItsSplitsWouldReachAFullRoot) {
     path.push_back({-1, fill("X", kEntryArea - c.room, leaf_at)});
     path.push_back({-1, leaf});
     write_path(path, 8);
-    const auto before = read_file("t.idx");
-    IX_DESC ix{};
-    open_index("t.idx", &ix, 0);
-    ENTRY e = entry(c.key, 99);
-    int r = -1;
-    ASSERT_NO_THROW(r = add_key(&e, &ix));
-    EXPECT_EQ(r, c.result);
-    ASSERT_NO_THROW(close_index(&ix));
-    const auto after = read_file("t.idx");
-    EXPECT_EQ(levels_of(after), 8);
-    if (c.result == 0) {
-      EXPECT_EQ(after, before);
-    } else {
-      EXPECT_EQ(after.size(), before.size() + 1024);  // the leaf's new half only
+    const auto size = read_file("t.idx").size();
+    expect_call(add_key, entry(c.key, 99), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(read_file("t.idx").size(), size + kBlockSize);  // the leaf's new half only
       EXPECT_EQ(file_block("t.idx", block_pos(5)).bend(), kEntryArea);
     }
   }
@@ -149,19 +157,7 @@ TEST_F(Guard, DeletingAnInteriorEntryIsRefusedWhenItsSuccessorWouldNeedANinthLev
     for (const auto& e : fill("Mn", 5 * 108, -1)) leaf.push_back(e);
     path.push_back({-1, leaf});
     write_path(path, c.levels);
-    const auto before = read_file("t.idx");
-    IX_DESC ix{};
-    open_index("t.idx", &ix, 0);
-    ENTRY e = entry("M");
-    int r = -1;
-    ASSERT_NO_THROW(r = delete_key(&e, &ix));
-    EXPECT_EQ(r, c.result);
-    ASSERT_NO_THROW(close_index(&ix));
-    const auto after = read_file("t.idx");
-    EXPECT_EQ(levels_of(after), 8);
-    if (c.result == 0) {
-      EXPECT_EQ(after, before);
-    }
+    expect_call(delete_key, entry("M"), c.result);
   }
 }
 
@@ -191,14 +187,7 @@ TEST_F(Guard, AMoveBetweenBlocksIsRefusedWhenTheParentsSplitsWouldNeedANinthLeve
     const Entries u = fill("A", 13 * 39, -1, 39);  // 507 bytes: one deletion leaves 468
     const Entries k = fill("N", 6 * 108, -1);  // 648: 468 + 10 + 648 is too much to merge
     write_path(path, c.levels, {{-1, u}, {-1, k}});
-    IX_DESC ix{};
-    open_index("t.idx", &ix, 0);
-    ENTRY e = entry(u.back().key);
-    int r = -1;
-    ASSERT_NO_THROW(r = delete_key(&e, &ix));
-    EXPECT_EQ(r, 1);
-    ASSERT_NO_THROW(close_index(&ix));
-    EXPECT_EQ(levels_of(read_file("t.idx")), 8);
+    expect_call(delete_key, entry(u.back().key), 1);
     const BLOCK ub = file_block("t.idx", u_at), kb = file_block("t.idx", k_at);
     if (c.moved) {
       EXPECT_EQ(ub.bend(), 468 + 10);  // S came down to U's end
