@@ -24,6 +24,7 @@
 #include "bench/scratch.h"
 #include "bench/syscalls.h"
 #include "btree/btree.h"
+#include "btree/hooks.h"
 #include "convert/frame.h"
 #include "convert/layout.h"
 #include "convert/pipeline.h"

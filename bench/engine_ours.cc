@@ -5,6 +5,7 @@
 #include "bench/engine.h"
 #include "bench/scratch.h"
 #include "btree/btree.h"
+#include "btree/hooks.h"
 
 namespace bench {
 namespace {

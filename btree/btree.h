@@ -132,21 +132,18 @@ inline constexpr const char* kErrorText[3] = {
     "ERROR WHILE WRITING FILE",
 };
 
-// Called when a file operation fails: by default prints
-// "\n  <text> - Record Number <n>\n" on standard output and exits with
-// status 1.  Tests and fuzzers may install one that throws; it must not
-// return.  After such a throw the module state must be reset with
-// reset_module() before the library is used again.
+// Prints the stop line "\n  <kErrorText[msg]> - Record Number <n>\n" on
+// standard output.
+void print_stop_line(int msg, RECPOS number);
+
+// Called when a file operation fails: by default prints the stop line and
+// exits with status 1.  A program may install its own, to name the file
+// after the line or to carry on (by throwing); it must not return.  After
+// such a throw the module state must be reset with reset_module() before
+// the library is used again.  Null puts the default back.
 using StopHandler = void (*)(int msg, RECPOS number);
 StopHandler set_stop_handler(StopHandler h);
 void reset_module();
-
-// Block transfers made by this process (one pread or pwrite each).
-struct IoCounters {
-  std::uint64_t reads = 0;
-  std::uint64_t writes = 0;
-};
-const IoCounters& io_counters();
 
 }  // namespace btree
 

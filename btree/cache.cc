@@ -21,9 +21,6 @@ int cache_init = 0;
 const int split_size = kEntryArea;
 const int comb_size = kHalfArea;
 IoCounters io;
-std::uint32_t scan_epoch = 0;
-EntryMap loaded_map;
-std::uint64_t load_count = 0;
 
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {

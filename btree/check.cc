@@ -21,9 +21,8 @@ double IndexStats::fill() const {
 namespace {
 
 using detail::block_fault;
-using detail::ent_idxptr;
+using detail::BlockView;
 using detail::ent_key;
-using detail::ent_len;
 
 enum : unsigned char { kUnseen = 0, kInUse = 1, kFree = 2 };
 
@@ -107,9 +106,10 @@ class Checker {
       if (leaf_depth_ < 0) leaf_depth_ = depth;
       else if (leaf_depth_ != depth) problem(at, "leaf at depth " + std::to_string(depth + 1) + ", others at " + std::to_string(leaf_depth_ + 1));
     }
+    const BlockView v(&b);
     std::string prev;
     bool have_prev = false;
-    for (int o = 0; o < b.bend(); o += ent_len(&b, o)) {
+    for (int o = 0; o < v.bend(); o = v.next(o)) {
       std::string_view k(ent_key(&b, o));
       count_key(static_cast<int>(k.size()));
       if (have_prev && k < std::string_view(prev)) problem(at, "keys out of order within the block");
@@ -127,10 +127,10 @@ class Checker {
     // the keys from it up to the next entry.
     std::string left_bound, right_bound;
     const std::string* child_lo = lo;
-    RECPOS child = b.p0();
+    RECPOS child = v.child(-1);
     for (int o = 0;; ) {
       const std::string* child_hi = hi;
-      bool last = o >= b.bend();
+      bool last = o >= v.bend();
       if (!last) {
         right_bound.assign(ent_key(&b, o));
         child_hi = &right_bound;
@@ -144,8 +144,8 @@ class Checker {
       if (last) break;
       left_bound.assign(ent_key(&b, o));
       child_lo = &left_bound;
-      child = ent_idxptr(&b, o);
-      o += ent_len(&b, o);
+      child = v.child(o);
+      o = v.next(o);
     }
   }
 

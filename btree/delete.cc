@@ -8,18 +8,9 @@ namespace btree {
 namespace detail {
 namespace {
 
-// Depth of the tree during the current deletion (leaf level + 1).
-int del_depth = 0;
-
 // Compares the stored key at o with the key (k, n): <0, 0, >0.
 int compare_at(const BLOCK* b, int o, const char* k, int n) {
   return -compare_key(k, n, ent_key(b, o), stored_key_len(b, o));
-}
-
-int last_offset(const BLOCK* b) {
-  int q = 0;
-  for (int o = 0; o < b->bend(); o += ent_len(b, o)) q = o;
-  return q;
 }
 
 // After WRITE_FREE the slot's copy has the free list's link as its brec;
@@ -42,11 +33,11 @@ bool seek_block(int level, RECPOS at, RECPOS target, const ENTRY* k) {
   if (block_ptr->p0() == -1) return false;
   const int n = key_len(k);
   for (int o = -1; o < block_ptr->bend();) {
-    int next = o < 0 ? 0 : o + ent_len(block_ptr, o);
+    int next = BlockView(block_ptr).next(o);
     if (o >= 0 && compare_at(block_ptr, o, k->key, n) > 0) break;
     if (next >= block_ptr->bend() || compare_at(block_ptr, next, k->key, n) >= 0) {
       pci->pos[level].coffset = static_cast<std::int16_t>(o);
-      RECPOS child = o < 0 ? block_ptr->p0() : ent_idxptr(block_ptr, o);
+      RECPOS child = BlockView(block_ptr).child(o);
       if (seek_block(level + 1, child, target, k)) return true;
       pci->level = static_cast<std::int16_t>(level);
       RETRIEVE_BLOCK(level, at);
@@ -56,21 +47,27 @@ bool seek_block(int level, RECPOS at, RECPOS target, const ENTRY* k) {
   return false;
 }
 
-// Would replacing the entry of `removed` bytes at the cursor by one of
-// `len` bytes need a ninth level?
-bool replace_needs_extra_level(int len, int removed) {
-  return del_depth >= kMaxLevels && splits_to_root(len, removed);
+// Depth guard: in a tree of eight levels (depth), replacing the entry of
+// `removed` bytes at the cursor by one of `len` bytes must not split every
+// block up to the root, which would make a ninth level.
+bool replacement_needs_ninth_level(int depth, int len, int removed) {
+  return depth >= kMaxLevels && splits_to_root(len, removed);
+}
+
+// Alias guard: U's neighbour K must be another block than U and than
+// every block above U; a parent naming one child twice, or a child naming
+// an ancestor, can only come from a damaged file, and merging a block
+// with itself would free a block the tree still names.
+bool neighbour_aliases(RECPOS k_pos, RECPOS u_pos, int parent) {
+  return k_pos == u_pos || on_path(k_pos, parent + 1);
 }
 
 }  // namespace
 
-void DEL_BLOCK(BLOCK* b, int offset) {
-  int s = ent_len(b, offset);
-  MOVEDOWN(b, offset, s);
-  b->set_bend(b->bend() - s);
-}
+void DEL_BLOCK(BLOCK* b, int offset) { BlockEditor(b).remove(offset); }
 
 void WRITE_FREE(RECPOS pos, BLOCK* b) {
+  BT_ASSERT(pos >= kHeaderSize && pos + std::int64_t{kBlockSize} <= pci->flen);
   b->set_p0(kFreeMark);
   b->set_brec(pci->dx.ff());
   WRITE_IF(pci->ixfile, pos, b, kBlockSize);
@@ -88,7 +85,7 @@ void REPLACE_ENTRY(ENTRY* pe) {
   UPDATE_BLOCK();
 }
 
-int COMBINEBLK(RECPOS a, int u) {
+int COMBINEBLK(RECPOS a, int u, int depth) {
   --pci->level;
   const int parent = pci->level;
   const int p = cur_pos().coffset;
@@ -107,8 +104,7 @@ int COMBINEBLK(RECPOS a, int u) {
     k_pos = before == -1 ? block_ptr->p0() : ent_idxptr(block_ptr, before);
   }
 
-  // A neighbour that is U itself or one of its ancestors: damage.
-  if (k_pos == a || on_path(k_pos, parent + 1)) ERROR(1, k_pos);
+  if (neighbour_aliases(k_pos, a, parent)) ERROR(1, k_pos);
 
   // Fetches K and then U; K's slot survives U's fetch, which takes the
   // slot after the current one.
@@ -127,14 +123,13 @@ int COMBINEBLK(RECPOS a, int u) {
 
   const bool merge = u + s + K->bend() < split_size;
   bool move = !merge && K->bend() > u + s;
-  if (move && del_depth >= kMaxLevels) {
-    // T, the entry that would go up, may be longer than S and split the
-    // parent; refuse the move when that would need a ninth level.
-    int t_at = right ? 0 : last_offset(K);
-    int t_len = ent_len(K, t_at);
+  if (move && depth >= kMaxLevels) {
+    // Move guard: T, the entry that would replace S in the parent, may be
+    // longer than S and split the parent; no move that needs a ninth level.
+    const int t_len = BlockView(K).len(right ? 0 : BlockView(K).last());
     pci->level = static_cast<std::int16_t>(parent);
     pci->pos[parent].coffset = static_cast<std::int16_t>(s_at);
-    move = !replace_needs_extra_level(t_len, s);
+    move = !replacement_needs_ninth_level(depth, t_len, s);
     fetch_pair();
   }
   if (!merge && !move) {
@@ -147,8 +142,7 @@ int COMBINEBLK(RECPOS a, int u) {
     INS_BLOCK(U, &S, U->bend());
     UPDATE_BLOCK();
     if (merge) {
-      std::memcpy(U->entries() + U->bend(), K->entries(), static_cast<std::size_t>(K->bend()));
-      U->set_bend(U->bend() + K->bend());
+      BlockEditor(U).append(K->entries(), K->bend());
       WRITE_FREE(k_pos, K);
       empty_slot(k_slot);
       pci->level = static_cast<std::int16_t>(parent);
@@ -157,8 +151,7 @@ int COMBINEBLK(RECPOS a, int u) {
     }
     ENTRY T;
     copy_out(&T, K, 0);
-    MOVEDOWN(K, 0, entry_len(&T));
-    K->set_bend(K->bend() - entry_len(&T));
+    BlockEditor(K).remove(0);
     K->set_p0(T.idxptr);
     bt_buffer[k_slot].dirty = 1;
     pci->level = static_cast<std::int16_t>(parent);
@@ -172,19 +165,18 @@ int COMBINEBLK(RECPOS a, int u) {
   S.idxptr = U->p0();
   INS_BLOCK(U, &S, 0);
   if (merge) {
-    std::memcpy(K->entries() + K->bend(), U->entries(), static_cast<std::size_t>(U->bend()));
-    K->set_bend(K->bend() + U->bend());
+    BlockEditor(K).append(U->entries(), U->bend());
     WRITE_FREE(a, U);
     empty_slot(u_slot);
     pci->level = static_cast<std::int16_t>(parent);
     pci->pos[parent].coffset = static_cast<std::int16_t>(p);
     return 1;
   }
-  const int q = last_offset(K);
+  const int q = BlockView(K).last();
   U->set_p0(ent_idxptr(K, q));
   ENTRY T;
   copy_out(&T, K, q);
-  K->set_bend(q);
+  BlockEditor(K).truncate(q);
   UPDATE_BLOCK();
   pci->level = static_cast<std::int16_t>(parent);
   pci->pos[parent].coffset = static_cast<std::int16_t>(p);
@@ -198,6 +190,8 @@ using namespace detail;
 
 int delete_key(ENTRY* pe, IX_DESC* pix) {
   ChangeScope changing;
+  CursorCheck cursor_check(pix);
+  int depth;  // levels on the deletion's path: leaf level + 1
   if (find_exact(pe, pix) != 1) return 0;
   if (pe->idxptr != -1) {
     // The successor S, first entry of the leftmost leaf of the right-hand
@@ -212,11 +206,11 @@ int delete_key(ENTRY* pe, IX_DESC* pix) {
     }
     cur_pos().coffset = 0;
     const RECPOS leaf = cur_pos().cblock;
-    del_depth = pix->level + 1;
+    depth = pix->level + 1;
     ENTRY S;
     copy_out(&S, block_ptr, 0);
     pix->level = static_cast<std::int16_t>(k);
-    if (replace_needs_extra_level(entry_len(&S), found_len)) return 0;
+    if (replacement_needs_ninth_level(depth, entry_len(&S), found_len)) return 0;
     ENTRY r;
     COPY_ENTRY(&r, &S);
     REPLACE_ENTRY(&r);
@@ -224,9 +218,9 @@ int delete_key(ENTRY* pe, IX_DESC* pix) {
     // (and its depth); the leaf itself has not moved.
     if (!seek_block(0, 0, leaf, &S)) ERROR(1, leaf);
     cur_pos().coffset = 0;
-    del_depth = pix->level + 1;
+    depth = pix->level + 1;
   } else {
-    del_depth = pix->level + 1;  // an entry without a child lies in a leaf
+    depth = pix->level + 1;  // an entry without a child lies in a leaf
   }
 
   for (;;) {
@@ -248,7 +242,7 @@ int delete_key(ENTRY* pe, IX_DESC* pix) {
       break;
     }
     if (block_ptr->bend() >= comb_size) break;
-    if (COMBINEBLK(cur_pos().cblock, block_ptr->bend()) != 1) break;
+    if (COMBINEBLK(cur_pos().cblock, block_ptr->bend(), depth) != 1) break;
   }
   FIND_IX(pe, pix, 0);
   return 1;

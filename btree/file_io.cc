@@ -13,7 +13,7 @@ namespace btree {
 namespace {
 
 void default_stop(int msg, RECPOS number) {
-  std::printf("\n  %s - Record Number %ld\n", kErrorText[msg], static_cast<long>(number));
+  print_stop_line(msg, number);
   std::exit(1);
 }
 
@@ -33,6 +33,10 @@ long transfer(Op op, long count) {
 }
 
 }  // namespace
+
+void print_stop_line(int msg, RECPOS number) {
+  std::printf("\n  %s - Record Number %ld\n", kErrorText[msg], static_cast<long>(number));
+}
 
 StopHandler set_stop_handler(StopHandler h) {
   StopHandler old = stop_handler;
@@ -84,6 +88,11 @@ int OPEN_IF(const char* name) {
 
 void CLOSE_IF(int fd) {
   if (::close(fd) != 0 && errno != EINTR) ERROR(2, 0);
+}
+
+void assert_failed(const char* cond, const char* file, int line) {
+  std::fprintf(stderr, "btree: invariant broken: %s (%s:%d)\n", cond, file, line);
+  std::abort();
 }
 
 }  // namespace detail

@@ -18,44 +18,9 @@ void write_new_block(BLOCK* b) {
   if (at + std::int64_t{kBlockSize} > pci->flen) pci->flen = at + std::int64_t{kBlockSize};
 }
 
-// Where INSERT_IX puts a new entry, given the cursor offset at a level.
-int insertion_offset(const BLOCK* b, int coffset) {
-  if (coffset < 0) return 0;
-  if (coffset >= b->bend()) return b->bend();
-  return coffset + ent_len(b, coffset);
-}
-
-// The split point of a full block: the last entry that starts before the
-// middle byte plus 4.
-int split_point(const BLOCK* b) {
-  int limit = b->bend() / 2 + 4, m = -1;
-  for (int o = 0; o < limit && o < b->bend(); o += ent_len(b, o)) m = o;
-  return m;
-}
-
 }  // namespace
 
-void MOVEUP(BLOCK* b, int offset, int count) {
-  unsigned char* e = b->entries();
-  std::memmove(e + offset + count, e + offset, static_cast<std::size_t>(b->bend() - offset));
-}
-
-void MOVEDOWN(BLOCK* b, int offset, int count) {
-  unsigned char* e = b->entries();
-  std::memmove(e + offset, e + offset + count, static_cast<std::size_t>(b->bend() - offset - count));
-}
-
-void INS_BLOCK(BLOCK* b, const ENTRY* pe, int offset) {
-  int klen = key_len(pe);
-  int s = kEntryOverhead + klen;
-  MOVEUP(b, offset, s);
-  unsigned char* p = b->entries() + offset;
-  store_le32(p, pe->idxptr);
-  store_le32(p + 4, pe->recptr);
-  std::memcpy(p + 8, pe->key, static_cast<std::size_t>(klen));
-  p[8 + klen] = 0;
-  b->set_bend(b->bend() + s);
-}
+void INS_BLOCK(BLOCK* b, const ENTRY* pe, int offset) { BlockEditor(b).insert(offset, pe); }
 
 RECPOS GET_FREE() {
   RECPOS ff = pci->dx.ff();
@@ -70,37 +35,43 @@ RECPOS GET_FREE() {
     if (load_le32(head + BLOCK::kP0At) != kFreeMark) ERROR(1, ff);
     pci->dx.set_ff(load_le32(head + BLOCK::kBrecAt));
     pci->root_dirty = 1;
+    // The block handed out was a free block inside the file that no slot
+    // holds; the head has moved on to its link.
+    BT_ASSERT(ff >= kHeaderSize && ff + std::int64_t{kBlockSize} <= pci->flen);
+    BT_ASSERT(peek_cache(pci, ff) == nullptr && pci->dx.ff() == load_le32(head + BLOCK::kBrecAt));
     return ff;
   }
   if (pci->flen > std::numeric_limits<RECPOS>::max() - kBlockSize) ERROR(2, -1);
+  BT_ASSERT(pci->flen >= kHeaderSize && pci->dx.ff() == -1);
   return static_cast<RECPOS>(pci->flen);
 }
 
 void SPLIT(int level, ENTRY* pe, ENTRY* up) {
   BLOCK* b = block_ptr;
+  BlockEditor left(b);
   const int d = pci->pos[level].coffset;
-  const int m = SCAN_BLK(b->bend() / 2 + 4);
-  if (m == d) {
+  const SplitPlan plan = left.plan_split(d, entry_len(pe));
+  const int m = plan.m;
+  pci->pos[level].coffset = static_cast<std::int16_t>(m);
+  if (plan.new_goes_up) {
     COPY_ENTRY(up, pe);
   } else {
-    copy_out(up, b, m);
-    int s = ent_len(b, m);
-    MOVEDOWN(b, m, s);
-    b->set_bend(b->bend() - s);
+    left.copy_out(up, m);
+    left.remove(m);
   }
   BLOCK* r = &bt_buffer[NEW_CACHE()].block;
   spare_block = r;
-  int rest = b->bend() - m;
-  std::memcpy(r->entries(), b->entries() + m, static_cast<std::size_t>(rest));
+  r->set_bend(0);
+  BlockEditor right(r);
+  right.append(b->entries() + m, b->bend() - m);
   r->set_brec(GET_FREE());
-  r->set_bend(rest);
   r->set_p0(up->idxptr);
-  b->set_bend(m);
+  left.truncate(m);
   up->idxptr = r->brec();
   if (d < m)
-    INS_BLOCK(b, pe, d);
+    left.insert(d, pe);
   else if (d > m)
-    INS_BLOCK(r, pe, d - entry_len(up) - m);
+    right.insert(d - plan.up_len - m, pe);
   write_new_block(r);
 }
 
@@ -132,16 +103,24 @@ int INSERT_IX(ENTRY* pe, IX_DESC* pix) {
   ENTRY e;
   COPY_ENTRY(&e, pe);
   bool split = false;
+  // A leaf entry from add_key goes where the leaf's search put it: a leaf
+  // that was in order stays so, and so do the halves of its split.  (An
+  // entry placed higher up, or a replacement, orders only as well as the
+  // file's separators do.)
+  const bool keep_order = kAssertsOn && e.idxptr == -1 && BlockView(block_ptr).in_order();
   for (;;) {
     POS& p = cur_pos();
-    p.coffset = static_cast<std::int16_t>(insertion_offset(block_ptr, p.coffset));
+    p.coffset = static_cast<std::int16_t>(BlockView(block_ptr).insertion_offset(p.coffset));
     UPDATE_BLOCK();
-    if (entry_len(&e) + block_ptr->bend() <= split_size) {
+    if (fits(block_ptr->bend(), entry_len(&e))) {
       INS_LEVEL(pix->level, &e);
+      BT_ASSERT(split || !keep_order || BlockView(block_ptr).in_order());
+      BT_ASSERT(block_ptr->bend() <= kEntryArea);
       break;
     }
     ENTRY up;
     SPLIT(pix->level, &e, &up);
+    BT_ASSERT(split || !keep_order || (BlockView(block_ptr).in_order() && BlockView(spare_block).in_order()));
     COPY_ENTRY(&e, &up);
     split = true;
     if (pix->level == 0) {
@@ -163,19 +142,19 @@ bool splits_to_root(int len, int removed) {
     RETRIEVE_BLOCK(l, pci->pos[l].cblock);
     BLOCK b;  // what the block would hold when the entry arrives
     std::memcpy(&b, block_ptr, kBlockSize);
+    BlockEditor v(&b);
     int d = pci->pos[l].coffset;
     if (l == start && removed > 0) {
-      MOVEDOWN(&b, d, removed);
-      b.set_bend(b.bend() - removed);
-    } else {
-      d = insertion_offset(&b, d);
+      BT_ASSERT(removed == v.len(d));
+      v.remove(d);
     }
-    if (b.bend() + s <= split_size) {
+    else
+      d = v.insertion_offset(d);
+    if (fits(v.bend(), s)) {
       extra = false;
       break;
     }
-    int m = split_point(&b);
-    if (m != d) s = ent_len(&b, m);
+    s = v.plan_split(d, s).up_len;
   }
   RETRIEVE_BLOCK(start, pci->pos[start].cblock);
   return extra;
@@ -187,6 +166,7 @@ using namespace detail;
 
 int add_key(ENTRY* pe, IX_DESC* pix) {
   ChangeScope changing;
+  CursorCheck cursor_check(pix);
   if (key_len(pe) > kMaxKeyLength) return 0;
   int r = FIND_IX(pe, pix, 0);
   if (r == 1 && pix->duplicate == 0) return 0;

@@ -1,70 +1,12 @@
 // Moving the cursor and searching.  The cursor is the path pos[0..level]
 // kept in the descriptor, so walks on several indexes interleave freely:
 // every call re-selects its descriptor and re-fetches its cursor's block.
-#include <algorithm>
-
 #include "btree/internal.h"
 
 namespace btree {
 namespace detail {
-namespace {
-
-// Measures the current block's entries into *map.
-void map_entries(EntryMap* map) {
-  const int bend = block_ptr->bend();
-  int count = 0;
-  for (int o = 0; o < bend; ++count) {
-    const int kl = stored_key_len(block_ptr, o);
-    map->at[count] = static_cast<std::int16_t>(o);
-    map->len[count] = static_cast<std::uint8_t>(kl);
-    o += kEntryOverhead + kl;
-  }
-  map->count = count;
-}
-
-// The entry offsets of the block last scanned by a backward step, so that
-// walking a block backwards costs one scan of it, not one per entry.  Used
-// only inside prev_key and last_key, which change no block; valid while
-// scan_epoch stands.
-struct ScanMemo {
-  const BLOCK* block = nullptr;
-  std::uint32_t epoch = 0;
-  EntryMap map;
-};
-ScanMemo memo;
-bool memo_on = false;
-
-class MemoScope {
- public:
-  MemoScope() : was_(memo_on) { memo_on = true; }
-  ~MemoScope() { memo_on = was_; }
-  MemoScope(const MemoScope&) = delete;
-  MemoScope& operator=(const MemoScope&) = delete;
-
- private:
-  bool was_;
-};
-
-// The last entry starting before limit, from the memo.
-int memo_scan(int limit) {
-  if (memo.block != block_ptr || memo.epoch != scan_epoch) {
-    map_entries(&memo.map);
-    memo.block = block_ptr;
-    memo.epoch = scan_epoch;
-  }
-  const std::int16_t* begin = memo.map.at;
-  const std::int16_t* at = std::lower_bound(begin, begin + memo.map.count, limit);
-  return at == begin ? -1 : at[-1];
-}
-
-}  // namespace
-
 int NEXT_ENTRY(int offset) {
-  int bend = block_ptr->bend();
-  if (offset < 0)
-    offset = 0;
-  else if (offset < bend)
-    offset += ent_len(block_ptr, offset);
+  offset = BlockView(block_ptr).next(offset);
   cur_pos().coffset = static_cast<std::int16_t>(offset);
   return offset;
 }
@@ -78,13 +20,7 @@ int PREV_ENTRY(int offset) {
 }
 
 int SCAN_BLK(int limit) {
-  int last = -1;
-  if (memo_on) {
-    last = memo_scan(limit);
-  } else {
-    const int bend = block_ptr->bend();
-    for (int o = 0; o < limit && o < bend; o += ent_len(block_ptr, o)) last = o;
-  }
+  const int last = remembered_last_before(block_ptr, limit);
   cur_pos().coffset = static_cast<std::int16_t>(last);
   return last;
 }
@@ -98,11 +34,7 @@ void COPY_ENTRY(ENTRY* to, const ENTRY* from) {
   std::memcpy(to->key, from->key, static_cast<std::size_t>(n < kKeyField ? n + 1 : n));
 }
 
-void copy_out(ENTRY* to, const BLOCK* b, int o) {
-  to->idxptr = ent_idxptr(b, o);
-  to->recptr = ent_recptr(b, o);
-  std::memcpy(to->key, ent_key(b, o), static_cast<std::size_t>(stored_key_len(b, o)) + 1);
-}
+void copy_out(ENTRY* to, const BLOCK* b, int o) { BlockView(b).copy_out(to, o); }
 
 int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map) {
   // Entries are variable-length: their places come from the block's map
@@ -111,7 +43,7 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
   // smaller than the key is the one a walk from the start would stop at.
   EntryMap measured;
   if (map == nullptr) {
-    map_entries(&measured);
+    BlockView(block_ptr).map(&measured);
     map = &measured;
   }
   const int n = key_len(pe);
@@ -129,6 +61,23 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
   *current = equal ? map->at[lo] : *previous;
   cur_pos().coffset = static_cast<std::int16_t>(*current);
   return equal ? 0 : 1;
+}
+
+void check_cursor(const IX_DESC* pix) {
+  BT_ASSERT(pix->level >= 0 && pix->level < kMaxLevels);
+  const BLOCK* parent = nullptr;
+  for (int l = 0; l <= pix->level; ++l) {
+    const POS& p = pix->pos[l];
+    const BLOCK* b = l == 0 ? &pix->root : peek_cache(pix, p.cblock);
+    if (l > 0 && parent != nullptr) BT_ASSERT(BlockView(parent).child(pix->pos[l - 1].coffset) == p.cblock);
+    if (b != nullptr) {
+      const BlockView v(b);
+      const bool at_cursor = l == pix->level;
+      BT_ASSERT(p.coffset == -1 || (p.coffset == v.bend() && at_cursor) ||
+                (p.coffset < v.bend() && v.is_boundary(p.coffset)));
+    }
+    parent = b;
+  }
 }
 
 void descend(RECPOS pos) {
@@ -159,7 +108,7 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
       mem_offset = current;
       current = previous;
     }
-    pos = current == -1 ? block_ptr->p0() : ent_idxptr(block_ptr, current);
+    pos = BlockView(block_ptr).child(current);
     pix->pos[level].coffset = static_cast<std::int16_t>(current);
     ++level;
   }
@@ -181,6 +130,7 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
 using namespace detail;
 
 int first_key(IX_DESC* pix) {
+  CursorCheck cursor_check(pix);
   pci = pix;
   block_ptr = &pix->root;
   pix->pos[0].cblock = 0;
@@ -194,6 +144,7 @@ int first_key(IX_DESC* pix) {
 }
 
 int last_key(IX_DESC* pix) {
+  CursorCheck cursor_check(pix);
   MemoScope memo_allowed;
   pci = pix;
   block_ptr = &pix->root;
@@ -211,6 +162,7 @@ int last_key(IX_DESC* pix) {
 }
 
 int next_key(ENTRY* pe, IX_DESC* pix) {
+  CursorCheck cursor_check(pix);
   pci = pix;
   RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
   int o = cur_pos().coffset;
@@ -235,6 +187,7 @@ int next_key(ENTRY* pe, IX_DESC* pix) {
 }
 
 int prev_key(ENTRY* pe, IX_DESC* pix) {
+  CursorCheck cursor_check(pix);
   MemoScope memo_allowed;
   pci = pix;
   RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
@@ -259,12 +212,14 @@ int prev_key(ENTRY* pe, IX_DESC* pix) {
 }
 
 int find_key(ENTRY* pe, IX_DESC* pix) {
+  CursorCheck cursor_check(pix);
   int r = FIND_IX(pe, pix, 1);
   if (r == 1) copy_out(pe, block_ptr, cur_pos().coffset);
   return r;
 }
 
 int locate_key(ENTRY* pe, IX_DESC* pix) {
+  CursorCheck cursor_check(pix);
   if (FIND_IX(pe, pix, 1) == 1) {
     copy_out(pe, block_ptr, cur_pos().coffset);
     return 1;
@@ -273,6 +228,7 @@ int locate_key(ENTRY* pe, IX_DESC* pix) {
 }
 
 int find_exact(ENTRY* pe, IX_DESC* pix) {
+  CursorCheck cursor_check(pix);
   ENTRY e;
   COPY_ENTRY(&e, pe);
   int r = find_key(&e, pix);

@@ -19,7 +19,7 @@ using convert::waitkey;
 
 void title_scr() {
   convert::title_window(2, 0x1E, "Norvane Conversion Utility", "Version 7.0 to Version 8");
-  winkit::qwrite(winkit::qscr.vrows, winkit::qscr.vcols - 19, -1, "                 ");
+  convert::clear_key_prompt();
   winkit::removewindow();
 }
 
@@ -76,9 +76,9 @@ void account_files(char* namefile, char* datafile, char* indexfile) {
 void openfiles(char* indexfile) {
   char namefile[kNameChars * kCharBytes + 1];
   char datafile[kFileNameCap];
-  winkit::setwindowmodes(128);
-  winkit::makewindow(5, 15, 13, 55, 0x1E, 0x13, 2, 4);
-  winkit::titlewindow(4, 11, 0x1E, " Enter Accounts ");
+  winkit::setwindowmodes(winkit::kHideCursor);
+  winkit::makewindow(5, 15, 13, 55, 0x1E, 0x13, winkit::kBorderDouble, 4);
+  winkit::titlewindow(winkit::kTitleTop, winkit::kTitleCentred, 0x1E, " Enter Accounts ");
   winkit::wwrite(2, 2, "Enter Account you wish to convert(ex Robin)");
   winkit::wwrite(3, 2, "to version 8: ");
   winkit::gotoeos();

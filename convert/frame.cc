@@ -24,10 +24,33 @@ namespace convert {
 
 int ch;
 
+namespace {
+
+// The screens' places.  The key prompt starts 19 columns from the right
+// edge of the bottom row; the title window is 21 rows by 40 columns from
+// column 20, its border double in cyan on blue.
+constexpr char kKeyPrompt[] = "press any key ...";
+constexpr int kKeyPromptFromRight = 19;
+constexpr int kTitleCol = 20, kTitleRows = 21, kTitleCols = 40;
+constexpr int kTitleBorderAttr = 0x13;
+constexpr int kGreyScreen = 0x70;
+
+void write_key_prompt(const char* text) {
+  winkit::qwrite(winkit::qscr.vrows, winkit::qscr.vcols - kKeyPromptFromRight, -1, text);
+}
+
+}  // namespace
+
 void waitkey() {
-  winkit::qwrite(winkit::qscr.vrows, winkit::qscr.vcols - 19, -1, "press any key ...");
+  write_key_prompt(kKeyPrompt);
   ch = winkit::read_key();
   if (ch == 0) ch = winkit::read_key();
+}
+
+void clear_key_prompt() {
+  static constexpr char kBlank[] = "                 ";
+  static_assert(sizeof kBlank == sizeof kKeyPrompt);
+  write_key_prompt(kBlank);
 }
 
 namespace {
@@ -51,9 +74,9 @@ void write_notice() {
 }  // namespace
 
 void title_window(int row, int attr, const char* title, const char* version) {
-  winkit::initwindow(0x70, 1, 0);
+  winkit::initwindow(kGreyScreen, 1, 0);
   winkit::setwindowmodes(winkit::kHideCursor | winkit::kZoom | winkit::kShadow);
-  winkit::makewindow(row, 20, 21, 40, attr, 0x13, 2, 1);
+  winkit::makewindow(row, kTitleCol, kTitleRows, kTitleCols, attr, kTitleBorderAttr, winkit::kBorderDouble, 1);
   winkit::wwritec(3, title);
   winkit::wwritec(7, version);
   write_notice();
@@ -113,7 +136,7 @@ void check_account_index(const char* index) {
   btree::CheckReport report = btree::check_file(index);
   if (report.ok()) return;
   const btree::CheckProblem& first = report.problems.front();
-  std::printf("\n  %s - Record Number %ld\n", btree::kErrorText[1], static_cast<long>(first.block));
+  btree::print_stop_line(1, first.block);
   stop(index, "the index is damaged (block %ld: %s%s); nothing was written; %s",
        static_cast<long>(first.block), first.what.c_str(),
        report.problems.size() > 1 ? ", and more" : "", repair_advice(index));

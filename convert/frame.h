@@ -13,8 +13,9 @@ extern int ch;
 
 // Shows "press any key ..." at the bottom right in the attribute already
 // there and waits for one key press, reading both codes of an extended
-// key.  The prompt stays on the screen.
+// key.  The prompt stays on the screen until clear_key_prompt.
 void waitkey();
+void clear_key_prompt();
 
 // The title screen up to the key press: the blank grey base screen, the
 // 40-column title window zooming open at `row` with its shadow, interior in

@@ -26,7 +26,7 @@ void vnote(const char* file, const char* fmt, va_list ap) {
 
 void library_stop(int msg, btree::RECPOS number) {
   const int err = errno;
-  std::printf("\n  %s - Record Number %ld\n", btree::kErrorText[msg], static_cast<long>(number));
+  btree::print_stop_line(msg, number);
   if (lib_file) {
     if (msg == 1)
       note(lib_file, "cannot read the index at byte %ld: it is cut short or damaged; %s",

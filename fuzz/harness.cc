@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "btree/btree.h"
+#include "btree/hooks.h"
 
 namespace fuzz {
 namespace {

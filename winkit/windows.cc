@@ -60,13 +60,14 @@ struct BorderChars {
   std::uint8_t tl, horiz, tr, vert, bl, br;
 };
 constexpr BorderChars kBorders[] = {
-    {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9},  // 1: single line
-    {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC},  // 2: double line
-    {0xD5, 0xCD, 0xB8, 0xB3, 0xD4, 0xBE},  // 3: double across, single down
-    {0xD6, 0xC4, 0xB7, 0xBA, 0xD3, 0xBD},  // 4: single across, double down
+    {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9},  // kBorderSingle
+    {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC},  // kBorderDouble
+    {0xD5, 0xCD, 0xB8, 0xB3, 0xD4, 0xBE},  // kBorderDoubleAcross
+    {0xD6, 0xC4, 0xB7, 0xBA, 0xD3, 0xBD},  // kBorderSingleAcross
 };
+static_assert(kBorderSingle == 1 && kBorderSingleAcross == 4, "kBorders is indexed by style - 1");
 const BorderChars* border_style(int brdrsel) {
-  return brdrsel >= 1 && brdrsel <= 4 ? &kBorders[brdrsel - 1] : nullptr;
+  return brdrsel >= kBorderSingle && brdrsel <= kBorderSingleAcross ? &kBorders[brdrsel - 1] : nullptr;
 }
 
 long long floor_half(long long a) { return (a - (a < 0 ? 1 : 0)) / 2; }
@@ -224,8 +225,8 @@ void titlewindow(int toporbottom, int justify, int titleattr, const char* title)
   Window& w = top_window();
   if (!title) title = "";
   long long len = static_cast<long long>(std::strlen(title));
-  long long row = toporbottom == 4 ? w.row : w.row + w.rows - 1;
-  long long start = justify == 11
+  long long row = toporbottom == kTitleTop ? w.row : w.row + w.rows - 1;
+  long long start = justify == kTitleCentred
                         ? w.left() + floor_half(w.right() - w.left() + 1 - len)
                         : w.left();
   for (long long i = 0; i < len; ++i) {

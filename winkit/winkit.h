@@ -17,10 +17,22 @@ struct QSCR {
 };
 extern QSCR qscr;
 
-// Mode bits for setwindowmodes.
-inline constexpr int kHideCursor = 0x80;
-inline constexpr int kZoom = 0x10;
-inline constexpr int kShadow = 0x08;
+// Mode bits for setwindowmodes, summed: they apply to the next window.
+inline constexpr int kHideCursor = 0x80;  // cursor hidden while the window is on top
+inline constexpr int kZoom = 0x10;        // the window opens growing from its centre
+inline constexpr int kShadow = 0x08;      // a shadow right of and below the window
+
+// Border styles for makewindow's brdrsel; any other value draws none.
+inline constexpr int kBorderNone = 0;
+inline constexpr int kBorderSingle = 1;
+inline constexpr int kBorderDouble = 2;
+inline constexpr int kBorderDoubleAcross = 3;  // double top and bottom, single sides
+inline constexpr int kBorderSingleAcross = 4;  // single top and bottom, double sides
+
+// titlewindow's toporbottom: the top border row, any other value the bottom
+// one; its justify: centred over the interior, any other value from its left.
+inline constexpr int kTitleTop = 4;
+inline constexpr int kTitleCentred = 11;
 
 void qinit();
 void initwindow(int wattr, int clearscr, int cursorok);

@@ -91,7 +91,8 @@ btree::BLOCK file_block(const std::string& path, btree::RECPOS pos) {
 
 std::vector<std::string> block_keys(const btree::BLOCK& b) {
   std::vector<std::string> keys;
-  for (int o = 0; o < b.bend(); o += btree::detail::ent_len(&b, o)) keys.emplace_back(btree::detail::ent_key(&b, o));
+  const btree::detail::BlockView v(&b);
+  for (int o = 0; o < v.bend(); o = v.next(o)) keys.emplace_back(btree::detail::ent_key(&b, o));
   return keys;
 }
 

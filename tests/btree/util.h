@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "btree/btree.h"
+#include "btree/hooks.h"
 
 namespace testutil {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "winkit/screen.h"
@@ -44,6 +45,12 @@ std::vector<Cell> snapshot() {
   return cells;
 }
 
+// The numbers callers pass, as the old kit defined them.
+static_assert(winkit::kHideCursor == 0x80 && winkit::kZoom == 0x10 && winkit::kShadow == 0x08);
+static_assert(winkit::kBorderNone == 0 && winkit::kBorderSingle == 1 && winkit::kBorderDouble == 2 &&
+              winkit::kBorderDoubleAcross == 3 && winkit::kBorderSingleAcross == 4);
+static_assert(winkit::kTitleTop == 4 && winkit::kTitleCentred == 11);
+
 class Model : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,8 +76,8 @@ class TitleWindow : public Model, public ::testing::WithParamInterface<TitleCase
 
 TEST_P(TitleWindow, BorderInteriorShadowAndCentredTextAtTheirCells) {
   const TitleCase& tc = GetParam();
-  winkit::setwindowmodes(152);
-  winkit::makewindow(tc.row, 20, 21, 40, tc.wattr, 0x13, 2, 1);
+  winkit::setwindowmodes(winkit::kHideCursor | winkit::kZoom | winkit::kShadow);
+  winkit::makewindow(tc.row, 20, 21, 40, tc.wattr, 0x13, winkit::kBorderDouble, 1);
   for (const auto& l : tc.lines) winkit::wwritec(l.interior_row, l.text);
 
   const int top = tc.row, bottom = tc.row + 20;
@@ -111,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 void open_account_window() {
-  winkit::setwindowmodes(128);
-  winkit::makewindow(5, 15, 13, 55, 0x1E, 0x13, 2, 4);
-  winkit::titlewindow(4, 11, 0x1E, " Enter Accounts ");
+  winkit::setwindowmodes(winkit::kHideCursor);
+  winkit::makewindow(5, 15, 13, 55, 0x1E, 0x13, winkit::kBorderDouble, 4);
+  winkit::titlewindow(winkit::kTitleTop, winkit::kTitleCentred, 0x1E, " Enter Accounts ");
   winkit::wwrite(2, 2, "Enter Account you wish to convert(ex Robin)");
   winkit::wwrite(3, 2, "to version 8: ");
   winkit::gotoeos();
@@ -147,15 +154,15 @@ TEST_F(Model, AccountWindowTitleStandsOnTheBorderAndCursorAfterThePrompt) {
 
 TEST_F(Model, RemovalRestoresEveryCellAndTheCursorOfTheWindowBelow) {
   const auto grey = snapshot();
-  winkit::setwindowmodes(152);
-  winkit::makewindow(2, 20, 21, 40, 0x1E, 0x13, 2, 1);
+  winkit::setwindowmodes(winkit::kHideCursor | winkit::kZoom | winkit::kShadow);
+  winkit::makewindow(2, 20, 21, 40, 0x1E, 0x13, winkit::kBorderDouble, 1);
   winkit::wwritec(3, "Norvane Conversion Utility");
   winkit::wwrite(5, 2, "x");
   winkit::gotoeos();
   const auto title = snapshot();
   // A second window overlapping the first and its shadow.
-  winkit::setwindowmodes(8);
-  winkit::makewindow(15, 50, 8, 20, 0x4F, 0x4E, 1, 2);
+  winkit::setwindowmodes(winkit::kShadow);
+  winkit::makewindow(15, 50, 8, 20, 0x4F, 0x4E, winkit::kBorderSingle, 2);
   EXPECT_TRUE(model().cursor_visible());
   winkit::removewindow();
   EXPECT_EQ(snapshot(), title);
@@ -174,8 +181,8 @@ TEST_F(Model, RemovalRestoresEveryCellAndTheCursorOfTheWindowBelow) {
 }
 
 TEST_F(Model, QwriteWithMinusOneKeepsEachCellsAttribute) {
-  winkit::setwindowmodes(8);
-  winkit::makewindow(20, 50, 5, 12, 0x1E, 0x13, 2, 1);  // shadow on row 25
+  winkit::setwindowmodes(winkit::kShadow);
+  winkit::makewindow(20, 50, 5, 12, 0x1E, 0x13, winkit::kBorderDouble, 1);  // shadow on row 25
   winkit::qwrite(25, 40, -1, "press any key ...");
   EXPECT_EQ(text_at(25, 40, 17), "press any key ...");
   for (int c = 40; c <= 56; ++c)
@@ -204,13 +211,13 @@ TEST_F(Model, UnopenableFileTextsAreCentredOnTheClearedScreen) {
 
 TEST_F(Model, WindowsAndTextsOffTheScreenAreClipped) {
   const auto grey = snapshot();
-  winkit::setwindowmodes(0x98);
-  winkit::makewindow(20, 70, 10, 20, 0x1E, 0x13, 2, 1);
+  winkit::setwindowmodes(winkit::kHideCursor | winkit::kZoom | winkit::kShadow);
+  winkit::makewindow(20, 70, 10, 20, 0x1E, 0x13, winkit::kBorderDouble, 1);
   EXPECT_EQ(model().at(20, 70).ch, 0xC9);
   EXPECT_EQ(model().at(20, 80).ch, 0xCD);
   EXPECT_EQ(model().at(25, 70).ch, 0xBA);
   EXPECT_EQ(model().at(25, 71).attr, 0x1E);
-  winkit::titlewindow(4, 11, 0x1F, std::string(100, 'T').c_str());
+  winkit::titlewindow(winkit::kTitleTop, winkit::kTitleCentred, 0x1F, std::string(100, 'T').c_str());
   EXPECT_EQ(model().at(20, 70).ch, 0xC9);  // the title stays off the corner
   winkit::wwrite(1, 1, std::string(200, 'x').c_str());
   winkit::wwritec(50, "far below");
@@ -220,10 +227,10 @@ TEST_F(Model, WindowsAndTextsOffTheScreenAreClipped) {
   winkit::qwrite(26, 1, 0x4F, "off the bottom");
   winkit::qwrite(1, 75, 0x4F, "past the right edge");
   EXPECT_EQ(text_at(1, 75, 6), "past t");
-  winkit::makewindow(-3, -5, 10, 10, 0x2F, 0x2E, 2, 2);
+  winkit::makewindow(-3, -5, 10, 10, 0x2F, 0x2E, winkit::kBorderDouble, 2);
   EXPECT_EQ(model().at(6, 4).ch, 0xBC);
-  winkit::makewindow(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX, 0x1E, 0x13, 2, 3);
-  winkit::makewindow(INT_MIN + 1, INT_MIN + 1, INT_MAX, INT_MAX, 0x1E, 0x13, 2, 3);
+  winkit::makewindow(INT_MAX - 1, INT_MAX - 1, INT_MAX, INT_MAX, 0x1E, 0x13, winkit::kBorderDouble, 3);
+  winkit::makewindow(INT_MIN + 1, INT_MIN + 1, INT_MAX, INT_MAX, 0x1E, 0x13, winkit::kBorderDouble, 3);
   winkit::wclrscr();
   winkit::removewindow();
   winkit::removewindow();
@@ -232,6 +239,35 @@ TEST_F(Model, WindowsAndTextsOffTheScreenAreClipped) {
   winkit::qwrite(1, 75, 0x70, "      ");
   winkit::removewindow();
   EXPECT_EQ(snapshot(), grey);
+}
+
+// Every border style's six characters at their cells; other selectors
+// draw no border and leave the ring to the interior.
+TEST_F(Model, EachBorderStyleDrawsItsCharacters) {
+  struct Case {
+    int brdrsel;
+    std::uint8_t tl, horiz, tr, vert, bl, br;  // all ' ': no border
+  } cases[] = {
+      {winkit::kBorderSingle, 0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9},
+      {winkit::kBorderDouble, 0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC},
+      {winkit::kBorderDoubleAcross, 0xD5, 0xCD, 0xB8, 0xB3, 0xD4, 0xBE},
+      {winkit::kBorderSingleAcross, 0xD6, 0xC4, 0xB7, 0xBA, 0xD3, 0xBD},
+      {winkit::kBorderNone, ' ', ' ', ' ', ' ', ' ', ' '},
+      {5, ' ', ' ', ' ', ' ', ' ', ' '},
+      {-1, ' ', ' ', ' ', ' ', ' ', ' '},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brdrsel);
+    winkit::setwindowmodes(0);
+    winkit::makewindow(3, 10, 4, 6, 0x1E, 0x13, c.brdrsel, 1);
+    const std::uint8_t ring = c.tl == ' ' ? 0x1E : 0x13;
+    for (auto [r, col, ch] : {std::tuple{3, 10, c.tl}, {3, 11, c.horiz}, {3, 15, c.tr}, {4, 10, c.vert},
+                              {5, 15, c.vert}, {6, 10, c.bl}, {6, 12, c.horiz}, {6, 15, c.br}}) {
+      EXPECT_EQ(model().at(r, col).ch, ch) << r << "," << col;
+      EXPECT_EQ(model().at(r, col).attr, ring) << r << "," << col;
+    }
+    winkit::removewindow();
+  }
 }
 
 TEST(ModelSize, QscrHoldsTheSizeAndTheWholeScreenIsTheBaseWindow) {

@@ -1,5 +1,6 @@
 // What the renderer sends: colours, characters, and only what changed.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
@@ -56,32 +57,60 @@ TEST(Colour, DosNumbersBecomeSgrWithBrightRangesNotBold) {
   }
 }
 
-TEST(Cp437, DoubleBorderAndPicturesAsUnicodeAndBack) {
-  EXPECT_EQ(winkit::cp437_to_unicode(0xC9), U'\u2554');
-  EXPECT_EQ(winkit::cp437_to_unicode(0xCD), U'\u2550');
-  EXPECT_EQ(winkit::cp437_to_unicode(0xBB), U'\u2557');
-  EXPECT_EQ(winkit::cp437_to_unicode(0xBA), U'\u2551');
-  EXPECT_EQ(winkit::cp437_to_unicode(0xC8), U'\u255A');
-  EXPECT_EQ(winkit::cp437_to_unicode(0xBC), U'\u255D');
-  EXPECT_EQ(winkit::cp437_to_unicode(0x01), U'\u263A');
-  EXPECT_EQ(winkit::cp437_to_unicode(0x7F), U'\u2302');
-  EXPECT_EQ(winkit::cp437_to_unicode('A'), U'A');
-  for (int code = 1; code <= 0xFF; ++code) {
-    char32_t u = winkit::cp437_to_unicode(static_cast<std::uint8_t>(code));
-    EXPECT_TRUE(u >= 0x20 && !(u >= 0x7F && u < 0xA0)) << code;
-    EXPECT_EQ(winkit::cp437_from_unicode(u), code) << code;
+// The upper half against the system's own code-page-437 converter; the
+// codes below 0x20 and 0x7F, which it reads as controls, against the
+// pictures the screen shows for them.
+TEST(Cp437, EveryCodeShowsItsCharacterAndComesBack) {
+  constexpr char32_t kPictures[32] = {
+      U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+      U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+      U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+      U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+  };
+  iconv_t cd = iconv_open("UTF-32LE", "CP437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "no CP437 converter on this system";
+  for (int code = 0; code <= 0xFF; ++code) {
+    SCOPED_TRACE(code);
+    char32_t want;
+    if (code < 0x20) {
+      want = kPictures[code];
+    } else if (code == 0x7F) {
+      want = U'\u2302';
+    } else {
+      char in = static_cast<char>(code);
+      unsigned char out[4];
+      char* ip = &in;
+      char* op = reinterpret_cast<char*>(out);
+      std::size_t il = 1, ol = sizeof out;
+      ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1));
+      want = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    }
+    const char32_t u = winkit::cp437_to_unicode(static_cast<std::uint8_t>(code));
+    EXPECT_EQ(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(want));
+    if (code > 0) {
+      EXPECT_EQ(winkit::cp437_from_unicode(u), code);
+    }
   }
+  iconv_close(cd);
+  EXPECT_EQ(winkit::cp437_from_unicode(U'\u20AC'), -1);  // the euro sign is not in the page
 }
 
+// Without UTF-8 every code reads as printable ASCII, and a box drawing
+// character as what its lines look like: '-' and '=' across, '|' down,
+// '+' where lines meet or turn.
 TEST(Cp437, AsciiStandInsArePrintableAndBoxesReadable) {
   for (int code = 0; code <= 0xFF; ++code) {
-    char a = winkit::cp437_to_ascii(static_cast<std::uint8_t>(code));
-    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << code;
+    SCOPED_TRACE(code);
+    const char a = winkit::cp437_to_ascii(static_cast<std::uint8_t>(code));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F);
+    const char32_t u = winkit::cp437_to_unicode(static_cast<std::uint8_t>(code));
+    if (code >= 0x20 && code < 0x7F) {
+      EXPECT_EQ(a, static_cast<char>(code));
+    }
+    if (u < 0x2500 || u > 0x257F) continue;
+    const char want = u == 0x2500 ? '-' : u == 0x2550 ? '=' : u == 0x2502 || u == 0x2551 ? '|' : '+';
+    EXPECT_EQ(a, want);
   }
-  std::string box;
-  for (int code : {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 0xDA, 0xC4, 0xB3})
-    box += winkit::cp437_to_ascii(static_cast<std::uint8_t>(code));
-  EXPECT_EQ(box, "+=+|+++-|");
 }
 
 TEST(Renderer, SendsOnlyTheCellsThatChanged) {

@@ -1,8 +1,10 @@
-// The demo on a real (pseudo-)terminal of 80 x 25, seen through a terminal
-// emulator: the screens at their cells and colours, keys, and the terminal
-// as it is left behind.
+// The window kit on a real (pseudo-)terminal of 80 x 25, seen through a
+// terminal emulator, as the converters themselves use it: their screens at
+// their cells and colours, keys, signals, resizing, terminals that cannot
+// draw, and the terminal as it is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -11,14 +13,17 @@
 
 #include "tests/support/pty_harness.h"
 #include "winkit/terminal.h"
+#include "tests/winkit/scratch_account.h"
 
 namespace {
 
 using pty_harness::Options;
 using pty_harness::Session;
+using winkit_test::kRobinLine;
+using winkit_test::ScratchAccount;
 
 // SGR palette indexes.
-constexpr int kBlack = 0, kCyan = 6, kGrey = 7, kBlue = 4, kBrightYellow = 11;
+constexpr int kBlack = 0, kCyan = 6, kGrey = 7, kBlue = 4, kBrightYellow = 11, kBrightWhite = 15;
 
 constexpr char kPrompt[] = "press any key ...";
 constexpr char kAccountTitle[] = " Enter Accounts ";
@@ -49,56 +54,95 @@ void expect_restored(const Session& s) {
   EXPECT_EQ(s.output().substr(wrap, 5), "\x1b[?7h");
 }
 
-class Demo : public ::testing::Test {
+class OnTerminal : public ::testing::Test {
  protected:
-  void start(const std::vector<std::string>& args = {}, Options o = {}) {
-    std::vector<std::string> argv{WINKIT_DEMO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    s = std::make_unique<Session>(argv, o);
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(account.make_account()); }
+  void start(Options o = {}) {
+    o.cwd = account.dir();
+    s = std::make_unique<Session>(std::vector<std::string>{CONV7_PATH}, o);
     ASSERT_TRUE(s->wait_for_text(kPrompt));
   }
   void to_account_window(std::string_view key = "\r") {
     s->send(key);
     ASSERT_TRUE(s->wait_for_text(kAccountLast));
   }
+  // conv7 ran to its end on the account the line named.
+  void expect_converted_robin() {
+    ASSERT_TRUE(s->wait_exit());
+    EXPECT_EQ(s->exit_status().code, 0);
+    EXPECT_EQ(account.converted(), kRobinLine);
+    expect_restored(*s);
+  }
+  ScratchAccount account;
   std::unique_ptr<Session> s;
 };
 
-TEST_F(Demo, TitleScreenCellsAndColours) {
-  start();
+// Both converters' title windows: the same frame one row apart, in
+// their own text colours.
+struct TitleCase {
+  const char* name;
+  const char* program;
+  int top;  // the window's first row
+  int fg;   // its text colour
+  const char* title;
+  const char* version;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+
+class TitleScreen : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(TitleScreen, CellsAndColours) {
+  const TitleCase& t = GetParam();
+  ScratchAccount account;
+  ASSERT_NO_FATAL_FAILURE(account.make_account());
+  ASSERT_NO_FATAL_FAILURE(account.make_version5());
+  Options o;
+  o.cwd = account.dir();
+  Session s({t.program}, o);
+  ASSERT_TRUE(s.wait_for_text(kPrompt));
+  const int top = t.top, bottom = t.top + 20;
   // Double border in cyan on blue.
   struct BorderCell {
     int row, col;
     char32_t ch;
   };
-  for (auto b : {BorderCell{2, 20, U'\u2554'}, BorderCell{2, 40, U'\u2550'},
-                 BorderCell{2, 59, U'\u2557'}, BorderCell{12, 20, U'\u2551'},
-                 BorderCell{12, 59, U'\u2551'}, BorderCell{22, 20, U'\u255A'},
-                 BorderCell{22, 59, U'\u255D'}}) {
-    auto c = s->cell(b.row, b.col);
+  for (auto b : {BorderCell{top, 20, U'\u2554'}, BorderCell{top, 40, U'\u2550'},
+                 BorderCell{top, 59, U'\u2557'}, BorderCell{12, 20, U'\u2551'},
+                 BorderCell{12, 59, U'\u2551'}, BorderCell{bottom, 20, U'\u255A'},
+                 BorderCell{bottom, 59, U'\u255D'}}) {
+    auto c = s.cell(b.row, b.col);
     EXPECT_EQ(c.ch, b.ch) << b.row << "," << b.col;
     EXPECT_EQ(c.fg, kCyan);
     EXPECT_EQ(c.bg, kBlue);
   }
-  EXPECT_EQ(cells_text(*s, 5, 27, 26), "Norvane Conversion Utility");
-  EXPECT_EQ(cells_text(*s, 9, 28, 24), "Version 7.0 to Version 8");
-  auto letter = s->cell(5, 27);
-  EXPECT_EQ(letter.fg, kBrightYellow);
+  EXPECT_EQ(cells_text(s, top + 3, 27, static_cast<int>(std::string(t.title).size())), t.title);
+  EXPECT_EQ(cells_text(s, top + 7, 28, 24), t.version);
+  auto letter = s.cell(top + 3, 27);
+  EXPECT_EQ(letter.fg, t.fg);
   EXPECT_EQ(letter.bg, kBlue);
   EXPECT_FALSE(letter.bold);
-  EXPECT_EQ(s->cell(3, 21).bg, kBlue);
+  EXPECT_EQ(s.cell(top + 1, 21).bg, kBlue);
   // The shadow's cells, and their neighbours on the grey screen.
-  for (auto [r, c] : {std::pair{3, 60}, {3, 61}, {22, 61}, {23, 22}, {23, 61}})
-    EXPECT_EQ(s->cell(r, c).bg, kBlack) << r << "," << c;
-  for (auto [r, c] : {std::pair{2, 60}, {2, 61}, {23, 21}, {24, 61}, {3, 62}, {1, 1}, {25, 80}})
-    EXPECT_EQ(s->cell(r, c).bg, kGrey) << r << "," << c;
-  EXPECT_EQ(cells_text(*s, 25, 61, 17), kPrompt);
-  EXPECT_EQ(s->cell(25, 61).fg, kBlack);
-  EXPECT_EQ(s->cell(25, 61).bg, kGrey);
-  EXPECT_FALSE(s->cursor_visible());
+  for (auto [r, c] : {std::pair{top + 1, 60}, {top + 1, 61}, {bottom, 61}, {bottom + 1, 22}, {bottom + 1, 61}})
+    EXPECT_EQ(s.cell(r, c).bg, kBlack) << r << "," << c;
+  for (auto [r, c] : {std::pair{top, 60}, {top, 61}, {bottom + 1, 21}, {bottom + 2, 61}, {top + 1, 62}, {1, 1}, {25, 80}})
+    EXPECT_EQ(s.cell(r, c).bg, kGrey) << r << "," << c;
+  EXPECT_EQ(cells_text(s, 25, 61, 17), kPrompt);
+  EXPECT_EQ(s.cell(25, 61).fg, kBlack);
+  EXPECT_EQ(s.cell(25, 61).bg, kGrey);
+  EXPECT_FALSE(s.cursor_visible());
 }
 
-TEST_F(Demo, AccountWindowTitleAndCursorAfterThePrompt) {
+INSTANTIATE_TEST_SUITE_P(
+    Converters, TitleScreen,
+    ::testing::Values(TitleCase{"conv7", CONV7_PATH, 2, kBrightYellow, "Norvane Conversion Utility",
+                                "Version 7.0 to Version 8"},
+                      TitleCase{"conv5", CONV5_PATH, 3, kBrightWhite, "Pellin Conversion Utility",
+                                "Version 5.0 to Version 8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnTerminal, AccountWindowTitleAndCursorAfterThePrompt) {
   start();
   to_account_window();
   EXPECT_EQ(cells_text(*s, 5, 34, 16), kAccountTitle);
@@ -112,37 +156,36 @@ TEST_F(Demo, AccountWindowTitleAndCursorAfterThePrompt) {
   EXPECT_TRUE(s->wait_until([&] { return s->cursor_row() == 8 && s->cursor_col() == 31; }));
 }
 
-class FunctionKey : public Demo, public ::testing::WithParamInterface<const char*> {};
+class FunctionKey : public OnTerminal, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FunctionKey, IsConsumedWholeAndTheLineGetsOnlyWhatFollows) {
   start();
   to_account_window(GetParam());
   s->send("robin\r");
-  ASSERT_TRUE(s->wait_exit());
-  EXPECT_EQ(s->exit_status().code, 0);
-  EXPECT_EQ(s->row_text(1).substr(0, 11), "got: robin ");
-  expect_restored(*s);
+  expect_converted_robin();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, FunctionKey,
                          ::testing::Values("\x1bOP", "\x1b[15~", "\x1b[[A", "\x1b[1;5A"));
 
-TEST_F(Demo, EscapeSequenceTypedIntoTheLineIsDropped) {
+// Up and F1 do not edit: their sequences are consumed whole, never echoed
+// into the name.
+TEST_F(OnTerminal, EscapeSequenceOfAKeyThatDoesNotEditIsDropped) {
   start();
   to_account_window();
-  s->send("ro\x1b[Dbin\r");
-  ASSERT_TRUE(s->wait_exit());
-  EXPECT_EQ(s->row_text(1).substr(0, 11), "got: robin ");
+  s->send("ro\x1b[Ab\x1bOPin\r");
+  expect_converted_robin();
 }
 
-TEST_F(Demo, IndexLibraryStopLeavesItsLineVisibleAndTheTerminalRestored) {
-  start({"stop"});
+TEST_F(OnTerminal, IndexLibraryStopLeavesItsLineVisibleAndTheTerminalRestored) {
+  std::ofstream(account.path("ROBIN.idx"), std::ios::binary | std::ios::trunc) << "too short";
+  start();
   to_account_window();
   s->send("robin\r");
   ASSERT_TRUE(s->wait_exit());
   EXPECT_TRUE(s->exit_status().exited);
   EXPECT_EQ(s->exit_status().code, 1);
-  EXPECT_TRUE(s->screen_contains("  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0"));
+  EXPECT_TRUE(s->screen_contains("  ERROR WHILE READING FILE - Record Number 0"));
   // The account window is gone, the echoed name with it.
   EXPECT_FALSE(s->screen_contains("robin"));
   EXPECT_FALSE(s->screen_contains(kAccountTitle));
@@ -160,7 +203,7 @@ struct SignalCase {
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
-class Signalled : public Demo, public ::testing::WithParamInterface<SignalCase> {};
+class Signalled : public OnTerminal, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(Signalled, TerminalIsRestoredAndTheSignalEndsTheProgram) {
   start();
@@ -183,15 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"HUP_at_line", SIGHUP, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Demo, SuspendKeyLeavesTheScreenUsable) {
+TEST_F(OnTerminal, SuspendKeyLeavesTheScreenUsable) {
   start();
-  s->send("\x1a");  // Ctrl-Z; the demo's process group is orphaned: no stop
+  s->send("\x1a");  // Ctrl-Z; the program's process group is orphaned: no stop
   ASSERT_TRUE(s->wait_until([&] { return !(s->modes().c_lflag & ICANON) && !s->cursor_visible(); }));
   to_account_window("\x1bOP");
   EXPECT_EQ(s->cell(5, 15).ch, U'\u2554');
 }
 
-TEST_F(Demo, ResizeRepaintsTheScreen) {
+TEST_F(OnTerminal, ResizeRepaintsTheScreen) {
   start();
   s->resize(30, 100);
   // The repaint clears the new screen and draws the model on it again.
@@ -203,24 +246,28 @@ TEST_F(Demo, ResizeRepaintsTheScreen) {
   EXPECT_EQ(s->cell(25, 80).bg, kGrey);
 }
 
-TEST_F(Demo, WithoutUtf8BordersAreAscii) {
+TEST_F(OnTerminal, WithoutUtf8BordersAreAscii) {
   Options o;
   o.env = {{"LC_ALL", "C"}};
-  start({}, o);
+  start(o);
   EXPECT_EQ(cells_text(*s, 2, 20, 3), "+==");
   EXPECT_EQ(cells_text(*s, 3, 20, 1), "|");
   EXPECT_EQ(cells_text(*s, 22, 59, 1), "+");
 }
 
 TEST(DumbTerminal, NothingIsDrawnButKeysAndLinesWork) {
+  ScratchAccount account;
+  account.make_account();
   Options o;
   o.env = {{"TERM", "dumb"}};
-  Session s({WINKIT_DEMO}, o);
+  o.cwd = account.dir();
+  Session s({CONV7_PATH}, o);
   s.send("x");
   s.send("robin\r");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_status().code, 0);
-  EXPECT_TRUE(s.screen_contains("got: robin"));
+  EXPECT_EQ(account.converted(), kRobinLine);
+  EXPECT_TRUE(s.screen_contains("The convert.asc file has now been created."));
   EXPECT_EQ(s.output().find('\x1b'), std::string::npos);
 }
 

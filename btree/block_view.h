@@ -1,0 +1,280 @@
+// The entries of one block: how they are packed, where each starts, how
+// one is put in or taken out, where a full block splits, and what the
+// library remembers of a block's layout together with the rule that makes
+// such a memory stale.  The one place that knows the entry layout.
+//
+// Entries area, from byte 10 of a block, [0, bend):
+//   at o    4  idxptr  child after this entry (leaf: -1)
+//   at o+4  4  recptr  the caller's
+//   at o+8  n  key bytes, then a NUL: the entry is 9 + n bytes
+// Entries follow each other without gaps, in key order.  A block in memory
+// has passed block_fault, so every key's NUL lies inside bend and stepping
+// by packed lengths from 0 lands exactly on bend.
+#ifndef BTREE_BLOCK_VIEW_H
+#define BTREE_BLOCK_VIEW_H
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "btree/assert.h"
+#include "btree/btree.h"
+
+namespace btree::detail {
+
+// ---- one entry ----
+inline RECPOS ent_idxptr(const BLOCK* b, int o) { return load_le32(b->entries() + o); }
+inline RECPOS ent_recptr(const BLOCK* b, int o) { return load_le32(b->entries() + o + 4); }
+inline const char* ent_key(const BLOCK* b, int o) {
+  return reinterpret_cast<const char*>(b->entries() + o + 8);
+}
+inline void set_ent_idxptr(BLOCK* b, int o, RECPOS v) { store_le32(b->entries() + o, v); }
+
+// Length of the NUL-ended key at p, looking no further than end; -1 when no
+// NUL comes before end.  Block scans measure a short key at every step, so
+// this looks at eight bytes at a time rather than calling strlen.
+inline int key_len_within(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - q >= 8; q += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, q, 8);
+      // The lowest byte flagged is the first zero byte: borrows only run
+      // towards higher bytes.
+      std::uint64_t z = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+      if (z != 0) return static_cast<int>(q - p) + std::countr_zero(z) / 8;
+    }
+  }
+  for (; q < end; ++q)
+    if (*q == 0) return static_cast<int>(q - p);
+  return -1;
+}
+
+// Length of the key of the entry at o, and its packed length.
+inline int stored_key_len(const BLOCK* b, int o) {
+  return key_len_within(b->entries() + o + 8, b->raw + kBlockSize);
+}
+inline int ent_len(const BLOCK* b, int o) { return kEntryOverhead + stored_key_len(b, o); }
+
+// Length of a caller's key, at most kKeyField: a key without NUL within
+// its 100 bytes measures 100 and so equals no stored key.
+inline int key_len(const ENTRY* e) {
+  return static_cast<int>(strnlen(e->key, kKeyField));
+}
+inline int entry_len(const ENTRY* e) { return kEntryOverhead + key_len(e); }
+
+// Compares a search key (k, n bytes) with a stored key: <0, 0, >0.
+inline int compare_key(const char* k, int n, const char* stored, int sn) {
+  int c = std::memcmp(k, stored, static_cast<std::size_t>(n < sn ? n : sn));
+  if (c != 0) return c;
+  return n - sn;
+}
+
+// Where a block's entries start and how long their keys are: what a scan
+// of the block measures.
+struct EntryMap {
+  static constexpr int kMax = kEntryArea / kEntryOverhead + 1;
+  int count;
+  std::int16_t at[kMax];
+  std::uint8_t len[kMax];
+};
+
+// ---- the split rule ----
+// A block of `bend` bytes takes an entry of `len` bytes without splitting
+// when the sum fits the entries area: a block may fill to its last byte.
+inline bool fits(int bend, int len) { return bend + len <= kEntryArea; }
+
+// How a full block splits when an entry is to go in at offset d: at m, the
+// last entry that starts before the middle byte plus 4.  When d is m the
+// new entry itself goes up; otherwise the entry at m does, and up_len is
+// its packed length.
+struct SplitPlan {
+  int m;
+  bool new_goes_up;
+  int up_len;
+};
+
+// ---- reading a block ----
+class BlockView {
+ public:
+  explicit BlockView(const BLOCK* b) : b_(b) {}
+
+  int bend() const { return b_->bend(); }
+  int len(int o) const { return ent_len(b_, o); }
+  // The child the entry at o leads to; o = -1 names p0.
+  RECPOS child(int o) const { return o == -1 ? b_->p0() : ent_idxptr(b_, o); }
+
+  // The entry after o: 0 for o = -1; bend stays bend.
+  int next(int o) const {
+    if (o < 0) return 0;
+    if (o < bend()) return o + len(o);
+    return o;
+  }
+  // The last entry starting before limit, or -1.
+  int last_before(int limit) const {
+    int last = -1;
+    const int end = bend();
+    for (int o = 0; o < limit && o < end; o += len(o)) last = o;
+    return last;
+  }
+  int last() const { return last_before(bend()); }
+  // Where an entry goes that is inserted right after the cursor offset c.
+  int insertion_offset(int c) const {
+    if (c < 0) return 0;
+    if (c >= bend()) return bend();
+    return c + len(c);
+  }
+
+  void map(EntryMap* m) const {
+    const int end = bend();
+    int count = 0;
+    for (int o = 0; o < end; ++count) {
+      const int kl = stored_key_len(b_, o);
+      m->at[count] = static_cast<std::int16_t>(o);
+      m->len[count] = static_cast<std::uint8_t>(kl);
+      o += kEntryOverhead + kl;
+    }
+    m->count = count;
+  }
+
+  void copy_out(ENTRY* to, int o) const {
+    to->idxptr = ent_idxptr(b_, o);
+    to->recptr = ent_recptr(b_, o);
+    std::memcpy(to->key, ent_key(b_, o), static_cast<std::size_t>(stored_key_len(b_, o)) + 1);
+  }
+
+  SplitPlan plan_split(int d, int new_len) const {
+    const int m = last_before(bend() / 2 + 4);
+    return m == d ? SplitPlan{m, true, new_len} : SplitPlan{m, false, len(m)};
+  }
+
+  // Keys in non-decreasing order (for assertions: it reads the whole block).
+  bool in_order() const {
+    int prev = -1;
+    for (int o = 0; o < bend(); prev = o, o += len(o))
+      if (prev >= 0 && compare_key(ent_key(b_, prev), stored_key_len(b_, prev), ent_key(b_, o),
+                                   stored_key_len(b_, o)) > 0)
+        return false;
+    return true;
+  }
+  // True when o is 0, bend, or an entry start reached by stepping from 0.
+  bool is_boundary(int o) const {
+    int at = 0;
+    while (at < o && at < bend()) at += len(at);
+    return at == o;
+  }
+
+ protected:
+  const BLOCK* b_;
+};
+
+// ---- changing a block ----
+// Every change keeps the entries packed from 0 and bend their total.
+class BlockEditor : public BlockView {
+ public:
+  explicit BlockEditor(BLOCK* b) : BlockView(b), w_(b) {}
+
+  // Shifts [o, bend) up by n bytes, leaving a gap; bend is the caller's.
+  void open_gap(int o, int n) {
+    BT_ASSERT(o >= 0 && o <= bend() && bend() + n <= kEntryArea);
+    unsigned char* e = w_->entries();
+    std::memmove(e + o + n, e + o, static_cast<std::size_t>(bend() - o));
+  }
+  // Shifts [o + n, bend) down onto o; bend is the caller's.
+  void close_gap(int o, int n) {
+    BT_ASSERT(o >= 0 && n >= 0 && o + n <= bend());
+    unsigned char* e = w_->entries();
+    std::memmove(e + o, e + o + n, static_cast<std::size_t>(bend() - o - n));
+  }
+  void insert(int o, const ENTRY* pe) {
+    const int klen = key_len(pe);
+    const int s = kEntryOverhead + klen;
+    open_gap(o, s);
+    unsigned char* p = w_->entries() + o;
+    store_le32(p, pe->idxptr);
+    store_le32(p + 4, pe->recptr);
+    std::memcpy(p + 8, pe->key, static_cast<std::size_t>(klen));
+    p[8 + klen] = 0;
+    w_->set_bend(bend() + s);
+  }
+  void remove(int o) {
+    const int s = len(o);
+    close_gap(o, s);
+    w_->set_bend(bend() - s);
+  }
+  // Appends n bytes of packed entries.
+  void append(const unsigned char* from, int n) {
+    BT_ASSERT(n >= 0 && bend() + n <= kEntryArea);
+    std::memcpy(w_->entries() + bend(), from, static_cast<std::size_t>(n));
+    w_->set_bend(bend() + n);
+  }
+  // Keeps the entries before o, which must be an entry start.
+  void truncate(int o) {
+    BT_ASSERT(o >= 0 && o <= bend());
+    w_->set_bend(o);
+  }
+
+ private:
+  BLOCK* w_;
+};
+
+// ---- what is remembered of blocks' layouts ----
+// Every call that may change a block or hand a cache slot to another block
+// bumps scan_epoch (on entry and on leaving), so a memory of a block's
+// layout taken under one epoch is true while the epoch stands and is
+// dropped as soon as it moves.
+inline std::uint32_t scan_epoch = 0;
+struct ChangeScope {
+  ChangeScope() { ++scan_epoch; }
+  ~ChangeScope() { ++scan_epoch; }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+};
+
+// The map of the block LOAD_CACHE read last, made by its load-time check,
+// and how many blocks it has read: a search right after a load uses the
+// map if no load came between (load_count unchanged since the read).
+inline EntryMap loaded_map;
+inline std::uint64_t load_count = 0;
+
+// The entry offsets of the block last scanned by a backward step, so that
+// walking a block backwards costs one scan of it, not one per entry.  On
+// only inside a MemoScope (prev_key and last_key, which change no block);
+// valid for the block it was made of while scan_epoch stands.
+struct ScanMemo {
+  const BLOCK* block = nullptr;
+  std::uint32_t epoch = 0;
+  EntryMap map;
+};
+inline ScanMemo scan_memo;
+inline bool scan_memo_on = false;
+
+class MemoScope {
+ public:
+  MemoScope() : was_(scan_memo_on) { scan_memo_on = true; }
+  ~MemoScope() { scan_memo_on = was_; }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+
+ private:
+  bool was_;
+};
+
+// BlockView::last_before, from the memo when a MemoScope allows it.
+inline int remembered_last_before(const BLOCK* b, int limit) {
+  if (!scan_memo_on) return BlockView(b).last_before(limit);
+  if (scan_memo.block != b || scan_memo.epoch != scan_epoch) {
+    BlockView(b).map(&scan_memo.map);
+    scan_memo.block = b;
+    scan_memo.epoch = scan_epoch;
+  }
+  const std::int16_t* begin = scan_memo.map.at;
+  const std::int16_t* at = std::lower_bound(begin, begin + scan_memo.map.count, limit);
+  BT_ASSERT(at == begin || at[-1] == BlockView(b).last_before(limit));
+  return at == begin ? -1 : at[-1];
+}
+
+}  // namespace btree::detail
+
+#endif
