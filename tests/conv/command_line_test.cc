@@ -21,8 +21,9 @@ using Strings = std::vector<std::string>;
 // Every file under the folder, with its bytes (links: their target).
 using Snapshot = std::map<std::string, std::string>;
 
-const std::map<std::string, const char*> kPrograms = {
-    {"conv7", CONV7_PATH}, {"conv5", CONV5_PATH}, {"bptool", BPTOOL_PATH}, {"mkbonds", MKBONDS_PATH}};
+// Every program of the folder's command lines, by name.
+const std::map<std::string, const char*> kPaths = {
+    {kConv7.name, kConv7.path}, {kConv5.name, kConv5.path}, {"bptool", BPTOOL_PATH}, {"mkbonds", MKBONDS_PATH}};
 
 // A repeated serial shows in the summary line.
 const std::vector<mkbonds::Bond> kRobin = {
@@ -68,13 +69,15 @@ class CommandLine : public ConvTest {
 
   pty_harness::PipedRun run_args(const std::string& program, const Strings& args,
                                  const std::string& input = "") {
-    Strings argv{kPrograms.at(program)};
+    Strings argv{kPaths.at(program)};
     argv.insert(argv.end(), args.begin(), args.end());
     return pty_harness::run_piped(argv, input, dir_);
   }
 };
 
-std::string closing(const std::string& program) { return program == "conv7" ? kClosing7 : kClosing5; }
+std::string closing(const std::string& program) {
+  return program == kConv7.name ? *kConv7.closing : *kConv5.closing;
+}
 
 // Lines that change nothing in the folder: help, version, listings and
 // every kind of usage error.  out and err are exact unless they end in
@@ -258,7 +261,7 @@ TEST_F(CommandLine, CommandLineRunEqualsTheInteractiveRun) {
     const std::string asc = read("convert.asc");
     write("convert.asc", kOlder);
     Strings argv{"/bin/sh", "-c", "exec /usr/bin/timeout -s KILL 20 \"$@\" <>\"$0\"", fifo,
-                 kPrograms.at(c.program)};
+                 kPaths.at(c.program)};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto batch = pty_harness::run_piped(argv, "", dir_);
     EXPECT_EQ(batch.status.code, 0) << batch.err;

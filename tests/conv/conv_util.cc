@@ -49,6 +49,17 @@ long ConvTest::size(const std::string& name) const {
   return ::stat(path(name).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
+std::vector<std::string> ConvTest::index_keys(const std::string& idx) const {
+  btree::IX_DESC ix{};
+  btree::open_index(path(idx).c_str(), &ix, 1);
+  btree::ENTRY e{};
+  std::vector<std::string> keys;
+  btree::first_key(&ix);
+  while (btree::next_key(&e, &ix) == 1) keys.push_back(e.key);
+  btree::close_index(&ix);
+  return keys;
+}
+
 void ConvTest::make_bonds(const std::string& dat, const std::string& idx,
                           const std::vector<mkbonds::Bond>& bonds, const convert::Layout& l) {
   std::string err;
@@ -75,15 +86,6 @@ pty_harness::PipedRun ConvTest::run(const std::string& program, const std::strin
   for (const auto& [name, bytes] : before)
     EXPECT_EQ(read(name), bytes) << name << " was changed";
   return r;
-}
-
-std::string text_at(const pty_harness::Session& s, int row, int col, int len) {
-  std::string out;
-  for (int c = col; c < col + len; ++c) {
-    char32_t ch = s.cell(row, c).ch;
-    out += ch == 0 ? ' ' : ch < 128 ? static_cast<char>(ch) : '?';
-  }
-  return out;
 }
 
 ::testing::AssertionResult has_attr(const pty_harness::Session& s, int row, int col, int attr) {

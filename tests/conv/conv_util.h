@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,40 @@ inline const std::string kClosing5 = [] {
   return s.replace(s.find(from), from.size(), "old version of Pellin");
 }();
 
+// What a test needs to know of one converter; each suite of this folder
+// runs over kPrograms.  The literal names here are what the user sees, kept
+// apart from the programs' own constants so that a change there is noticed.
+struct Program {
+  const char* name;               // as it names itself in messages
+  const char* path;
+  const convert::Layout* layout;
+  const char* account;            // the account's file names before .dat and .idx
+  const char* dat;
+  const char* idx;
+  const char* answers;            // standard input that converts that account
+  const char* operand;            // the command line's ACCOUNT operand
+  const char* sort_dat;           // scratch files
+  const char* sort_idx;
+  const std::string* closing;     // the closing text
+  const char* sample;             // examples/<sample>.csv
+  const char* mkbonds;            // mkbonds' version operand
+  std::size_t asc_line;           // bytes of a convert.asc line, CR LF included
+};
+
+inline const Program kConv7{"conv7", CONV7_PATH, &convert::kBondRec, "ROBIN", "ROBIN.dat",
+                            "ROBIN.idx", "\nrobin\n", "ROBIN", "sort.dat", "sort.idx",
+                            &kClosing7, "robin", "v7", 35};
+inline const Program kConv5{"conv5", CONV5_PATH, &convert::kBondRec5, "pellin", "pellin.dat",
+                            "pellin.idx", "\n", "--batch", "psort.dat", "psort.idx",
+                            &kClosing5, "pellin", "v5", 34};
+inline const Program kPrograms[] = {kConv7, kConv5};
+
+// For parametrised suites: cases named by their program.
+inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+inline std::string program_name(const ::testing::TestParamInfo<Program>& info) {
+  return info.param.name;
+}
+
 // An index entry made by hand: any key and any record position.
 struct RawEntry {
   std::string key;
@@ -50,12 +85,18 @@ class ConvTest : public ::testing::Test {
   void write(const std::string& name, const std::string& bytes) const;
   bool exists(const std::string& name) const;
   long size(const std::string& name) const;  // -1 when missing
+  // The index's keys in order.
+  std::vector<std::string> index_keys(const std::string& idx) const;
 
   // name.dat and name.idx made as the old product makes them.
   void make_bonds(const std::string& dat, const std::string& idx,
                   const std::vector<mkbonds::Bond>& bonds, const convert::Layout& l);
   // An index over whatever records, entries added in the order given.
   void make_index(const std::string& idx, const std::vector<RawEntry>& entries);
+  // p's account, under its own names.
+  void make_account(const Program& p, const std::vector<mkbonds::Bond>& bonds) {
+    make_bonds(p.dat, p.idx, bonds, *p.layout);
+  }
 
   // Runs program (a path) in the scratch directory with input on stdin;
   // files named in keep must come out byte for byte as they went in.
@@ -65,9 +106,7 @@ class ConvTest : public ::testing::Test {
   std::string dir_;
 };
 
-// What a user sees: the characters of len cells from (row, col), those
-// outside ASCII as '?'; and whether a cell shows the DOS attribute attr.
-std::string text_at(const pty_harness::Session& s, int row, int col, int len);
+// Whether a cell shows the DOS attribute attr.
 ::testing::AssertionResult has_attr(const pty_harness::Session& s, int row, int col, int attr);
 // Every cell of the rectangle shows attr.
 ::testing::AssertionResult box_has_attr(const pty_harness::Session& s, int row1, int col1,

@@ -22,23 +22,6 @@ using Strings = std::vector<std::string>;
 
 const std::string kHead = "serial,value,year,month,series,issue_date\r\n";
 
-struct Program {
-  const char* name;
-  const char* path;
-  const convert::Layout* layout;
-  const char* sample;   // examples/<sample>.csv, and tests/conv/data/<sample>.csv/.json
-  const char* account;  // the ACCOUNT operand, or --batch
-  const char* mkbonds;  // mkbonds' version operand
-  const char* dat;      // the data file mkbonds makes for account "COPY"
-  const char* idx;
-};
-
-const Program kPrograms[] = {
-    {"conv7", CONV7_PATH, &convert::kBondRec, "robin", "ROBIN", "v7", "COPY.dat", "COPY.idx"},
-    {"conv5", CONV5_PATH, &convert::kBondRec5, "pellin", "--batch", "v5", "pellin.dat",
-     "pellin.idx"},
-};
-
 std::string slurp(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream s;
@@ -67,14 +50,13 @@ class Export : public ConvTest {
  protected:
   // The program on its sample account (or on bonds) in the folder.
   void make(const Program& p, const std::vector<mkbonds::Bond>& bonds, const std::string& in = "") {
-    const std::string name = std::string(p.account) == "--batch" ? "pellin" : p.account;
-    make_bonds(in + name + ".dat", in + name + ".idx", bonds, *p.layout);
+    make_bonds(in + p.dat, in + p.idx, bonds, *p.layout);
   }
   pty_harness::PipedRun conv(const Program& p, const Strings& args, const std::string& in = "") {
     Strings argv{p.path};
     if (!in.empty()) argv.insert(argv.end(), {"-C", in});
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(p.account);
+    argv.push_back(p.operand);
     return pty_harness::run_piped(argv, "", dir_);
   }
   // Every entry of an index as bptool dumps it, each record position
@@ -140,16 +122,17 @@ TEST_F(Export, CsvGoesBackThroughMkbonds) {
     make(p, sample(p));
     auto csv = conv(p, {"--format", "csv", "-o", "-"});
     ASSERT_EQ(csv.status.code, 0) << csv.err;
+    // mkbonds names a version 7 account COPY; version 5 has one name only.
+    const bool named = std::string(p.operand) != "--batch";
+    const std::string copy = named ? "COPY" : p.account;
     Strings mk{MKBONDS_PATH, p.mkbonds};
-    if (std::string(p.mkbonds) == "v7") mk.push_back("COPY");
+    if (named) mk.push_back(copy);
     auto made = pty_harness::run_piped(mk, csv.out, path("copy"));
     ASSERT_EQ(made.status.code, 0) << made.err;
-    const std::string orig = std::string(p.account) == "--batch" ? "pellin" : p.account;
-    EXPECT_EQ(bonds_of("copy/" + std::string(p.dat), "copy/" + std::string(p.idx), p.layout->length),
-              bonds_of(orig + ".dat", orig + ".idx", p.layout->length));
+    EXPECT_EQ(bonds_of("copy/" + copy + ".dat", "copy/" + copy + ".idx", p.layout->length),
+              bonds_of(p.dat, p.idx, p.layout->length));
     auto a = conv(p, {"-o", "-"});
-    Strings argv{p.path, "-C", "copy", "-o", "-",
-                 std::string(p.mkbonds) == "v5" ? "--batch" : "COPY"};
+    Strings argv{p.path, "-C", "copy", "-o", "-", named ? copy : p.operand};
     auto b = pty_harness::run_piped(argv, "", dir_);
     EXPECT_EQ(b.status.code, 0) << b.err;
     EXPECT_EQ(b.out, a.out);
@@ -213,7 +196,7 @@ TEST_F(Export, JsonReadsBackFieldByField) {
     EXPECT_EQ(j.size(), 5u);
     EXPECT_EQ(j.at("program"), p.name);
     EXPECT_EQ(j.at("version"), bondconv::kVersion);
-    EXPECT_EQ(j.at("account"), std::string(p.account) == "--batch" ? "pellin" : p.account);
+    EXPECT_EQ(j.at("account"), p.account);
     EXPECT_EQ(j.at("bond_count"), bonds.size());
     const auto asc = lines_of(conv(p, {"-o", "-"}).out);
     ASSERT_EQ(j.at("bonds").size(), asc.size());
@@ -242,16 +225,15 @@ TEST_F(Export, JsonReadsBackFieldByField) {
 TEST_F(Export, SkippedAndRepeatedBonds) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    const std::string name = std::string(p.account) == "--batch" ? "pellin" : p.account;
     make(p, {{"S1", "100", "89", "5"}, {"S1", "50", "90", "1"}});
-    make_index(name + ".idx", {{"S1", 0}, {"S1", p.layout->length}, {"S9", 10 * p.layout->length}});
+    make_index(p.idx, {{"S1", 0}, {"S1", p.layout->length}, {"S9", 10 * p.layout->length}});
     auto r = conv(p, {"--format=csv"});
     EXPECT_EQ(r.status.code, 0) << r.err;
     EXPECT_EQ(read("convert.csv"), kHead +
                                        "S1,100,89,5," + p.layout->series + ",1989-05\r\n" +
                                        "S1,50,90,1," + p.layout->series + ",1990-01\r\n");
     EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv; 1 index entries "
-                     "skipped (1 past the end of " + name + ".dat); serial numbers on more than "
+                     "skipped (1 past the end of " + p.dat + "); serial numbers on more than "
                      "one bond: S1\n");
     r = conv(p, {"--format=json", "-o", "-"});
     EXPECT_EQ(nlohmann::json::parse(r.out).at("bond_count"), 2);

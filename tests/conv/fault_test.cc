@@ -50,37 +50,34 @@ TEST_F(Fault, AFullDiskEndsTheRunWithAClearLineAndLeavesTheAccountAlone) {
   struct Case {
     const char* what;
     long limit;
-    std::string out7, out5;
-    std::string err7, err5;
+    std::string out[2], err[2];  // by kPrograms
   } cases[] = {
-      {"sort.dat", 1000, "Cannot write sort.dat: File too large", "Cannot write psort.dat: File too large",
-       "conv7: sort.dat: cannot write: File too large\n", "conv5: psort.dat: cannot write: File too large\n"},
-      {"scratch index", 2600, "ERROR WHILE WRITING FILE - Record Number 2054",
-       "ERROR WHILE WRITING FILE - Record Number 2054",
-       "conv7: sort.idx: cannot write the index: File too large\n",
-       "conv5: psort.idx: cannot write the index: File too large\n"},
-      {"convert.asc", 3200, "Cannot write convert.asc: File too large",
-       "Cannot write convert.asc: File too large",
-       "conv7: convert.asc: cannot write: File too large\n",
-       "conv5: convert.asc: cannot write: File too large\n"},
+      {"sort.dat", 1000,
+       {"Cannot write sort.dat: File too large", "Cannot write psort.dat: File too large"},
+       {"conv7: sort.dat: cannot write: File too large\n",
+        "conv5: psort.dat: cannot write: File too large\n"}},
+      {"scratch index", 2600,
+       {"ERROR WHILE WRITING FILE - Record Number 2054", "ERROR WHILE WRITING FILE - Record Number 2054"},
+       {"conv7: sort.idx: cannot write the index: File too large\n",
+        "conv5: psort.idx: cannot write the index: File too large\n"}},
+      {"convert.asc", 3200,
+       {"Cannot write convert.asc: File too large", "Cannot write convert.asc: File too large"},
+       {"conv7: convert.asc: cannot write: File too large\n",
+        "conv5: convert.asc: cannot write: File too large\n"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    write("convert.asc", "older result\r\n");
-    make_bonds("ROBIN.dat", "ROBIN.idx", bonds(), convert::kBondRec);
-    auto r7 = run_limited(CONV7_PATH, c.limit, "\nrobin\n", {"ROBIN.dat", "ROBIN.idx", "convert.asc"});
-    EXPECT_EQ(r7.status.code, 1);
-    EXPECT_NE(r7.out.find(c.out7), std::string::npos) << r7.out;
-    EXPECT_EQ(r7.out.find("KAVLOAD"), std::string::npos);
-    EXPECT_EQ(r7.err, c.err7);
-    EXPECT_FALSE(temporary_left());
-
-    make_bonds("pellin.dat", "pellin.idx", bonds(), convert::kBondRec5);
-    auto r5 = run_limited(CONV5_PATH, c.limit, "\n", {"pellin.dat", "pellin.idx", "convert.asc"});
-    EXPECT_EQ(r5.status.code, 1);
-    EXPECT_NE(r5.out.find(c.out5), std::string::npos) << r5.out;
-    EXPECT_EQ(r5.err, c.err5);
-    EXPECT_FALSE(temporary_left());
+    for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
+      const Program& p = kPrograms[i];
+      SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+      write("convert.asc", "older result\r\n");
+      make_account(p, bonds());
+      auto r = run_limited(p.path, c.limit, p.answers, {p.dat, p.idx, "convert.asc"});
+      EXPECT_EQ(r.status.code, 1);
+      EXPECT_NE(r.out.find(c.out[i]), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("KAVLOAD"), std::string::npos);
+      EXPECT_EQ(r.err, c.err[i]);
+      EXPECT_FALSE(temporary_left());
+    }
   }
 }
 

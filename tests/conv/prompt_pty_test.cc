@@ -27,30 +27,10 @@ const struct {
     {"\xc4\x80" "b", "C100000004"},  // Āb: a letter code page 437 lacks
 };
 
-// The characters of len cells from (row, col) in UTF-8.
-std::string cells(const Session& s, int row, int col, int len) {
-  std::string out;
-  for (int c = col; c < col + len; ++c) {
-    char32_t ch = s.cell(row, c).ch;
-    if (ch == 0) ch = ' ';
-    if (ch < 0x80) {
-      out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-      out += static_cast<char>(0xC0 | (ch >> 6));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (ch >> 12));
-      out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Row 8 of the account window's interior: the prompt, then the field's
 // 38 cells up to the right border.
 constexpr int kFieldCol = 31, kFieldCells = 38;
-std::string prompt_row(const Session& s) { return cells(s, 8, 17, 14 + kFieldCells); }
+std::string prompt_row(const Session& s) { return s.text(8, 17, 14 + kFieldCells); }
 std::string with_field(const std::string& typed, int cells_taken) {
   return "to version 8: " + typed + std::string(static_cast<std::size_t>(kFieldCells - cells_taken), ' ');
 }
@@ -210,7 +190,7 @@ class PromptRepaint : public Prompt, public ::testing::WithParamInterface<Distur
 TEST_P(PromptRepaint, ScreenIsThatOfAnUndisturbedRun) {
   auto typed = [&](Session& s) {
     return s.wait_until([&] {
-      return cells(s, 8, kFieldCol, 6) == "robin " && s.cursor_row() == 8 && s.cursor_col() == 36;
+      return s.text(8, kFieldCol, 6) == "robin " && s.cursor_row() == 8 && s.cursor_col() == 36;
     });
   };
   // In a folder of its own: one conversion per folder at a time.
@@ -226,7 +206,7 @@ TEST_P(PromptRepaint, ScreenIsThatOfAnUndisturbedRun) {
   Session s = start();
   to_prompt(s);
   s.send("rbn");
-  ASSERT_TRUE(s.wait_until([&] { return cells(s, 8, kFieldCol, 3) == "rbn"; }));
+  ASSERT_TRUE(s.wait_until([&] { return s.text(8, kFieldCol, 3) == "rbn"; }));
   GetParam().act(s);
   s.send("\x1b[D\x1b[Do\x1b[Ci\x1b[F");
   ASSERT_TRUE(typed(s));

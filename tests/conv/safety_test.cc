@@ -25,21 +25,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// What a test needs to know of one converter.
-struct Program {
-  const char* name;
-  const char* path;
-  const convert::Layout* layout;
-  const char* dat;      // the account it converts
-  const char* idx;
-  const char* answers;  // input that converts that account
-};
-
-const Program kConv7{"conv7", CONV7_PATH, &convert::kBondRec, "ROBIN.dat", "ROBIN.idx",
-                     "\nrobin\n"};
-const Program kConv5{"conv5", CONV5_PATH, &convert::kBondRec5, "pellin.dat", "pellin.idx", "\n"};
-const Program kBoth[] = {kConv7, kConv5};
-
 // Every entry of the folder: its kind, and its bytes or link target.
 using Snapshot = std::map<std::string, std::string>;
 
@@ -70,9 +55,6 @@ class Safety : public ConvTest {
       v.push_back({prefix + std::to_string(100000 + i), std::to_string(25 + i % 7 * 25),
                    std::to_string(40 + i % 50), std::to_string(1 + i % 12)});
     return v;
-  }
-  void make_account(const Program& p, const std::vector<mkbonds::Bond>& b) {
-    make_bonds(p.dat, p.idx, b, *p.layout);
   }
 
   // Temporaries of a replacement that were left behind.
@@ -148,7 +130,7 @@ TEST_F(Safety, NoAccountLeavesTheFolderAsItWas) {
 TEST_F(Safety, LinksAndFifosAtScratchAndResultNames) {
   enum Obstacle { kSymlink, kDanglingSymlink, kFifo, kHardLink };
   const char* const kObstacle[] = {"symbolic link", "dangling symbolic link", "FIFO", "hard link"};
-  for (const Program& p : kBoth) {
+  for (const Program& p : kPrograms) {
     for (const char* name : {p.layout->sortdat, p.layout->sortidx, "convert.asc"}) {
       for (Obstacle o : {kSymlink, kDanglingSymlink, kFifo, kHardLink}) {
         SCOPED_TRACE(std::string(p.name) + " " + name + ": " + kObstacle[o]);
@@ -205,8 +187,8 @@ TEST_F(Safety, LinksAndFifosAtScratchAndResultNames) {
 // either program, stops at once and touches nothing; the first then ends
 // as usual.
 TEST_F(Safety, TwoRunsAtOnce) {
-  for (const Program& first : kBoth) {
-    for (const Program& second : kBoth) {
+  for (const Program& first : kPrograms) {
+    for (const Program& second : kPrograms) {
       SCOPED_TRACE(std::string(first.name) + " then " + second.name);
       make_account(kConv7, bonds(20));
       make_account(kConv5, bonds(10));
@@ -223,13 +205,13 @@ TEST_F(Safety, TwoRunsAtOnce) {
                            ": another conversion is running in this folder\n");
       EXPECT_EQ(snapshot(), before);
       s.send(" ");
-      if (&first == &kBoth[0]) {
+      if (&first == &kPrograms[0]) {
         ASSERT_TRUE(s.wait_for_text("Enter Accounts"));
         s.send("robin\r");
       }
       ASSERT_TRUE(s.wait_exit());
       EXPECT_EQ(s.exit_status().code, 0);
-      EXPECT_EQ(lines_of(read("convert.asc")).size(), &first == &kBoth[0] ? 20u : 10u);
+      EXPECT_EQ(lines_of(read("convert.asc")).size(), &first == &kPrograms[0] ? 20u : 10u);
     }
   }
 }
@@ -261,7 +243,7 @@ pid_t spawn(const Program& p, const std::string& dir, const std::string& input) 
 // one or the whole new one, never a part; the next run cleans up.
 TEST_F(Safety, KillAtRandomMomentsLeavesOldOrNewResult) {
   std::mt19937 rng(12);
-  for (const Program& p : kBoth) {
+  for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
@@ -323,7 +305,7 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
       {"flipped pointer byte", 0x0807, "block 0: names block 2055",
        "\n  ERROR WHILE READING FILE - Record Number 0\n"},
   };
-  for (const Program& p : kBoth) {
+  for (const Program& p : kPrograms) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(p.name) + ": " + c.why);
       std::filesystem::remove_all(dir_);
@@ -366,7 +348,7 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
 // The line after the closing text: bonds written, entries skipped and why,
 // serial numbers on more than one bond.
 TEST_F(Safety, SummaryLine) {
-  for (const Program& p : kBoth) {
+  for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     const int len = p.layout->length;
     std::string dat;

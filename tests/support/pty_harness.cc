@@ -203,12 +203,10 @@ Cell Session::cell(int row, int col) const {
   return out;
 }
 
-std::string Session::row_text(int row) const {
-  int rows, cols;
-  vterm_get_size(emu_->vt, &rows, &cols);
+std::string Session::text(int row, int col, int len) const {
   std::string out;
-  for (int col = 1; col <= cols; ++col) {
-    char32_t ch = cell(row, col).ch;
+  for (int c = col; c < col + len; ++c) {
+    char32_t ch = cell(row, c).ch;
     if (ch == 0) ch = ' ';
     if (ch < 0x80) {
       out += static_cast<char>(ch);
@@ -222,6 +220,12 @@ std::string Session::row_text(int row) const {
     }
   }
   return out;
+}
+
+std::string Session::row_text(int row) const {
+  int rows, cols;
+  vterm_get_size(emu_->vt, &rows, &cols);
+  return text(row, 1, cols);
 }
 
 bool Session::screen_contains(std::string_view utf8) const {

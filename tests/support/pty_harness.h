@@ -75,7 +75,10 @@ class Session {
 
   // Rows and columns count from 1.
   Cell cell(int row, int col) const;
-  std::string row_text(int row) const;  // UTF-8, unwritten cells as blanks
+  // The characters of len cells from (row, col) in UTF-8, unwritten cells
+  // as blanks; row_text is the whole row.
+  std::string text(int row, int col, int len) const;
+  std::string row_text(int row) const;
   bool screen_contains(std::string_view utf8) const;
   int cursor_row() const;
   int cursor_col() const;
