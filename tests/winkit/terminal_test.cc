@@ -128,6 +128,9 @@ TEST_P(TitleScreen, CellsAndColours) {
     EXPECT_EQ(s.cell(r, c).bg, kBlack) << r << "," << c;
   for (auto [r, c] : {std::pair{top, 60}, {top, 61}, {bottom + 1, 21}, {bottom + 2, 61}, {top + 1, 62}, {1, 1}, {25, 80}})
     EXPECT_EQ(s.cell(r, c).bg, kGrey) << r << "," << c;
+  // The grey base screen's blanks carry black text.
+  for (auto [r, c] : {std::pair{bottom + 1, 21}, {top, 60}, {1, 1}})
+    EXPECT_EQ(s.cell(r, c).fg, kBlack) << r << "," << c;
   EXPECT_EQ(cells_text(s, 25, 61, 17), kPrompt);
   EXPECT_EQ(s.cell(25, 61).fg, kBlack);
   EXPECT_EQ(s.cell(25, 61).bg, kGrey);
