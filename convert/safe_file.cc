@@ -149,7 +149,10 @@ int Replacement::begin(const char* target, std::string* why, bool over_links) {
 }
 
 bool Replacement::commit(std::string* why) {
-  int fd = platform::open_file(temp_.c_str(), platform::kRead);
+  // Some systems flush only what is open for writing; a temporary that
+  // took a read-only file's permissions opens for reading only.
+  int fd = platform::open_file(temp_.c_str(), platform::kReadWrite);
+  if (fd < 0) fd = platform::open_file(temp_.c_str(), platform::kRead);
   bool synced = fd >= 0 && platform::sync_file(fd);
   int err = errno;
   if (fd >= 0) platform::close_file(fd);
