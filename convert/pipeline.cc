@@ -149,7 +149,7 @@ namespace {
 int begin_result(safe::Replacement& replacement) {
   std::string why;
   if (lines_fd >= 0) {
-    lines_spool = std::tmpfile();
+    lines_spool = platform::temp_stream();
     int fd = lines_spool ? ::dup(::fileno(lines_spool)) : -1;
     if (fd < 0) fail_errno("create", "a temporary file for the lines");
     return fd;

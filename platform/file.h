@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -71,6 +72,10 @@ bool remove_file(const char* name);
 // names, or a new file's when like is null or absent.  The descriptor, or
 // -1.
 int create_temp(std::string* pattern, const char* like);
+
+// A temporary file in the system's temporary folder, open for update in
+// binary mode and gone when closed or at exit; null with errno.
+std::FILE* temp_stream();
 
 // The lock of one folder, held until unlock_folder or the end of the
 // process however it ends.  A handle >= 0, or -1 with errno EWOULDBLOCK

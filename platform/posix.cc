@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -129,6 +130,8 @@ int create_temp(std::string* pattern, const char* like) {
   ::fchmod(fd, like && ::stat(like, &st) == 0 ? st.st_mode & 07777 : new_file_mode());
   return fd;
 }
+
+std::FILE* temp_stream() { return std::tmpfile(); }
 
 long lock_folder(const char* dir) {
   // A lock on the folder itself: nothing is created, and a folder of
