@@ -180,7 +180,7 @@ void Replacement::discard() {
 }
 
 bool NewFile::create(const std::string& dest, std::string* why) {
-  if (platform::kind_at(dest.c_str()) != platform::Kind::kAbsent) {
+  if (platform::exists_at(dest.c_str())) {
     *why = dest + ": already exists; give a new name (nothing is ever replaced)";
     return false;
   }

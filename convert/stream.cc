@@ -124,7 +124,8 @@ void Stream::close() {
 }
 
 const char* find_nocase(const char* name, char* out, std::size_t cap) {
-  if (std::strchr(name, '/') || platform::kind_at(name) != platform::Kind::kAbsent) return name;
+  platform::FileId there;
+  if (std::strchr(name, '/') || platform::identify(name, &there)) return name;
   DIR* d = ::opendir(".");
   if (!d) return name;
   bool found = false;

@@ -42,6 +42,11 @@ std::int64_t file_size(int fd);
 enum class Kind { kAbsent, kRegular, kLink, kDirectory, kFifo, kDevice, kOther, kUnknown };
 Kind kind_at(const char* name);  // kUnknown with errno when it cannot be told
 Kind kind_of(int fd);
+// Something is at name (a link counts, whatever it leads to).
+inline bool exists_at(const char* name) {
+  const Kind k = kind_at(name);
+  return k != Kind::kAbsent && k != Kind::kUnknown;
+}
 
 // The identity of a file: the same for every name and every descriptor of
 // it (hard links; on a case-blind file system, names that differ in case).

@@ -120,7 +120,7 @@ class Reporter {
 int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   Reporter r(report);
   const std::string out = o.out;
-  if (platform::kind_at(o.out) != platform::Kind::kAbsent) {
+  if (platform::exists_at(o.out)) {
     r.line("%s: already exists; give a new name (recover never replaces a file)", o.out);
     return 1;
   }

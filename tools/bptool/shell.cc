@@ -156,7 +156,8 @@ std::string Shell::do_key(std::string_view cmd, Args a) {
 void Shell::open_or_make(const char* path, bool dup) {
   Slot& s = slots_[static_cast<std::size_t>(current_)];
   s.ix = btree::IX_DESC{};
-  if (platform::kind_at(path) != platform::Kind::kAbsent) btree::open_index(path, &s.ix, dup);
+  platform::FileId there;
+  if (platform::identify(path, &there)) btree::open_index(path, &s.ix, dup);
   else btree::make_index(path, &s.ix, dup);
   s.open = true;
 }

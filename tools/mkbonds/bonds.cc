@@ -138,7 +138,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
   };
   if (!force) {
     for (const std::string& p : finals) {
-      if (platform::kind_at(p.c_str()) != platform::Kind::kAbsent) return exists_error(p);
+      if (platform::exists_at(p.c_str())) return exists_error(p);
     }
   }
   // With force each file replaces its name whole; without, each appears
