@@ -5,12 +5,27 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+if(WIN32)
+  # On Windows a zip of the programs with the README and licence beside
+  # them (`cpack -G ZIP`, made by default): bondconv-1.0-win64.zip.
+  install(TARGETS conv7 conv5 bptool mkbonds RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_PACKAGE_NAME bondconv)
+  set(CPACK_PACKAGE_VENDOR "The bondconv authors")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_STRIP_FILES TRUE)
+  set(CPACK_PACKAGE_FILE_NAME bondconv-${PROJECT_VERSION}-win64)
+  include(CPack)
+  return()
+endif()
+
 install(TARGETS conv7 conv5 bptool mkbonds RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/bptool.1 man/conv5.1 man/conv7.1 man/mkbonds.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-install(TARGETS btree EXPORT bondconvTargets
+# The library stands on the platform layer; both archives are installed.
+install(TARGETS btree platform EXPORT bondconvTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # btree.h and what it includes.

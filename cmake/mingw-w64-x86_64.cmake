@@ -14,6 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static executables: nothing to ship beside the .exe files.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 find_program(BONDCONV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# wine quiet, with a prefix of its own in the build folder (made on first
+# start; scripts/test.sh makes it before the build so that parallel starts
+# do not race).
 if(BONDCONV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BONDCONV_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+      ${BONDCONV_WINE})
 endif()

@@ -26,5 +26,8 @@ BUILD_PACKAGES=(g++ cmake make)
 # pages in a test; nlohmann-json3-dev reads the JSON export back).
 TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev groff-base
   nlohmann-json3-dev)
+# What the Windows build needs on top: the MinGW-w64 cross compiler, wine
+# to run its tests, and GoogleTest's sources to build for it.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
 # What the fuzzing targets need on top.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the whole
-# suite again under address and undefined-behaviour sanitizers, then each
-# fuzzing target for a bounded time.
+# suite again under address and undefined-behaviour sanitizers, then the
+# Windows build with its tests under wine, then each fuzzing target for a
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 jobs=$(nproc)
 echo "== normal build and tests"
@@ -21,6 +22,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBONDCONV_SANITIZE=ON \
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== Windows build and tests under wine"
+scripts/windows.sh
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== bounded fuzzing"

@@ -1,8 +1,10 @@
 // The library's stop: the exact line on standard output and exit status 1.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <csignal>
 
@@ -57,7 +59,13 @@ void make_two_levels() {
 }
 
 // Runs fn with the file-size limit set and SIGXFSZ ignored, so that a
-// write past the limit comes back short, as on a full disk.
+// write past the limit comes back short, as on a full disk.  Windows has
+// no such limit: the tests that need it say so and are skipped there.
+#ifdef _WIN32
+#define NEEDS_SIZE_LIMIT() GTEST_SKIP() << "no per-process file-size limit on Windows to fill a disk with"
+ChildResult run_limited(long, const std::function<void()>& fn) { return run_child(fn); }
+#else
+#define NEEDS_SIZE_LIMIT() (void)0
 ChildResult run_limited(long limit, const std::function<void()>& fn) {
   return run_child([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -66,8 +74,10 @@ ChildResult run_limited(long limit, const std::function<void()>& fn) {
     fn();
   });
 }
+#endif
 
 TEST_F(Stop, AFullDiskStopsWithThePositionOfTheWrite) {
+  NEEDS_SIZE_LIMIT();
   make_two_levels();
   struct Case {
     const char* name;
@@ -108,7 +118,11 @@ TEST_F(Stop, AFileThatShrinksAfterOpeningStops) {
 }
 
 TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file's mode does not stop reading it on Windows";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+#endif
   make_two_levels();
   chmod("two.idx", 0);
   ChildResult unreadable = run_child([] { IX_DESC ix{}; open_index("two.idx", &ix, 0); });
@@ -117,6 +131,7 @@ TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
 }
 
 TEST_F(Stop, AFailedSplitWriteNamesTheNewBlock) {
+  NEEDS_SIZE_LIMIT();
   ChildResult r = run_limited(1030, [] {
     IX_DESC ix{};
     make_index("t.idx", &ix, 0);

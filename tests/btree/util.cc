@@ -1,24 +1,40 @@
 #include "tests/btree/util.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 
 #include "btree/internal.h"
 
 namespace testutil {
 
+std::string make_scratch_dir(const char* prefix) {
+  namespace fs = std::filesystem;
+  static std::mt19937_64 pick{std::random_device{}()};
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) return "";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path p = base / (std::string(prefix) + "-" + std::to_string(pick() % 1000000000));
+    if (fs::create_directory(p, ec)) return p.string();
+  }
+  return "";
+}
+
 void ScratchDir::SetUp() {
-  char tmpl[] = "/tmp/btree-test-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
-  old_cwd_ = std::filesystem::current_path();
+  dir_ = make_scratch_dir("btree-test");
+  ASSERT_FALSE(dir_.empty());
+  old_cwd_ = std::filesystem::current_path().string();
   std::filesystem::current_path(dir_);
   btree::reset_module();
   btree::set_stop_handler(nullptr);
@@ -96,6 +112,47 @@ std::vector<std::string> block_keys(const btree::BLOCK& b) {
   return keys;
 }
 
+#ifdef _WIN32
+// No fork: the child is a death test, a new run of this test program that
+// repeats the test up to this call and then runs fn.  Its standard output
+// goes to a file both runs name alike: the test's name and the call's
+// number within the test.
+ChildResult run_child(const std::function<void()>& fn) {
+  static const ::testing::TestInfo* test = nullptr;
+  static int calls = 0;
+  const ::testing::TestInfo* now = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (now != test) {
+    test = now;
+    calls = 0;
+  }
+  std::string name = std::string(now->test_suite_name()) + "." + now->name() + "." + std::to_string(++calls);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
+  const std::string out = (std::filesystem::temp_directory_path() / ("child-" + name + ".out")).string();
+  ChildResult r;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(out.c_str(), "wb", stdout)) std::_Exit(97);
+        try {
+          fn();
+        } catch (...) {
+          std::_Exit(98);
+        }
+        std::exit(0);
+      },
+      [&r](int status) {
+        r.exit_code = status;
+        return true;
+      },
+      "");
+  std::ifstream in(out, std::ios::binary);
+  r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove(out);
+  return r;
+}
+#else
 ChildResult run_child(const std::function<void()>& fn) {
   int fds[2];
   ChildResult r;
@@ -123,5 +180,7 @@ ChildResult run_child(const std::function<void()>& fn) {
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   return r;
 }
+
+#endif
 
 }  // namespace testutil

@@ -16,6 +16,9 @@
 
 namespace testutil {
 
+// A new directory in the system's temporary folder; "" when none can be made.
+std::string make_scratch_dir(const char* prefix);
+
 // Runs each test in a fresh directory of its own, and resets the library's
 // module state so that no cached block survives from one test to the next.
 class ScratchDir : public ::testing::Test {

@@ -129,8 +129,10 @@ const Damage kDamage[] = {
     {"block in use and free", [] { base(); poke32(1024, 2054); }, "block 2054: block both in use and free"},
     {"lost block", [] { base(1); }, "block 3078: block neither in use nor free (lost)"},
     {"block reached twice", [] { base(); poke32(10, block_pos(0)); }, "block 1030: block reached twice"},
-    {"not a regular file", [] { ::mkdir(kFile, 0755); }, "block 0: cannot open as a regular file: x.idx"},
+    {"not a regular file", [] { std::filesystem::create_directory(kFile); }, "block 0: cannot open as a regular file: x.idx"},
+#ifndef _WIN32
     {"a FIFO, which no writer opens", [] { ::mkfifo(kFile, 0644); }, "block 0: cannot open as a regular file: x.idx"},
+#endif
 };
 
 TEST_F(Check, ReportsEachKindOfDamage) {

@@ -1,7 +1,9 @@
 // dump, load and the command line of bptool, through the built binary.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -48,7 +50,7 @@ TEST_F(DumpLoad, DumpLoadDumpIsTheIdentity) {
       files.push_back(name);
     }
   for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR "/fuzz/corpus/tool_file"))
-    files.push_back(e.path());
+    files.push_back(e.path().string());
   int with_repeats = 0;
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
@@ -224,6 +226,7 @@ bool temporary_left() {
   return false;
 }
 
+#ifndef _WIN32  // kills and resource limits of POSIX child processes
 // Loading over an existing index builds beside it and renames at the end:
 // a full disk, or a kill at any moment, leaves the old index as it was or
 // the new one whole, and no temporary behind.
@@ -281,5 +284,6 @@ TEST_F(DumpLoad, LoadOverAnIndexReplacesItWholeOrNotAtAll) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(temporary_left());
 }
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ class Mkbonds : public testutil::ScratchDir {
     return {b.begin(), b.end()};
   }
   static bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
   }
   // Every name in the folder, sorted.
   static Strings listing() {
@@ -134,10 +135,16 @@ TEST_F(Mkbonds, LeavesExistingFilesAloneUnlessForced) {
   const std::string csv = "A,1,89,3\n";
   // Each of the two names taken by a file, then by a dangling link.
   for (const char* taken : {"X.dat", "X.idx"}) {
+#ifdef _WIN32
+    for (bool as_link : {false}) {  // a symbolic link wants privileges there
+#else
     for (bool as_link : {false, true}) {
+#endif
       SCOPED_TRACE(std::string(taken) + (as_link ? " (link)" : ""));
       if (as_link) {
+#ifndef _WIN32
         ASSERT_EQ(::symlink("nowhere", taken), 0);
+#endif
       } else {
         testutil::write_file(taken, {'o', 'l', 'd'});
       }
@@ -154,7 +161,9 @@ TEST_F(Mkbonds, LeavesExistingFilesAloneUnlessForced) {
     }
   }
   testutil::write_file("X.dat", {'o', 'l', 'd'});
+#ifndef _WIN32
   ASSERT_EQ(::symlink("nowhere", "X.idx"), 0);
+#endif
   auto r = mkbonds({"--force", "v7", "X"}, csv);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read("X.dat").size(), 24u);

@@ -4,8 +4,10 @@
 // promise that nothing is ever replaced or left half-made.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -458,7 +460,11 @@ struct Usage {
 TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
   testutil::write_sample_index("s.idx", 0, 100, 1);
   testutil::write_file("taken.idx", {'x'});
+#ifdef _WIN32
+  testutil::write_file("link.idx", {'l'});  // a symbolic link wants privileges there
+#else
   ::symlink("nowhere", "link.idx");
+#endif
   const Usage kCases[] = {
       {{"recover", "s.idx"}, 2, "recover wants -o NEW"},
       {{"recover", "-o", "n.idx"}, 2, "exactly one DAMAGED"},
@@ -487,12 +493,15 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
   }
   EXPECT_EQ(testutil::read_file("s.idx"), before);
   EXPECT_EQ(testutil::read_file("taken.idx"), Bytes{'x'});
+#ifndef _WIN32
   EXPECT_EQ(fs::read_symlink("link.idx"), "nowhere");
+#endif
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"s.idx", "taken.idx", "link.idx"}));
 }
 
+#ifndef _WIN32  // kills and resource limits of POSIX child processes
 // Runs of recover stopped at random moments, and two runs racing for one
 // name: the new name is absent or names a whole, sound index, and no
 // temporary file stays behind.
@@ -539,5 +548,6 @@ TEST_F(RecoverSound, NeverLeavesAHalfMadeFile) {
   EXPECT_EQ(sorted_dump("n.idx"), sorted_dump("s.idx"));
   only({"n.idx"});
 }
+#endif
 
 }  // namespace

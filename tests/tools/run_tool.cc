@@ -1,14 +1,79 @@
 #include "tests/tools/run_tool.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/btree/util.h"
 
 namespace testutil {
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C runtime's command-line parser splits it back.
+std::string quoted(const std::string& a) {
+  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+  std::string q = "\"";
+  std::size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    q += c;
+  }
+  q.append(2 * slashes, '\\');
+  return q + "\"";
+}
+
+}  // namespace
+
+// No fork: the standard descriptors are pointed at the files while the
+// child is spawned (it inherits them), then put back.
+ToolResult run_tool(const char* path, const std::vector<std::string>& args,
+                    const std::string& input) {
+  const std::string in_path = ".tool-stdin", out_path = ".tool-stdout", err_path = ".tool-stderr";
+  write_file(in_path, std::vector<unsigned char>(input.begin(), input.end()));
+  std::fflush(nullptr);
+  int in = ::_open(in_path.c_str(), _O_RDONLY | _O_BINARY);
+  int out = ::_open(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+  int err = ::_open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
+  int saved[3] = {::_dup(0), ::_dup(1), ::_dup(2)};
+  ToolResult r;
+  if (in >= 0 && out >= 0 && err >= 0 && ::_dup2(in, 0) == 0 && ::_dup2(out, 1) == 0 && ::_dup2(err, 2) == 0) {
+    std::vector<std::string> words{quoted(path)};
+    for (const std::string& a : args) words.push_back(quoted(a));
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    intptr_t code = ::_spawnv(_P_WAIT, path, argv.data());
+    r.exit_code = code < 0 ? -1 : static_cast<int>(code);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    ::_dup2(saved[fd], fd);
+    ::_close(saved[fd]);
+  }
+  for (int fd : {in, out, err})
+    if (fd >= 0) ::_close(fd);
+  std::vector<unsigned char> o = read_file(out_path), e = read_file(err_path);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  std::remove(in_path.c_str());
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return r;
+}
+#else
 ToolResult run_tool(const char* path, const std::vector<std::string>& args,
                     const std::string& input) {
   // Beside the test's files, with names no test uses.
@@ -29,6 +94,8 @@ ToolResult run_tool(const char* path, const std::vector<std::string>& args,
   ::unlink(err_path.c_str());
   return {c.exit_code, c.out, std::string(err.begin(), err.end())};
 }
+
+#endif
 
 ToolResult run_bptool(const std::vector<std::string>& args, const std::string& input) {
   return run_tool(BPTOOL_PATH, args, input);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bondconv/version.h"
+#include "platform/file.h"
 #include "tools/mkbonds/bonds.h"
 
 namespace {
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
 
   std::vector<mkbonds::Bond> bonds;
   std::string err;
+  platform::binary_stdio();  // the same bytes on every system (a Ctrl-Z is no end)
   if (!mkbonds::parse_bonds(std::cin, *layout, bonds, err)) {
     std::fprintf(stderr, "mkbonds: standard input: %s\n", err.c_str());
     return 1;

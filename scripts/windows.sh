@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled with MinGW-w64, its portable test
+# suites run under wine, the same script run by the Linux and the Windows
+# programs compared byte for byte, and the zip made.  Wants the Linux
+# build in build/ (scripts/test.sh makes it first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+
+jobs=$(nproc)
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBONDCONV_TESTS=ON -DBONDCONV_BENCH=OFF >/dev/null
+# wine quiet, headless, with a prefix of its own (the toolchain file gives
+# CTest the same), made once here so that the parallel runs of the build's
+# test discovery do not race to make it; no Mono or Gecko is wanted.
+export WINEPREFIX=$PWD/build-win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "error: wine could not make its prefix in $WINEPREFIX" >&2; exit 1; }
+fi
+cmake --build build-win -j"$jobs"
+# The model test's random walks check every block after every step: a
+# three minutes of system calls under wine for logic that is the same
+# on both systems, so it runs in the Linux builds only.
+ctest --test-dir build-win --output-on-failure -j"$jobs" -E '^ModelTest\.'
+tests/cross/same_files.sh build build-win
+(cd build-win && cpack >/dev/null && echo "made build-win/$(ls bondconv-*-win64.zip)")
