@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "btree/internal.h"
+#include "platform/file.h"
 #include "tests/btree/util.h"
 
 using namespace btree;
@@ -239,6 +240,9 @@ TEST_F(Guard, ANeighbourThatIsTheBlockItselfOrItsParentStopsTheDeletion) {
       EXPECT_EQ(s.number, c.neighbour);
     }
     reset_module();
+    // The stop left the file open; Windows keeps an open file from being
+    // rewritten or removed.
+    platform::close_file(ix.ixfile);
     EXPECT_EQ(read_file("t.idx"), before);
   }
 }
