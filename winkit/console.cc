@@ -1,8 +1,6 @@
 // Keys, lines and clearing, on a terminal or on plain streams.
 #include "winkit/console.h"
 
-#include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,17 +19,6 @@ namespace winkit {
 namespace {
 
 using detail::kit;
-
-// One byte of standard input; -1 at its end or on an error.
-int read_byte() {
-  unsigned char b;
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &b, 1);
-    if (n == 1) return b;
-    if (n < 0 && errno == EINTR) continue;
-    return -1;
-  }
-}
 
 // Standard input of a terminal in key mode.  A repaint asked for by a
 // signal or a resize is done while waiting.
@@ -111,9 +98,9 @@ std::string read_terminal_line(bool* ended) {
 std::string read_stream_line(bool* ended) {
   constexpr std::size_t kKeep = 1024, kScan = 1 << 16;
   std::string line;
-  int b = read_byte();
+  int b = term::read_input_byte();
   *ended = b < 0;
-  for (std::size_t n = 0; b >= 0 && b != '\n' && n < kScan; ++n, b = read_byte())
+  for (std::size_t n = 0; b >= 0 && b != '\n' && n < kScan; ++n, b = term::read_input_byte())
     if (line.size() < kKeep) line += static_cast<char>(b);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -220,7 +207,7 @@ int read_key() {
   static int pending_scan = 0;
   if (pending_scan) return std::exchange(pending_scan, 0);
   if (!k.input_tty) {
-    int b = read_byte();
+    int b = term::read_input_byte();
     return b < 0 ? 13 : b;  // end of input counts as Enter
   }
   detail::show();

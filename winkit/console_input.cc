@@ -1,5 +1,7 @@
 #include "winkit/console_input.h"
 
+#include "winkit/cp437.h"
+
 namespace winkit::console {
 namespace {
 
@@ -50,25 +52,6 @@ std::string extended(std::uint16_t vk, std::uint32_t state) {
 }
 
 }  // namespace
-
-void append_utf8(std::string& out, char32_t c) {
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 void KeyTranslator::key(const KeyEvent& e, std::string& out) {
   // A character typed as Alt and keypad digits comes as Alt is let go.

@@ -44,9 +44,6 @@ class KeyTranslator {
   char16_t high_ = 0;
 };
 
-// Appends the UTF-8 form of c (U+FFFD for a lone surrogate) to out.
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace winkit::console
 
 #endif

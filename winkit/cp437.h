@@ -19,7 +19,7 @@ char cp437_to_ascii(std::uint8_t code);
 // The code showing c, or -1 when code page 437 has no such character.
 int cp437_from_unicode(char32_t c);
 
-// Appends c in UTF-8.
+// Appends c in UTF-8; U+FFFD for a lone surrogate or a value past U+10FFFF.
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace winkit

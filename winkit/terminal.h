@@ -44,6 +44,10 @@ bool size(int& rows, int& cols);
 // Flushes stdout's buffer, then writes n bytes to standard output.
 void write_out(const char* data, std::size_t n);
 
+// One byte of standard input read as bytes (a pipe or a file, not a
+// terminal in key mode); -1 at its end or on an error.
+int read_input_byte();
+
 // read_key_byte's answers besides a byte (0-255).
 inline constexpr int kNoByte = -1;       // none within the time, or the input ended
 inline constexpr int kInterrupted = -2;  // a resize or signal came first: repaint, then wait again

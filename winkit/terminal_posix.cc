@@ -250,6 +250,8 @@ void write_out(const char* data, std::size_t n) {
   write_raw(data, n);
 }
 
+int read_input_byte() { return read_byte(); }
+
 int read_key_byte(int timeout_ms) {
   pollfd p{STDIN_FILENO, POLLIN, 0};
   int r = ::poll(&p, 1, timeout_ms);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "winkit/console_input.h"
+#include "winkit/cp437.h"
 #include "winkit/console_modes.h"
 #include "winkit/terminal.h"
 
@@ -195,6 +196,14 @@ void write_out(const char* data, std::size_t n) {
   if (!g_ended) write_handle(g_out, data, n);
 }
 
+int read_input_byte() {
+  unsigned char b;
+  DWORD got = 0;
+  // A pipe whose writer closed ends with ERROR_BROKEN_PIPE: the input ended.
+  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &b, 1, &got, nullptr) || got != 1) return -1;
+  return b;
+}
+
 int read_key_byte(int timeout_ms) {
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
@@ -249,7 +258,7 @@ bool read_typed_line(std::string& line) {
     char32_t c = buf[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < got && buf[i + 1] >= 0xDC00 && buf[i + 1] <= 0xDFFF)
       c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(buf[++i]) - 0xDC00);
-    console::append_utf8(line, c);
+    append_utf8(line, c);
   }
   return true;
 }
