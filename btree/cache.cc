@@ -5,9 +5,9 @@
 // hit on slot 5 makes slot 6 the next victim, whatever it holds.  Dirty
 // blocks reach their file when their slot is taken, or when their index is
 // flushed or closed.
-#include <sys/stat.h>
 
 #include "btree/internal.h"
+#include "platform/file.h"
 
 namespace btree {
 namespace detail {
@@ -141,9 +141,9 @@ int open_index(const char* name, IX_DESC* pix, int dup) {
   pix->duplicate = static_cast<std::int16_t>(dup);
   READ_IF(0, &pix->root, kHeaderSize);
   if (block_fault(pix->root, true) != nullptr) ERROR(1, 0);
-  struct stat st;
-  if (::fstat(pix->ixfile, &st) != 0) ERROR(1, 0);
-  pix->flen = st.st_size;
+  const std::int64_t size = platform::file_size(pix->ixfile);
+  if (size < 0) ERROR(1, 0);
+  pix->flen = size;
   ensure_cache();
   first_key(pix);
   return 1;

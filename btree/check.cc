@@ -1,14 +1,11 @@
 #include "btree/check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "btree/internal.h"
+#include "platform/file.h"
 
 namespace btree {
 
@@ -184,8 +181,8 @@ class Checker {
   CheckReport report_;
 };
 
-bool pread_block(int fd, RECPOS at, BLOCK* out) {
-  return ::pread(fd, out, kBlockSize, at) == kBlockSize;
+bool read_block(int fd, RECPOS at, BLOCK* out) {
+  return platform::read_at(fd, out, kBlockSize, at) == kBlockSize;
 }
 
 }  // namespace
@@ -197,27 +194,27 @@ CheckReport check_blocks(const BLOCK& root, const IX_DISK& dx, std::int64_t file
 
 CheckReport check_file(const char* path) {
   CheckReport bad;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // kNonBlock: opening a FIFO must not wait for a writer.
+  int fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
+  const std::int64_t size = fd < 0 ? -1 : platform::file_size(fd);
+  if (fd < 0 || platform::kind_of(fd) != platform::Kind::kRegular || size < 0) {
     bad.problems.push_back({0, std::string("cannot open as a regular file: ") + path});
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::close_file(fd);
     return bad;
   }
   unsigned char head[kHeaderSize];
-  if (::pread(fd, head, kHeaderSize, 0) != kHeaderSize) {
+  if (platform::read_at(fd, head, kHeaderSize, 0) != kHeaderSize) {
     bad.problems.push_back({0, "file shorter than the 1030-byte header"});
-    bad.stats.file_size = st.st_size;
-    ::close(fd);
+    bad.stats.file_size = size;
+    platform::close_file(fd);
     return bad;
   }
   BLOCK root;
   IX_DISK dx;
   std::memcpy(&root, head, kBlockSize);
   std::memcpy(&dx, head + kBlockSize, sizeof dx);
-  CheckReport r = check_blocks(root, dx, st.st_size, [fd](RECPOS at, BLOCK* out) { return pread_block(fd, at, out); });
-  ::close(fd);
+  CheckReport r = check_blocks(root, dx, size, [fd](RECPOS at, BLOCK* out) { return read_block(fd, at, out); });
+  platform::close_file(fd);
   return r;
 }
 
@@ -227,7 +224,7 @@ CheckReport check_index(const IX_DESC* pix) {
       std::memcpy(out, b, kBlockSize);
       return true;
     }
-    return pread_block(pix->ixfile, at, out);
+    return read_block(pix->ixfile, at, out);
   });
 }
 

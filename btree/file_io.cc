@@ -1,13 +1,11 @@
 // Handle-level transfers between index files and memory.  Every transfer is
 // one positioned read or write; any failure stops the program.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "btree/internal.h"
+#include "platform/file.h"
 
 namespace btree {
 namespace {
@@ -19,13 +17,13 @@ void default_stop(int msg, RECPOS number) {
 
 StopHandler stop_handler = default_stop;
 
-// pread/pwrite until done, an error or end of file; the count transferred.
+// Positioned transfers until done, an error or end of file; the count
+// transferred.
 template <typename Op>
 long transfer(Op op, long count) {
   long done = 0;
   while (done < count) {
-    ssize_t n = op(done);
-    if (n < 0 && errno == EINTR) continue;
+    long n = op(done);
     if (n <= 0) break;
     done += n;
   }
@@ -56,7 +54,7 @@ void READ_IF(RECPOS pos, void* buf, int count) {
   int fd = pci->ixfile;
   auto* p = static_cast<unsigned char*>(buf);
   long got = pos < 0 ? -1 : transfer([&](long done) {
-    return ::pread(fd, p + done, static_cast<size_t>(count - done), off_t{pos} + done);
+    return platform::read_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
   }, count);
   if (got != count) ERROR(1, pos);
 }
@@ -65,29 +63,29 @@ void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   ++io.writes;
   auto* p = static_cast<const unsigned char*>(buf);
   long put = pos < 0 ? -1 : transfer([&](long done) {
-    return ::pwrite(fd, p + done, static_cast<size_t>(count - done), off_t{pos} + done);
+    return platform::write_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
   }, count);
   if (put != count) ERROR(2, pos);
 }
 
 int CREAT_IF(const char* name) {
-  int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::open_file(name, platform::kReadWrite | platform::kCreate | platform::kTruncate);
   if (fd < 0) ERROR(0, 0);
   return fd;
 }
 
 int OPEN_IF(const char* name) {
-  int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  int fd = platform::open_file(name, platform::kReadWrite);
   // Files copied from old media are often read-only.  Reading them is all
   // a converter does; a write, should one come, fails with the write error.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    fd = platform::open_file(name, platform::kRead);
   if (fd < 0) ERROR(0, 0);
   return fd;
 }
 
 void CLOSE_IF(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) ERROR(2, 0);
+  if (platform::close_file(fd) != 0 && errno != EINTR) ERROR(2, 0);
 }
 
 void assert_failed(const char* cond, const char* file, int line) {

@@ -10,7 +10,8 @@ install(FILES man/bptool.1 man/conv5.1 man/conv7.1 man/mkbonds.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-install(TARGETS btree EXPORT bondconvTargets
+# The library stands on the platform layer; both archives are installed.
+install(TARGETS btree platform EXPORT bondconvTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # btree.h and what it includes.

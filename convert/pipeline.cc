@@ -15,6 +15,7 @@
 #include "convert/message.h"
 #include "convert/record.h"
 #include "convert/safe_file.h"
+#include "platform/file.h"
 
 namespace convert {
 
@@ -41,7 +42,7 @@ std::unordered_map<std::string, int> serial_count;
 // A scratch or result file must never be one of the account's own files
 // (a link, or a case-blind match of a name): replacing it would destroy it.
 void refuse_account_file(const char* name) {
-  if (same_file(name, bondfile.fd()) || same_file(name, bondindex.ixfile))
+  if (platform::same_file(name, bondfile.fd()) || platform::same_file(name, bondindex.ixfile))
     fail("create", name, "it is one of the account's own files");
 }
 
@@ -147,6 +148,7 @@ void set_result(const char* name) {
   }
   result = "standard output";
   std::fflush(stdout);
+  platform::binary_stdio();  // the lines as they are, on every system
   lines_fd = ::dup(STDOUT_FILENO);
   if (lines_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) fail_errno("write", result);
 }

@@ -1,8 +1,7 @@
 // How the converters and bptool make files in a folder that holds a user's
 // data: scratch files created fresh, results replaced whole, and one run
-// per folder.  Everything that depends on the operating system's file
-// semantics for these promises lives here, so that a port re-implements
-// just this file.
+// per folder.  The promises are kept here, on the system's calls of
+// platform/file.h.
 #ifndef CONVERT_SAFE_FILE_H
 #define CONVERT_SAFE_FILE_H
 
@@ -27,7 +26,7 @@ bool absent_or_regular(const char* name, std::string* why);
 // The lock of one folder: one conversion (or index rebuild) per folder at
 // a time.  Taken without waiting and without making any file; held until
 // the object is destroyed or the process ends, however it ends (the
-// kernel drops it).  Invariant: fd_ >= 0 exactly while held.
+// system drops it).  Invariant: fd_ >= 0 exactly while held.
 class FolderLock {
  public:
   FolderLock() = default;
@@ -40,7 +39,7 @@ class FolderLock {
   bool acquire(const char* dir, std::string* why);
 
  private:
-  int fd_ = -1;
+  long fd_ = -1;  // platform::lock_folder's handle
 };
 
 // A file that replaces target whole or not at all.  The new content is
@@ -80,7 +79,7 @@ class Replacement {
 // in the destination's own folder and published by a link (or a
 // no-replace rename), so a name that exists, or comes to exist meanwhile,
 // is never replaced.  Until published, the temporary file is removed when
-// the object goes, at exit, and by SIGINT, SIGTERM and SIGHUP.
+// the object goes, at exit, and by an interrupt (platform::remove_on_interrupt).
 // Invariant: fd_ >= 0 exactly while a temporary is pending.
 class NewFile {
  public:

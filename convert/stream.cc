@@ -3,10 +3,9 @@
 #include "convert/message.h"
 #include "convert/safe_file.h"
 
+#include "platform/file.h"
+
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,9 +32,9 @@ bool equal_nocase(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool open_as(int& fd, char* dst, const char* name, int flags) {
+bool open_as(int& fd, char* dst, const char* name, unsigned how) {
   std::snprintf(dst, 256, "%s", name);
-  fd = ::open(name, flags | O_CLOEXEC, 0666);
+  fd = platform::open_file(name, how);
   return fd >= 0;
 }
 
@@ -43,17 +42,17 @@ bool open_as(int& fd, char* dst, const char* name, int flags) {
 
 bool Stream::open(const char* name) {
   wlen_ = rpos_ = rlen_ = 0;
-  roff_ = 0;
-  if (open_as(fd_, name_, name, O_RDWR)) return true;
+  roff_ = woff_ = 0;
+  if (open_as(fd_, name_, name, platform::kReadWrite)) return true;
   // Files copied from old media are often read-only; reading is all we do.
   if (errno == EACCES || errno == EROFS || errno == EPERM)
-    return open_as(fd_, name_, name, O_RDONLY);
+    return open_as(fd_, name_, name, platform::kRead);
   return false;
 }
 
 bool Stream::create(const char* name, std::string* why) {
   wlen_ = rpos_ = rlen_ = 0;
-  roff_ = 0;
+  roff_ = woff_ = 0;
   std::snprintf(name_, sizeof name_, "%s", name);
   fd_ = safe::create_fresh(name, why);
   return fd_ >= 0;
@@ -61,7 +60,7 @@ bool Stream::create(const char* name, std::string* why) {
 
 void Stream::adopt(int fd, const char* name) {
   wlen_ = rpos_ = rlen_ = 0;
-  roff_ = 0;
+  roff_ = woff_ = 0;
   std::snprintf(name_, sizeof name_, "%s", name);
   fd_ = fd;
 }
@@ -69,10 +68,10 @@ void Stream::adopt(int fd, const char* name) {
 void Stream::flush() {
   std::size_t done = 0;
   while (done < wlen_) {
-    ssize_t n = ::write(fd_, buf_ + done, wlen_ - done);
-    if (n < 0 && errno == EINTR) continue;
+    long n = platform::write_at(fd_, buf_ + done, wlen_ - done, woff_);
     if (n <= 0) fail_errno("write", name_);
     done += static_cast<std::size_t>(n);
+    woff_ += n;
   }
   wlen_ = 0;
 }
@@ -91,8 +90,7 @@ bool Stream::read_next(unsigned char* rec, std::size_t len) {
     rlen_ -= rpos_;
     rpos_ = 0;
     while (rlen_ < len) {
-      ssize_t n = ::pread(fd_, buf_ + rlen_, kBuffer - rlen_, roff_);
-      if (n < 0 && errno == EINTR) continue;
+      long n = platform::read_at(fd_, buf_ + rlen_, kBuffer - rlen_, roff_);
       if (n < 0) fail_errno("read", name_);
       if (n == 0) return false;
       rlen_ += static_cast<std::size_t>(n);
@@ -109,8 +107,7 @@ Got Stream::read_at(std::int64_t pos, unsigned char* rec, std::size_t len) {
   if (wlen_ > 0) flush();
   std::size_t got = 0;
   while (got < len) {
-    ssize_t n = ::pread(fd_, rec + got, len - got, static_cast<off_t>(pos + got));
-    if (n < 0 && errno == EINTR) continue;
+    long n = platform::read_at(fd_, rec + got, len - got, pos + static_cast<std::int64_t>(got));
     if (n < 0) fail_errno("read", name_);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -123,12 +120,11 @@ void Stream::close() {
   flush();
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) fail_errno("close", name_);
+  if (platform::close_file(fd) != 0 && errno != EINTR) fail_errno("close", name_);
 }
 
 const char* find_nocase(const char* name, char* out, std::size_t cap) {
-  struct stat st;
-  if (std::strchr(name, '/') || ::stat(name, &st) == 0) return name;
+  if (std::strchr(name, '/') || platform::kind_at(name) != platform::Kind::kAbsent) return name;
   DIR* d = ::opendir(".");
   if (!d) return name;
   bool found = false;
@@ -141,12 +137,6 @@ const char* find_nocase(const char* name, char* out, std::size_t cap) {
   }
   ::closedir(d);
   return found ? out : name;
-}
-
-bool same_file(const char* name, int fd) {
-  struct stat a, b;
-  return fd >= 0 && ::stat(name, &a) == 0 && ::fstat(fd, &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace convert

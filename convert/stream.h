@@ -58,6 +58,7 @@ class Stream {
   char name_[256] = {};
   std::size_t wlen_ = 0, rpos_ = 0, rlen_ = 0;
   std::int64_t roff_ = 0;  // file offset of the next sequential read
+  std::int64_t woff_ = 0;  // file offset of the next append (transfers are positioned)
   unsigned char buf_[kBuffer];
 };
 
@@ -66,9 +67,6 @@ class Stream {
 // A name with a '/' is looked up as it stands.  Copies the found name
 // into out (cap bytes) and returns out; returns name when none matches.
 const char* find_nocase(const char* name, char* out, std::size_t cap);
-
-// True when name exists and is the same file as the open descriptor fd.
-bool same_file(const char* name, int fd);
 
 }  // namespace convert
 

@@ -1,4 +1,3 @@
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -14,6 +13,8 @@
 #include "convert/safe_file.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/key_text.h"
+#include "platform/file.h"
+#include "tools/bptool/read_line.h"
 
 namespace bptool {
 namespace {
@@ -99,13 +100,10 @@ int dump(const char* path, std::FILE* out) {
 
 int load(const char* path, Dup choice, std::FILE* in) {
   std::vector<Line> lines;
-  char* buf = nullptr;
-  std::size_t cap = 0;
-  ssize_t n;
+  std::string buf;
   bool dup = choice == Dup::kYes;
-  for (long number = 1; (n = ::getline(&buf, &cap, in)) >= 0; ++number) {
-    std::string_view text(buf, static_cast<std::size_t>(n));
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  for (long number = 1; read_line(in, &buf); ++number) {
+    std::string_view text(buf);
     Line l{number, {}};
     std::string why;
     if (number == 1 && text.starts_with("#")) {
@@ -119,10 +117,8 @@ int load(const char* path, Dup choice, std::FILE* in) {
       continue;
     }
     std::fprintf(stderr, "bptool: line %ld: %s\n", number, why.c_str());
-    std::free(buf);
     return 2;
   }
-  std::free(buf);
 
   // Built beside path and renamed over it at the end: a kill or a full
   // disk leaves the old index as it was.
@@ -141,7 +137,7 @@ int load(const char* path, Dup choice, std::FILE* in) {
     std::fprintf(stderr, "bptool: %s: cannot create: %s\n", path, why.c_str());
     return 1;
   }
-  ::close(fd);
+  platform::close_file(fd);
   convert::set_program("bptool");
   convert::library_file(path);  // the library's stop line is about it
   btree::IX_DESC ix{};

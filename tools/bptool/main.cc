@@ -10,6 +10,7 @@
 
 #include "bondconv/version.h"
 #include "convert/message.h"
+#include "platform/file.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/recover.h"
 #include "tools/bptool/shell.h"
@@ -114,6 +115,9 @@ int recover_command(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Dumps, loads and lists are bytes: a dump made on one system loads on
+  // another.
+  platform::binary_stdio();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view a : args) {
     if (a == "--help") {
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
   // own lines, which it prints on standard output, go to standard error.
   std::fflush(stdout);
   const int results_fd = ::dup(STDOUT_FILENO);
-  std::FILE* results = results_fd < 0 ? nullptr : ::fdopen(results_fd, "w");
+  std::FILE* results = results_fd < 0 ? nullptr : ::fdopen(results_fd, "wb");
   if (!results || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     std::perror("bptool: standard output");
     return 1;

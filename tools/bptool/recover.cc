@@ -1,8 +1,5 @@
 #include "tools/bptool/recover.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include "tools/bptool/key_text.h"
 #include "convert/safe_file.h"
 #include "tools/bptool/salvage.h"
+#include "platform/file.h"
 
 namespace bptool {
 namespace {
@@ -42,17 +40,19 @@ struct DataFile {
   int fd = -1;
   std::int64_t size = 0;
   ~DataFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::close_file(fd);
   }
 };
 
 // Opens a file that is only read; "" or the reason it cannot be.
 std::string open_read_only(const char* path, DataFile* f) {
-  f->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (f->fd < 0 || ::fstat(f->fd, &st) != 0) return std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  f->size = st.st_size;
+  f->fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
+  if (f->fd < 0) return std::strerror(errno);
+  const platform::Kind k = platform::kind_of(f->fd);
+  if (k == platform::Kind::kUnknown) return std::strerror(errno);
+  if (k != platform::Kind::kRegular) return "not a regular file";
+  f->size = platform::file_size(f->fd);
+  if (f->size < 0) return std::strerror(errno);
   return "";
 }
 
@@ -62,7 +62,7 @@ std::string record_fault(const SalvagedEntry& e, const DataFile& d, int size, co
   if (e.recptr % size != 0) return "record position not on a record boundary";
   if (!l) return "";
   unsigned char rec[convert::kMaxRecord];
-  if (::pread(d.fd, rec, static_cast<size_t>(size), e.recptr) != size) return "record cannot be read";
+  if (platform::read_at(d.fd, rec, static_cast<std::size_t>(size), e.recptr) != size) return "record cannot be read";
   std::string serial = serial_key(rec, *l);
   if (serial != e.key) return "the record's serial " + encode_key(serial) + " does not match the key";
   return "";
@@ -120,8 +120,7 @@ class Reporter {
 int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   Reporter r(report);
   const std::string out = o.out;
-  struct stat st;
-  if (::lstat(o.out, &st) == 0) {
+  if (platform::kind_at(o.out) != platform::Kind::kAbsent) {
     r.line("%s: already exists; give a new name (recover never replaces a file)", o.out);
     return 1;
   }
@@ -194,7 +193,7 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     for (std::int64_t at = 0; at + o.record_size <= data.size && at <= INT32_MAX; at += o.record_size) {
       if (named.count(static_cast<btree::RECPOS>(at))) continue;
       std::string key;
-      if (layout && ::pread(data.fd, rec, static_cast<size_t>(o.record_size), at) == o.record_size)
+      if (layout && platform::read_at(data.fd, rec, static_cast<std::size_t>(o.record_size), at) == o.record_size)
         key = serial_key(rec, *layout);
       std::fprintf(list, "%ld\t%s\n", static_cast<long>(at), encode_key(key).c_str());
       ++unnamed;

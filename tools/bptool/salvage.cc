@@ -1,14 +1,12 @@
 #include "tools/bptool/salvage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
 #include "btree/check.h"
+#include "platform/file.h"
 
 namespace bptool {
 namespace {
@@ -76,33 +74,34 @@ long Salvage::rejected_blocks() const {
 
 Salvage salvage_file(const char* path, bool include_free) {
   Salvage s;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  // kNonBlock: opening a FIFO must not wait for a writer.
+  int fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
+  const platform::Kind kind = fd < 0 ? platform::Kind::kUnknown : platform::kind_of(fd);
+  const std::int64_t size = kind == platform::Kind::kRegular ? platform::file_size(fd) : -1;
+  if (fd < 0 || kind == platform::Kind::kUnknown || (kind == platform::Kind::kRegular && size < 0)) {
     s.open_error = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::close_file(fd);
     return s;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (kind != platform::Kind::kRegular) {
     s.open_error = "not a regular file";
-    ::close(fd);
+    platform::close_file(fd);
     return s;
   }
-  s.file_size = st.st_size;
+  s.file_size = size;
   Scanner scan(&s, include_free);
   // Only positions a RECPOS can name can hold a block of the index.
-  const std::int64_t end = std::min<std::int64_t>(st.st_size, std::int64_t{INT32_MAX} + 1);
+  const std::int64_t end = std::min<std::int64_t>(size, std::int64_t{INT32_MAX} + 1);
   for (std::int64_t at = 0; at < end; at = at == 0 ? btree::kHeaderSize : at + btree::kBlockSize) {
     btree::BLOCK b{};
-    ssize_t got = ::pread(fd, &b, btree::kBlockSize, at);
+    long got = platform::read_at(fd, &b, btree::kBlockSize, at);
     if (got < 0) {
       s.open_error = std::strerror(errno);
       break;
     }
     scan.block(b, static_cast<btree::RECPOS>(at), static_cast<long>(got));
   }
-  ::close(fd);
+  platform::close_file(fd);
   return s;
 }
 

@@ -1,11 +1,12 @@
 #include "tools/bptool/shell.h"
 
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "tools/bptool/key_text.h"
+#include "platform/file.h"
+#include "tools/bptool/read_line.h"
 
 namespace bptool {
 namespace {
@@ -86,12 +87,11 @@ std::string Shell::do_use(Args a) {
 // descriptors on one file would each hold and write back their own root
 // and header, and so corrupt it.
 int Shell::open_elsewhere(const char* path) const {
-  struct stat want;
-  if (::stat(path, &want) != 0) return -1;
+  platform::FileId want, have;
+  if (!platform::identify(path, &want)) return -1;
   for (int d = 0; d < kDescriptors; ++d) {
     const Slot& s = slots_[static_cast<std::size_t>(d)];
-    struct stat have;
-    if (s.open && ::fstat(s.ix.ixfile, &have) == 0 && have.st_dev == want.st_dev && have.st_ino == want.st_ino)
+    if (s.open && platform::identify(s.ix.ixfile, &have) && have == want)
       return d;
   }
   return -1;
@@ -155,9 +155,8 @@ std::string Shell::do_key(std::string_view cmd, Args a) {
 
 void Shell::open_or_make(const char* path, bool dup) {
   Slot& s = slots_[static_cast<std::size_t>(current_)];
-  struct stat st;
   s.ix = btree::IX_DESC{};
-  if (::stat(path, &st) == 0) btree::open_index(path, &s.ix, dup);
+  if (platform::kind_at(path) != platform::Kind::kAbsent) btree::open_index(path, &s.ix, dup);
   else btree::make_index(path, &s.ix, dup);
   s.open = true;
 }
@@ -172,19 +171,14 @@ void Shell::close_all() {
 int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup) {
   Shell shell;
   if (path) shell.open_or_make(path, dup);
-  char* buf = nullptr;
-  std::size_t cap = 0;
-  ssize_t n;
-  while ((n = ::getline(&buf, &cap, in)) >= 0) {
-    std::string_view line(buf, static_cast<std::size_t>(n));
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::string line;
+  while (read_line(in, &line)) {
     if (std::optional<std::string> r = shell.execute(line)) {
       std::fputs(r->c_str(), out);
       std::fputc('\n', out);
       std::fflush(out);
     }
   }
-  std::free(buf);
   shell.close_all();
   return 0;
 }

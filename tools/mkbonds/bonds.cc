@@ -1,9 +1,6 @@
 #include "tools/mkbonds/bonds.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "btree/btree.h"
 #include "convert/export.h"
 #include "convert/safe_file.h"
+#include "platform/file.h"
 
 namespace mkbonds {
 namespace {
@@ -183,8 +181,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
   };
   if (!force) {
     for (const std::string& p : finals) {
-      struct stat st;
-      if (::lstat(p.c_str(), &st) == 0) return exists_error(p);
+      if (platform::kind_at(p.c_str()) != platform::Kind::kAbsent) return exists_error(p);
     }
   }
   // With force each file replaces its name whole; without, each appears
@@ -200,7 +197,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
         err = "cannot create " + finals[i] + ": " + why;
         return false;
       }
-      ::close(fd);
+      platform::close_file(fd);
       temps[i] = replaced[i].temp_name();
     } else {
       if (!fresh[i].create(finals[i], &why)) {
@@ -214,7 +211,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
   for (int i = 0; i < 2; ++i) {
     if (force ? replaced[i].commit(&why) : fresh[i].publish(&why)) continue;
     // Without force nothing is left under either name.
-    if (!force && i == 1) ::unlink(finals[0].c_str());
+    if (!force && i == 1) platform::remove_file(finals[0].c_str());
     if (!force && why.find("came to exist") != std::string::npos) return exists_error(finals[i]);
     err = "cannot create " + finals[i] + ": " + why;
     return false;

@@ -1,0 +1,105 @@
+// What the library, the converters and the tools need from the operating
+// system's files, in one place: everything above this layer is the same
+// on every system.  posix.cc and windows.cc implement it; CMake builds one.
+//
+// Descriptors are the C runtime's small integers on both systems, opened
+// in binary mode and not inherited by child processes.  Calls that fail
+// return -1 or false with errno set (mapped from the system's own code).
+#ifndef PLATFORM_FILE_H
+#define PLATFORM_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// How open_file opens; kRead or kReadWrite, or'ed with the rest.
+enum Open : unsigned {
+  kRead = 0,
+  kReadWrite = 1,
+  kCreate = 2,     // make the file when it is not there
+  kTruncate = 4,   // empty it
+  kExclusive = 8,  // with kCreate: fail (EEXIST) when anything is at the name
+  kNoFollow = 16,  // never open through a symbolic link or reparse point
+  kNonBlock = 32,  // a FIFO does not wait for a writer
+};
+int open_file(const char* name, unsigned how);
+int close_file(int fd);
+
+// One positioned transfer (it may move fewer bytes than asked): the count
+// moved, 0 at end of file, or -1.  Never moves a shared file position, so
+// transfers at different offsets on one descriptor do not disturb
+// each other.
+long read_at(int fd, void* buf, std::size_t count, std::int64_t at);
+long write_at(int fd, const void* buf, std::size_t count, std::int64_t at);
+
+// The size of the open file, or -1.
+std::int64_t file_size(int fd);
+
+// What is at a name, without following a link.
+enum class Kind { kAbsent, kRegular, kLink, kDirectory, kFifo, kDevice, kOther, kUnknown };
+Kind kind_at(const char* name);  // kUnknown with errno when it cannot be told
+Kind kind_of(int fd);
+
+// The identity of a file: the same for every name and every descriptor of
+// it (hard links; on a case-blind file system, names that differ in case).
+struct FileId {
+  std::uint64_t volume = 0, index = 0;
+  bool operator==(const FileId&) const = default;
+};
+bool identify(int fd, FileId* id);
+bool identify(const char* name, FileId* id);  // follows links, as opening would
+// True when name exists and is the file open on fd.
+bool same_file(const char* name, int fd);
+
+// Durability: the file's data on disk; a folder's entries on disk (true
+// where the system has nothing to do for it).
+bool sync_file(int fd);
+bool sync_folder(const char* dir);
+
+// Renames from over to, replacing whatever file is there, atomically.
+bool replace_file(const char* from, const char* to);
+// Gives the file from the name to only when nothing is at to (EEXIST
+// otherwise, also when something appears there meanwhile); from is gone.
+bool publish_file(const char* from, const char* to);
+bool remove_file(const char* name);
+
+// Creates a new file for reading and writing from a pattern that ends in
+// "XXXXXX", which is replaced to make the name unique; never opens
+// anything already there.  Its permissions are those of the file like
+// names, or a new file's when like is null or absent.  The descriptor, or
+// -1.
+int create_temp(std::string* pattern, const char* like);
+
+// The lock of one folder, held until unlock_folder or the end of the
+// process however it ends.  A handle >= 0, or -1 with errno EWOULDBLOCK
+// when another process holds it.
+long lock_folder(const char* dir);
+void unlock_folder(long handle);
+
+// While a name is set, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C and
+// Ctrl-Break on a Windows console) removes that file, then ends the
+// process as the interrupt would have.  One name at a time.
+void remove_on_interrupt(const char* name);
+void keep_on_interrupt();
+// Holds interrupts back while alive, where the system can, so a file and
+// the knowledge that it must go appear together.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  alignas(16) unsigned char saved_[128];  // the signal mask before
+};
+
+// Standard input and output carry bytes unchanged (no line-end
+// translation on Windows).
+void binary_stdio();
+
+}  // namespace platform
+
+#endif

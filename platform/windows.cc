@@ -1,0 +1,296 @@
+// The file layer on Windows.  Descriptors are the C runtime's, made from
+// handles opened here (binary, not inherited, shareable for reading,
+// writing and deleting as POSIX files are); the work is done on the
+// handles.  <windows.h> is included here only: its macros (ERROR among
+// them) must not reach the rest of the code.
+#include "platform/file.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace platform {
+namespace {
+
+int errno_of(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EWOULDBLOCK;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+// errno from the thread's last error; the failure value passes through.
+template <typename T>
+T fail(T value) {
+  errno = errno_of(GetLastError());
+  return value;
+}
+
+HANDLE handle_of(int fd) {
+  intptr_t h = _get_osfhandle(fd);
+  return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A descriptor for a handle just opened (the descriptor owns it), or -1.
+int adopt(HANDLE h, bool write) {
+  if (h == INVALID_HANDLE_VALUE) return fail(-1);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (write ? _O_RDWR : _O_RDONLY));
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+Kind kind_of_attributes(DWORD a) {
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::kLink;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return Kind::kDirectory;
+  if (a & FILE_ATTRIBUTE_DEVICE) return Kind::kDevice;
+  return Kind::kRegular;
+}
+
+bool identify_handle(HANDLE h, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return fail(false);
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+int open_file(const char* name, unsigned how) {
+  const bool write = how & kReadWrite;
+  DWORD disposition = OPEN_EXISTING;
+  if ((how & kCreate) && (how & kExclusive)) disposition = CREATE_NEW;
+  else if ((how & kCreate) && (how & kTruncate)) disposition = CREATE_ALWAYS;
+  else if (how & kCreate) disposition = OPEN_ALWAYS;
+  else if (how & kTruncate) disposition = TRUNCATE_EXISTING;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (how & kNoFollow) {
+    // Refuse a reparse point rather than open what it leads to.
+    DWORD a = GetFileAttributesA(name);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      errno = ELOOP;
+      return -1;
+    }
+    flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  }
+  HANDLE h = CreateFileA(name, GENERIC_READ | (write ? GENERIC_WRITE : 0), kShareAll, nullptr,
+                         disposition, flags, nullptr);
+  if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);  // a device or pipe is never a file of ours
+    errno = ENODEV;
+    return -1;
+  }
+  return adopt(h, write);
+}
+
+int close_file(int fd) { return _close(fd); }
+
+long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE || at < 0) {
+    errno = h == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
+    return -1;
+  }
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(at);
+  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD got = 0;
+  const DWORD ask = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+  if (!ReadFile(h, buf, ask, &got, &o)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return fail(-1L);
+  }
+  return static_cast<long>(got);
+}
+
+long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE || at < 0) {
+    errno = h == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
+    return -1;
+  }
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(at);
+  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD put = 0;
+  const DWORD ask = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+  if (!WriteFile(h, buf, ask, &put, &o)) return fail(-1L);
+  return static_cast<long>(put);
+}
+
+std::int64_t file_size(int fd) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(fd), &size)) return fail(std::int64_t{-1});
+  return size.QuadPart;
+}
+
+Kind kind_at(const char* name) {
+  DWORD a = GetFileAttributesA(name);
+  if (a != INVALID_FILE_ATTRIBUTES) return kind_of_attributes(a);
+  DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return Kind::kAbsent;
+  errno = errno_of(e);
+  return Kind::kUnknown;
+}
+
+Kind kind_of(int fd) {
+  HANDLE h = handle_of(fd);
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!GetFileInformationByHandle(h, &info)) return fail(Kind::kUnknown);
+      return kind_of_attributes(info.dwFileAttributes);
+    }
+    case FILE_TYPE_PIPE:
+      return Kind::kFifo;
+    case FILE_TYPE_CHAR:
+      return Kind::kDevice;
+    default:
+      return Kind::kUnknown;
+  }
+}
+
+bool identify(int fd, FileId* id) { return identify_handle(handle_of(fd), id); }
+
+bool identify(const char* name, FileId* id) {
+  // No access asked: works on files others hold open; backup semantics
+  // lets a folder be named too.
+  HANDLE h = CreateFileA(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(false);
+  bool ok = identify_handle(h, id);
+  CloseHandle(h);
+  return ok;
+}
+
+bool same_file(const char* name, int fd) {
+  FileId a, b;
+  return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
+}
+
+bool sync_file(int fd) { return FlushFileBuffers(handle_of(fd)) ? true : fail(false); }
+
+// MOVEFILE_WRITE_THROUGH makes the rename itself durable.
+bool sync_folder(const char*) { return true; }
+
+bool replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? true : fail(false);
+}
+
+bool publish_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) ? true : fail(false);
+}
+
+bool remove_file(const char* name) { return DeleteFileA(name) ? true : fail(false); }
+
+int create_temp(std::string* pattern, const char* /*like: permissions are the folder's*/) {
+  static std::mt19937_64 pick{std::random_device{}() ^ GetCurrentProcessId() ^ GetTickCount64()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t x = pattern->size() >= 6 ? pattern->size() - 6 : 0;
+  if (pattern->compare(x, std::string::npos, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = x; i < pattern->size(); ++i) (*pattern)[i] = kLetters[pick() % 36];
+    int fd = open_file(pattern->c_str(), kReadWrite | kCreate | kExclusive | kNoFollow);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+long lock_folder(const char* dir) {
+  // A lock file no one else may open, removed by the system when the
+  // handle goes, at exit or at a kill: the folder is never left locked.
+  std::string name = std::string(dir) + "\\.bondconv-lock";
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(-1L);
+  return static_cast<long>(reinterpret_cast<intptr_t>(h));
+}
+
+void unlock_folder(long handle) {
+  if (handle >= 0) CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)));
+}
+
+namespace {
+
+char interrupt_name[MAX_PATH * 4];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+void (*before[3])(int);
+
+extern "C" void remove_then_raise(int sig) {
+  if (interrupt_name[0]) DeleteFileA(interrupt_name);
+  for (int i = 0; i < 3; ++i)
+    if (kSignals[i] == sig) std::signal(sig, before[i]);
+  std::raise(sig);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const char* name) {
+  std::size_t n = std::strlen(name);
+  if (interrupt_name[0] || n >= sizeof interrupt_name) return;
+  std::memcpy(interrupt_name, name, n + 1);
+  for (int i = 0; i < 3; ++i) before[i] = std::signal(kSignals[i], remove_then_raise);
+}
+
+void keep_on_interrupt() {
+  if (!interrupt_name[0]) return;
+  for (int i = 0; i < 3; ++i) std::signal(kSignals[i], before[i]);
+  interrupt_name[0] = 0;
+}
+
+// The console's interrupts arrive on their own thread; there is nothing
+// to hold back.
+InterruptsHeld::InterruptsHeld() {}
+InterruptsHeld::~InterruptsHeld() {}
+
+void binary_stdio() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+}  // namespace platform
