@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "bench/keys.h"
 #include "bench/main.h"
 #include "bench/ratios.h"
+#include "btree/hooks.h"
 
 namespace bench {
 namespace {
@@ -178,7 +181,38 @@ void register_all() {
   }
 }
 
+// --transfer_trace: one pass of every workload on ours at each size,
+// printing its transfers, the digest of their order, and the digest of the
+// file it leaves.  Two builds that print the same lines made the same
+// transfers at the same moments and wrote the same files.
+int trace_transfers() {
+  auto ours = make_ours();
+  for (int n : {10000, 100000, 1000000}) {
+    for (const Workload& w : workloads()) {
+      const KeySet& ks = keys(n);
+      if (w.kind != Kind::kBuild) ours->stage_prebuilt(n);
+      if (w.kind == Kind::kRead) ours->open();
+      long cursor = 0, hits = 0;
+      const std::uint64_t trail = btree::io_counters().trail;
+      const Transfers before = ours->transfers();
+      w.body(*ours, ks, cursor, hits);
+      if (w.kind == Kind::kRead) ours->close();
+      const Transfers after = ours->transfers();
+      std::printf("%-12s %8d reads %8llu writes %8llu hits %8ld order %016llx file %016llx\n", w.name, n,
+                  static_cast<unsigned long long>(after.reads - before.reads),
+                  static_cast<unsigned long long>(after.writes - before.writes), hits,
+                  static_cast<unsigned long long>(btree::io_counters().trail ^ trail),
+                  static_cast<unsigned long long>(btree::file_digest(ours->file().c_str())));
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace bench
 
-int main(int argc, char** argv) { return bench::run_benchmarks(argc, argv, bench::register_all); }
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--transfer_trace") == 0) return bench::trace_transfers();
+  return bench::run_benchmarks(argc, argv, bench::register_all);
+}

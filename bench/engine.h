@@ -42,6 +42,8 @@ class Engine {
   virtual bool erase(const Key& k, std::int32_t recptr) = 0;
 
   virtual Transfers transfers() const { return {}; }
+  // The working index's file, where it is one file.
+  virtual std::string file() const { return {}; }
 };
 
 std::unique_ptr<Engine> make_ours();

@@ -30,7 +30,28 @@ long transfer(Op op, long count) {
   return done;
 }
 
+constexpr std::uint64_t kFnvPrime = 0x100000001b3u;
+
+void note_transfer(bool write, RECPOS pos, int count) {
+  std::uint64_t t = detail::io.trail;
+  for (std::uint64_t v : {std::uint64_t{write}, std::uint64_t(std::uint32_t(pos)), std::uint64_t(std::uint32_t(count))})
+    t = (t ^ v) * kFnvPrime;
+  detail::io.trail = t;
+}
+
 }  // namespace
+
+std::uint64_t file_digest(const char* path) {
+  int fd = platform::open_file(path, platform::kRead);
+  if (fd < 0) return 0;
+  std::uint64_t h = 0xcbf29ce484222325u;
+  unsigned char buf[1 << 14];
+  std::int64_t at = 0;
+  for (long n; (n = platform::read_at(fd, buf, sizeof buf, at)) > 0; at += n)
+    for (long i = 0; i < n; ++i) h = (h ^ buf[i]) * kFnvPrime;
+  platform::close_file(fd);
+  return h;
+}
 
 void print_stop_line(int msg, RECPOS number) {
   std::printf("\n  %s - Record Number %ld\n", kErrorText[msg], static_cast<long>(number));
@@ -51,6 +72,7 @@ void ERROR(int msg, RECPOS number) {
 
 void READ_IF(RECPOS pos, void* buf, int count) {
   ++io.reads;
+  note_transfer(false, pos, count);
   int fd = pci->ixfile;
   auto* p = static_cast<unsigned char*>(buf);
   long got = pos < 0 ? -1 : transfer([&](long done) {
@@ -61,6 +83,7 @@ void READ_IF(RECPOS pos, void* buf, int count) {
 
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   ++io.writes;
+  note_transfer(true, pos, count);
   auto* p = static_cast<const unsigned char*>(buf);
   long put = pos < 0 ? -1 : transfer([&](long done) {
     return platform::write_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);

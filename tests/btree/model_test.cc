@@ -401,9 +401,15 @@ class ModelTest : public ScratchDir {
     return true;
   }
 
+  // Records the transfers so far and the files' digests (in the test's
+  // XML output), so that builds can be compared transfer for transfer.
   static void close_and_check(Harness& dup, Harness& uniq) {
     dup.close();
     uniq.close();
+    const IoCounters& io = io_counters();
+    RecordProperty("transfers", std::to_string(io.reads) + " reads, " + std::to_string(io.writes) +
+                                    " writes, order " + std::to_string(io.trail));
+    RecordProperty("files", std::to_string(file_digest("dup.idx")) + " " + std::to_string(file_digest("uniq.idx")));
     EXPECT_TRUE(check_file("dup.idx").ok());
     EXPECT_TRUE(check_file("uniq.idx").ok());
   }
