@@ -6,6 +6,7 @@
 // checked step by step and, after every change, against the file's
 // invariants.
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -407,9 +408,14 @@ class ModelTest : public ScratchDir {
     dup.close();
     uniq.close();
     const IoCounters& io = io_counters();
-    RecordProperty("transfers", std::to_string(io.reads) + " reads, " + std::to_string(io.writes) +
-                                    " writes, order " + std::to_string(io.trail));
-    RecordProperty("files", std::to_string(file_digest("dup.idx")) + " " + std::to_string(file_digest("uniq.idx")));
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu reads, %llu writes, order %016llx",
+                  static_cast<unsigned long long>(io.reads), static_cast<unsigned long long>(io.writes),
+                  static_cast<unsigned long long>(io.trail));
+    RecordProperty("transfers", text);
+    std::snprintf(text, sizeof text, "%016llx %016llx", static_cast<unsigned long long>(file_digest("dup.idx")),
+                  static_cast<unsigned long long>(file_digest("uniq.idx")));
+    RecordProperty("files", text);
     EXPECT_TRUE(check_file("dup.idx").ok());
     EXPECT_TRUE(check_file("uniq.idx").ok());
   }
