@@ -100,6 +100,14 @@ void write_header(IX_DESC* pix) {
   WRITE_IF(pix->ixfile, 0, &pix->root, kHeaderSize);
 }
 
+// A store into a page that someone else cut away can vanish without a
+// signal: a file shorter than what this process put in it has lost
+// writes, which is the write error at the first byte gone.
+void check_length(const IX_DESC* pix) {
+  const std::int64_t size = platform::file_size(pix->ixfile);
+  if (size >= 0 && size < pix->flen) ERROR(2, static_cast<RECPOS>(size));
+}
+
 void ensure_cache() {
   if (cache_init == 0) {
     INIT_CACHE();
@@ -160,6 +168,7 @@ void buffer_flush(IX_DESC* pix) {
       s.dirty = 0;
     }
   }
+  check_length(pix);
 }
 
 int close_index(IX_DESC* pix) {
