@@ -109,9 +109,8 @@ bool remote_or_fuse(int) { return false; }
 // ---- faults of a mapping ----
 // A copy runs under a guard naming the mapped bytes it touches; SIGBUS on
 // one of them (the page went with a cut of the file) jumps back to the
-// guard.  The handler is installed with the first mapping, stays for the
-// life of the process, and passes every other SIGBUS on to what the
-// program had before.
+// guard.  The handler is installed with the first mapping, is never taken
+// away, and passes every other SIGBUS on to what the program had before.
 struct Guard {
   sigjmp_buf env;
   const unsigned char* lo;
@@ -142,15 +141,18 @@ extern "C" void on_bus(int sig, siginfo_t* info, void* context) {
   before_bus.sa_handler(sig);
 }
 
+// Puts on_bus in front unless it is there already: at the first mapping,
+// and again at a later one if the program has since set a handler of its
+// own (which it then passes its faults to).
 void install_bus_handler() {
-  static const bool installed = [] {
-    struct sigaction sa {};
-    sa.sa_sigaction = on_bus;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    return ::sigaction(SIGBUS, &sa, &before_bus) == 0;
-  }();
-  (void)installed;
+  struct sigaction now;
+  if (::sigaction(SIGBUS, nullptr, &now) != 0) return;
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_bus) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_bus;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGBUS, &sa, &before_bus);
 }
 
 // memcpy under a guard on the mapped range [lo, lo + n); false after a fault.
