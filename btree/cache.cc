@@ -25,6 +25,7 @@ IoCounters io;
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {
     s.dirty = 0;
+    s.memo.forget();
     s.block.set_brec(-1);
   }
 }
@@ -46,21 +47,24 @@ int NEW_CACHE() {
   if (s.dirty) WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
   s.owner = pci->ixfile;
   s.dirty = 0;
+  s.memo.forget();
   s.block.set_brec(-1);  // what it held is gone: no lookup may find it now
   return i;
 }
 
 void LOAD_CACHE(RECPOS pos) {
   cache_ptr = NEW_CACHE();
-  BLOCK& b = bt_buffer[cache_ptr].block;
+  CACHE_SLOT& s = bt_buffer[cache_ptr];
+  BLOCK& b = s.block;
   // A position inside the header can only come from a damaged file.
   if (pos < kHeaderSize) ERROR(1, pos);
   READ_IF(pos, &b, kBlockSize);
   ++load_count;
-  if (b.brec() != pos || block_fault(b, false, &loaded_map) != nullptr) {
+  if (b.brec() != pos || block_fault(b, false, &s.memo.map) != nullptr) {
     b.set_brec(-1);  // never found again
     ERROR(1, pos);
   }
+  s.memo.keep(&b);
 }
 
 void GET_CACHE(RECPOS pos) {
