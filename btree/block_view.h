@@ -64,10 +64,26 @@ inline int key_len(const ENTRY* e) {
 }
 inline int entry_len(const ENTRY* e) { return kEntryOverhead + key_len(e); }
 
-// Compares a search key (k, n bytes) with a stored key: <0, 0, >0.
+// Compares a search key (k, n bytes) with a stored key: <0, 0, >0, as
+// memcmp orders bytes, a key before its longer extensions.  Inline and
+// eight bytes a step: keys are short, and a search compares several.
 inline int compare_key(const char* k, int n, const char* stored, int sn) {
-  int c = std::memcmp(k, stored, static_cast<std::size_t>(n < sn ? n : sn));
-  if (c != 0) return c;
+  const int m = n < sn ? n : sn;
+  int i = 0;
+  for (; i + 8 <= m; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, k + i, 8);
+    std::memcpy(&b, stored + i, 8);
+    if (a != b) {
+      if constexpr (std::endian::native == std::endian::little) {
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+      }
+      return a < b ? -1 : 1;
+    }
+  }
+  for (; i < m; ++i)
+    if (k[i] != stored[i]) return static_cast<unsigned char>(k[i]) < static_cast<unsigned char>(stored[i]) ? -1 : 1;
   return n - sn;
 }
 
