@@ -1,9 +1,10 @@
 // The index library's workloads at 10,000, 100,000 and 1,000,000 entries,
-// each run on the library ("ours"), on SQLite at equal cache ("sqlite")
-// and on a std::multimap ("memory").  Every row reports entries per second
-// and transfers per operation; the "ours" row also x_sqlite and x_memory,
-// the other engine's time per entry over ours in this same run (above 1:
-// ours is faster).
+// each run on the library ("ours"), on SQLite at equal cache ("sqlite"),
+// on Berkeley DB at its smallest cache ("bdb"), on LMDB ("lmdb") and on a
+// std::multimap ("memory").  Every row reports entries per second and
+// transfers per operation; the "ours" row also x_sqlite, x_bdb, x_lmdb
+// and x_memory, the other engine's time per entry over ours in this same
+// run (above 1: ours is faster).
 //
 // Timing is manual and covers only the operations themselves, with the
 // making or opening and the closing that a caller would need for them:
@@ -155,18 +156,20 @@ void run(benchmark::State& state, const Workload& w, Engine& engine, const std::
   if (engine_name == "ours") {
     set_ratio(state, "x_sqlite", w.name, n, "sqlite", ns);
     set_ratio(state, "x_memory", w.name, n, "memory", ns);
+    set_ratio(state, "x_bdb", w.name, n, "bdb", ns);
+    set_ratio(state, "x_lmdb", w.name, n, "lmdb", ns);
   }
 }
 
 // Peers first, so that each "ours" row finds their times of this run.
 void register_all() {
   // Engines live for the whole process: they keep their prebuilt indexes.
-  static Engine* engines[] = {make_sqlite().release(), make_memory().release(),
-                              make_ours().release()};
-  static const char* names[] = {"sqlite", "memory", "ours"};
+  static Engine* engines[] = {make_sqlite().release(), make_bdb().release(), make_lmdb().release(),
+                              make_memory().release(), make_ours().release()};
+  static const char* names[] = {"sqlite", "bdb", "lmdb", "memory", "ours"};
   for (const Workload& w : workloads()) {
     for (int n : {10000, 100000, 1000000}) {
-      for (int e = 0; e < 3; ++e) {
+      for (int e = 0; e < 5; ++e) {
         std::string name = std::string(w.name) + "/" + std::to_string(n) + "/" + names[e];
         Engine* engine = engines[e];
         std::string ename = names[e];

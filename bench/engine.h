@@ -49,6 +49,8 @@ class Engine {
 std::unique_ptr<Engine> make_ours();
 std::unique_ptr<Engine> make_sqlite();
 std::unique_ptr<Engine> make_memory();
+std::unique_ptr<Engine> make_bdb();
+std::unique_ptr<Engine> make_lmdb();
 
 }  // namespace bench
 

@@ -56,7 +56,8 @@ struct FileMap {
 // Maps fd when that pays and is safe: a regular file on a local file
 // system, on a system with mmap and a 64-bit address space.  False (and m
 // left unmapped) otherwise: the caller keeps to the positioned calls.
-bool map_file(int fd, FileMap* m);
+// read_only maps a read-write descriptor for copies out only.
+bool map_file(int fd, FileMap* m, bool read_only = false);
 void unmap_file(FileMap* m);
 // Copies count bytes at `at` out of or into the mapping.  False when m is
 // null or unmapped, when the bytes are not all below known (store_end for

@@ -182,7 +182,7 @@ bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
 
 }  // namespace
 
-bool map_file(int fd, FileMap* m) {
+bool map_file(int fd, FileMap* m, bool read_only) {
   unmap_file(m);
 #if defined(_POSIX_MAPPED_FILES) && _POSIX_MAPPED_FILES > 0
   if constexpr (sizeof(void*) < 8) return false;
@@ -190,7 +190,7 @@ bool map_file(int fd, FileMap* m) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || remote_or_fuse(fd)) return false;
   const int mode = ::fcntl(fd, F_GETFL);
   if (mode < 0) return false;
-  const bool writable = (mode & O_ACCMODE) == O_RDWR;
+  const bool writable = !read_only && (mode & O_ACCMODE) == O_RDWR;
   void* p = ::mmap(nullptr, static_cast<std::size_t>(kReserve), PROT_READ | (writable ? PROT_WRITE : 0),
                    MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return false;
@@ -206,6 +206,7 @@ bool map_file(int fd, FileMap* m) {
   return true;
 #else
   (void)fd;
+  (void)read_only;
   return false;
 #endif
 }

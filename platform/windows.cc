@@ -168,7 +168,7 @@ std::int64_t file_size(int fd) {
 
 // A mapped view cannot grow in place and a cut file does not raise a
 // signal here: the positioned calls serve every transfer.
-bool map_file(int, FileMap* m) {
+bool map_file(int, FileMap* m, bool) {
   unmap_file(m);
   return false;
 }

@@ -24,7 +24,7 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make)
 # What the tests and the benchmarks need on top (groff-base renders the man
 # pages in a test; nlohmann-json3-dev reads the JSON export back).
-TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev groff-base
+TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev libdb-dev liblmdb-dev groff-base
   nlohmann-json3-dev)
 # What the fuzzing targets need on top.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
