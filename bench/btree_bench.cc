@@ -1,9 +1,10 @@
 // The index library's workloads at 10,000, 100,000 and 1,000,000 entries,
-// each run on the library ("ours"), on SQLite at equal cache ("sqlite")
-// and on a std::multimap ("memory").  Every row reports entries per second
-// and transfers per operation; the "ours" row also x_sqlite and x_memory,
-// the other engine's time per entry over ours in this same run (above 1:
-// ours is faster).
+// each run on the library ("ours"), on SQLite at equal cache ("sqlite"),
+// on Berkeley DB at its smallest cache ("bdb"), on LMDB ("lmdb") and on a
+// std::multimap ("memory").  Every row reports entries per second and
+// transfers per operation; the "ours" row also x_sqlite, x_bdb, x_lmdb
+// and x_memory, the other engine's time per entry over ours in this same
+// run (above 1: ours is faster).
 //
 // Timing is manual and covers only the operations themselves, with the
 // making or opening and the closing that a caller would need for them:
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "bench/keys.h"
 #include "bench/main.h"
 #include "bench/ratios.h"
+#include "btree/hooks.h"
 
 namespace bench {
 namespace {
@@ -152,18 +156,20 @@ void run(benchmark::State& state, const Workload& w, Engine& engine, const std::
   if (engine_name == "ours") {
     set_ratio(state, "x_sqlite", w.name, n, "sqlite", ns);
     set_ratio(state, "x_memory", w.name, n, "memory", ns);
+    set_ratio(state, "x_bdb", w.name, n, "bdb", ns);
+    set_ratio(state, "x_lmdb", w.name, n, "lmdb", ns);
   }
 }
 
 // Peers first, so that each "ours" row finds their times of this run.
 void register_all() {
   // Engines live for the whole process: they keep their prebuilt indexes.
-  static Engine* engines[] = {make_sqlite().release(), make_memory().release(),
-                              make_ours().release()};
-  static const char* names[] = {"sqlite", "memory", "ours"};
+  static Engine* engines[] = {make_sqlite().release(), make_bdb().release(), make_lmdb().release(),
+                              make_memory().release(), make_ours().release()};
+  static const char* names[] = {"sqlite", "bdb", "lmdb", "memory", "ours"};
   for (const Workload& w : workloads()) {
     for (int n : {10000, 100000, 1000000}) {
-      for (int e = 0; e < 3; ++e) {
+      for (int e = 0; e < 5; ++e) {
         std::string name = std::string(w.name) + "/" + std::to_string(n) + "/" + names[e];
         Engine* engine = engines[e];
         std::string ename = names[e];
@@ -178,7 +184,38 @@ void register_all() {
   }
 }
 
+// --transfer_trace: one pass of every workload on ours at each size,
+// printing its transfers, the digest of their order, and the digest of the
+// file it leaves.  Two builds that print the same lines made the same
+// transfers at the same moments and wrote the same files.
+int trace_transfers() {
+  auto ours = make_ours();
+  for (int n : {10000, 100000, 1000000}) {
+    for (const Workload& w : workloads()) {
+      const KeySet& ks = keys(n);
+      if (w.kind != Kind::kBuild) ours->stage_prebuilt(n);
+      if (w.kind == Kind::kRead) ours->open();
+      long cursor = 0, hits = 0;
+      const std::uint64_t trail = btree::io_counters().trail;
+      const Transfers before = ours->transfers();
+      w.body(*ours, ks, cursor, hits);
+      if (w.kind == Kind::kRead) ours->close();
+      const Transfers after = ours->transfers();
+      std::printf("%-12s %8d reads %8llu writes %8llu hits %8ld order %016llx file %016llx\n", w.name, n,
+                  static_cast<unsigned long long>(after.reads - before.reads),
+                  static_cast<unsigned long long>(after.writes - before.writes), hits,
+                  static_cast<unsigned long long>(btree::io_counters().trail ^ trail),
+                  static_cast<unsigned long long>(btree::file_digest(ours->file().c_str())));
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace bench
 
-int main(int argc, char** argv) { return bench::run_benchmarks(argc, argv, bench::register_all); }
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--transfer_trace") == 0) return bench::trace_transfers();
+  return bench::run_benchmarks(argc, argv, bench::register_all);
+}

@@ -42,11 +42,15 @@ class Engine {
   virtual bool erase(const Key& k, std::int32_t recptr) = 0;
 
   virtual Transfers transfers() const { return {}; }
+  // The working index's file, where it is one file.
+  virtual std::string file() const { return {}; }
 };
 
 std::unique_ptr<Engine> make_ours();
 std::unique_ptr<Engine> make_sqlite();
 std::unique_ptr<Engine> make_memory();
+std::unique_ptr<Engine> make_bdb();
+std::unique_ptr<Engine> make_lmdb();
 
 }  // namespace bench
 

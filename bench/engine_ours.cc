@@ -67,6 +67,7 @@ class Ours : public Engine {
   Transfers transfers() const override {
     return {btree::io_counters().reads, btree::io_counters().writes};
   }
+  std::string file() const override { return work_; }
 
  private:
   // Only the key's bytes and its NUL are filled in, as a caller would.

@@ -27,6 +27,19 @@ struct KeySet {
                               // about 700 distinct ones, random order
 };
 
+// For key-value stores without ordered duplicates: the key's bytes, a NUL
+// (below every key byte, so a key sorts before its extensions' entries),
+// then 2^63 - adds big-endian, so that equal keys come back newest first.
+// Writes kOrderedDupMax bytes at most into out; returns the length.
+inline constexpr int kOrderedDupMax = 12 + 1 + 8;
+inline int ordered_dup_key(const Key& k, std::int64_t adds, unsigned char* out) {
+  for (int i = 0; i < k.len; ++i) out[i] = static_cast<unsigned char>(k.text[i]);
+  out[k.len] = 0;
+  const std::uint64_t rank = (std::uint64_t{1} << 63) - static_cast<std::uint64_t>(adds);
+  for (int i = 0; i < 8; ++i) out[k.len + 1 + i] = static_cast<unsigned char>(rank >> (56 - 8 * i));
+  return k.len + 9;
+}
+
 // The key set for n entries; made on first use, deterministic.
 const KeySet& keys(int n);
 

@@ -23,26 +23,28 @@ def rate(x):
     return f"{x / 1e3:.0f} k"
 
 
+PEERS = [("sqlite", "SQLite"), ("bdb", "BDB"), ("lmdb", "LMDB"), ("memory", "memory")]
+
+
 def library(path):
     seen = {}
     for (work, n, engine), b in rows(path):
         seen.setdefault((work, int(n)), {})[engine] = b
-    print("| workload | entries | ours entries/s | SQLite entries/s | memory entries/s "
-          "| × SQLite | × memory | ours rd/op | ours wr/op | SQLite rd/op | SQLite wr/op |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    ran = [(k, t) for k, t in PEERS if any(k in e for e in seen.values())]
+    print("| workload | entries | ours entries/s | " + " | ".join(f"{t} entries/s" for _, t in ran)
+          + " | " + " | ".join(f"× {t}" for _, t in ran)
+          + " | ours rd/op | ours wr/op | SQLite rd/op | SQLite wr/op |")
+    print("|---|---:|" + "---:|" * (1 + 2 * len(ran) + 4))
     for (work, n), e in seen.items():
-        o, s, m = e.get("ours"), e.get("sqlite"), e.get("memory")
+        o = e.get("ours")
         if not o:
             continue
-        if s:
-            o["x_sqlite"] = o["items_per_second"] / s["items_per_second"]
-        if m:
-            o["x_memory"] = o["items_per_second"] / m["items_per_second"]
-        print(f"| {work} | {n:,} | {rate(o['items_per_second'])} "
-              f"| {rate(s['items_per_second']) if s else '–'} "
-              f"| {rate(m['items_per_second']) if m else '–'} "
-              f"| {o.get('x_sqlite', 0):.2f} | {o.get('x_memory', 0):.3f} "
-              f"| {o['rd/op']:.3f} | {o['wr/op']:.3f} "
+        s = e.get("sqlite")
+        cells = [rate(e[k]["items_per_second"]) if k in e else "–" for k, _ in ran]
+        ratios = [f"{o['items_per_second'] / e[k]['items_per_second']:.2f}" if k in e else "–" for k, _ in ran]
+        print(f"| {work} | {n:,} | {rate(o['items_per_second'])} | " + " | ".join(cells) + " | "
+              + " | ".join(ratios)
+              + f" | {o['rd/op']:.3f} | {o['wr/op']:.3f} "
               f"| {s['rd/op'] if s else 0:.3f} | {s['wr/op'] if s else 0:.3f} |")
 
 

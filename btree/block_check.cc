@@ -14,12 +14,27 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
   const unsigned char* e = b.entries();
   int count = 0;
+  // The keys of a block are mostly of one length.  Stepping by the length
+  // of the previous key, and only checking that this key has it, lets the
+  // processor run ahead to the next entry without waiting for this key's
+  // NUL to be found; a key of another length costs one mispredicted branch.
+  int guess = -1;
   for (int o = 0; o < bend; ++count) {
     if (bend - o < kEntryOverhead) return "entry cut short by bend";
     RECPOS child = load_le32(e + o);
     if (child != -1 && child < kHeaderSize) return "idxptr names no block";
     if ((child == -1) != (p0 == -1)) return "leaf and interior entries mixed";
-    int klen = key_len_within(e + o + 8, e + bend);
+    const int measured = key_len_within(e + o + 8, e + bend);
+    int klen;
+    if (__builtin_expect(measured == guess, 1)) {
+      klen = guess;
+      // Hides that klen equals measured, which would put the search back
+      // on the path to the next entry.
+      asm("" : "+r"(klen));
+    } else {
+      klen = guess = measured;
+    }
+    BT_ASSERT(klen == measured);
     if (klen < 0) return "key not ended within bend";
     if (klen > kMaxKeyLength) return "key longer than 99 bytes";
     if (map) {

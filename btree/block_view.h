@@ -64,10 +64,26 @@ inline int key_len(const ENTRY* e) {
 }
 inline int entry_len(const ENTRY* e) { return kEntryOverhead + key_len(e); }
 
-// Compares a search key (k, n bytes) with a stored key: <0, 0, >0.
+// Compares a search key (k, n bytes) with a stored key: <0, 0, >0, as
+// memcmp orders bytes, a key before its longer extensions.  Inline and
+// eight bytes a step: keys are short, and a search compares several.
 inline int compare_key(const char* k, int n, const char* stored, int sn) {
-  int c = std::memcmp(k, stored, static_cast<std::size_t>(n < sn ? n : sn));
-  if (c != 0) return c;
+  const int m = n < sn ? n : sn;
+  int i = 0;
+  for (; i + 8 <= m; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, k + i, 8);
+    std::memcpy(&b, stored + i, 8);
+    if (a != b) {
+      if constexpr (std::endian::native == std::endian::little) {
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+      }
+      return a < b ? -1 : 1;
+    }
+  }
+  for (; i < m; ++i)
+    if (k[i] != stored[i]) return static_cast<unsigned char>(k[i]) < static_cast<unsigned char>(stored[i]) ? -1 : 1;
   return n - sn;
 }
 
@@ -223,19 +239,56 @@ class BlockEditor : public BlockView {
 // Every call that may change a block or hand a cache slot to another block
 // bumps scan_epoch (on entry and on leaving), so a memory of a block's
 // layout taken under one epoch is true while the epoch stands and is
-// dropped as soon as it moves.
+// dropped as soon as it moves.  change_epoch moves only with the calls
+// that may change blocks (ChangeScope), and `changing` counts those under
+// way.
 inline std::uint32_t scan_epoch = 0;
+inline std::uint32_t change_epoch = 0;
+inline int changing = 0;
 struct ChangeScope {
-  ChangeScope() { ++scan_epoch; }
-  ~ChangeScope() { ++scan_epoch; }
+  ChangeScope() { ++scan_epoch, ++change_epoch, ++changing; }
+  ~ChangeScope() { ++scan_epoch, ++change_epoch, --changing; }
   ChangeScope(const ChangeScope&) = delete;
   ChangeScope& operator=(const ChangeScope&) = delete;
 };
 
-// The map of the block LOAD_CACHE read last, made by its load-time check,
-// and how many blocks it has read: a search right after a load uses the
-// map if no load came between (load_count unchanged since the read).
-inline EntryMap loaded_map;
+// The entry map of a block held in memory (each cache slot has one, and
+// the root last searched), so that searches do not measure the root and
+// the cached blocks again and again.  It is kept only by calls that change
+// no block, and holds for the block it was made of while change_epoch
+// stands and until its slot is handed to another block (forget).
+struct BlockMemo {
+  const BLOCK* block = nullptr;
+  std::uint32_t epoch = 0;
+  EntryMap map;
+
+  void forget() { block = nullptr; }
+  // map was just made of b.
+  void keep(const BLOCK* b) {
+    if (changing == 0) block = b, epoch = change_epoch;
+  }
+  const EntryMap* map_of(const BLOCK* b) {
+    if (block != b || epoch != change_epoch || changing != 0) {
+      BlockView(b).map(&map);
+      keep(b);
+    }
+    BT_ASSERT(same_as_measured(b));
+    return &map;
+  }
+
+ private:
+  bool same_as_measured(const BLOCK* b) const {
+    EntryMap m;
+    BlockView(b).map(&m);
+    return m.count == map.count && std::equal(m.at, m.at + m.count, map.at) &&
+           std::equal(m.len, m.len + m.count, map.len);
+  }
+};
+inline BlockMemo root_memo;
+
+// How many blocks LOAD_CACHE has read: a search right after a load uses
+// the map the load-time check put in the slot's memo if no load came
+// between (load_count unchanged since the read), even while changing.
 inline std::uint64_t load_count = 0;
 
 // The entry offsets of the block last scanned by a backward step, so that

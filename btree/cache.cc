@@ -25,6 +25,7 @@ IoCounters io;
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {
     s.dirty = 0;
+    s.memo.forget();
     s.block.set_brec(-1);
   }
 }
@@ -46,21 +47,24 @@ int NEW_CACHE() {
   if (s.dirty) WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
   s.owner = pci->ixfile;
   s.dirty = 0;
+  s.memo.forget();
   s.block.set_brec(-1);  // what it held is gone: no lookup may find it now
   return i;
 }
 
 void LOAD_CACHE(RECPOS pos) {
   cache_ptr = NEW_CACHE();
-  BLOCK& b = bt_buffer[cache_ptr].block;
+  CACHE_SLOT& s = bt_buffer[cache_ptr];
+  BLOCK& b = s.block;
   // A position inside the header can only come from a damaged file.
   if (pos < kHeaderSize) ERROR(1, pos);
   READ_IF(pos, &b, kBlockSize);
   ++load_count;
-  if (b.brec() != pos || block_fault(b, false, &loaded_map) != nullptr) {
+  if (b.brec() != pos || block_fault(b, false, &s.memo.map) != nullptr) {
     b.set_brec(-1);  // never found again
     ERROR(1, pos);
   }
+  s.memo.keep(&b);
 }
 
 void GET_CACHE(RECPOS pos) {
@@ -98,6 +102,14 @@ namespace {
 
 void write_header(IX_DESC* pix) {
   WRITE_IF(pix->ixfile, 0, &pix->root, kHeaderSize);
+}
+
+// A store into a page that someone else cut away can vanish without a
+// signal: a file shorter than what this process put in it has lost
+// writes, which is the write error at the first byte gone.
+void check_length(const IX_DESC* pix) {
+  const std::int64_t size = platform::file_size(pix->ixfile);
+  if (size >= 0 && size < pix->flen) ERROR(2, static_cast<RECPOS>(size));
 }
 
 void ensure_cache() {
@@ -160,6 +172,7 @@ void buffer_flush(IX_DESC* pix) {
       s.dirty = 0;
     }
   }
+  check_length(pix);
 }
 
 int close_index(IX_DESC* pix) {

@@ -1,5 +1,9 @@
-// Handle-level transfers between index files and memory.  Every transfer is
-// one positioned read or write; any failure stops the program.
+// Handle-level transfers between index files and memory; any failure stops
+// the program.  A transfer inside the part of the file this process knows
+// is a copy out of or into the file's shared mapping; everything else (the
+// file's growth, a file that cannot be mapped, a copy that faulted because
+// someone else cut the file) is one positioned read or write, whose failure
+// gives the line it always gave.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +34,39 @@ long transfer(Op op, long count) {
   return done;
 }
 
+// The mapping of each index file open on a descriptor below kMapped; the
+// others use positioned calls only.
+constexpr int kMapped = 64;
+platform::FileMap maps[kMapped];
+
+platform::FileMap* map_of(int fd) { return fd >= 0 && fd < kMapped ? &maps[fd] : nullptr; }
+
+void map_opened(int fd) {
+  if (platform::FileMap* m = map_of(fd)) platform::map_file(fd, m);
+}
+
+constexpr std::uint64_t kFnvPrime = 0x100000001b3u;
+
+void note_transfer(bool write, RECPOS pos, int count) {
+  std::uint64_t t = detail::io.trail;
+  for (std::uint64_t v : {std::uint64_t{write}, std::uint64_t(std::uint32_t(pos)), std::uint64_t(std::uint32_t(count))})
+    t = (t ^ v) * kFnvPrime;
+  detail::io.trail = t;
+}
+
 }  // namespace
+
+std::uint64_t file_digest(const char* path) {
+  int fd = platform::open_file(path, platform::kRead);
+  if (fd < 0) return 0;
+  std::uint64_t h = 0xcbf29ce484222325u;
+  unsigned char buf[1 << 14];
+  std::int64_t at = 0;
+  for (long n; (n = platform::read_at(fd, buf, sizeof buf, at)) > 0; at += n)
+    for (long i = 0; i < n; ++i) h = (h ^ buf[i]) * kFnvPrime;
+  platform::close_file(fd);
+  return h;
+}
 
 void print_stop_line(int msg, RECPOS number) {
   std::printf("\n  %s - Record Number %ld\n", kErrorText[msg], static_cast<long>(number));
@@ -51,7 +87,9 @@ void ERROR(int msg, RECPOS number) {
 
 void READ_IF(RECPOS pos, void* buf, int count) {
   ++io.reads;
+  note_transfer(false, pos, count);
   int fd = pci->ixfile;
+  if (platform::map_read(map_of(fd), buf, static_cast<std::size_t>(count), pos)) return;
   auto* p = static_cast<unsigned char*>(buf);
   long got = pos < 0 ? -1 : transfer([&](long done) {
     return platform::read_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
@@ -61,16 +99,20 @@ void READ_IF(RECPOS pos, void* buf, int count) {
 
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   ++io.writes;
+  note_transfer(true, pos, count);
+  if (platform::map_write(map_of(fd), buf, static_cast<std::size_t>(count), pos)) return;
   auto* p = static_cast<const unsigned char*>(buf);
   long put = pos < 0 ? -1 : transfer([&](long done) {
     return platform::write_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
   }, count);
   if (put != count) ERROR(2, pos);
+  platform::map_grown(map_of(fd), std::int64_t{pos} + count);
 }
 
 int CREAT_IF(const char* name) {
   int fd = platform::open_file(name, platform::kReadWrite | platform::kCreate | platform::kTruncate);
   if (fd < 0) ERROR(0, 0);
+  map_opened(fd);
   return fd;
 }
 
@@ -81,10 +123,12 @@ int OPEN_IF(const char* name) {
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
     fd = platform::open_file(name, platform::kRead);
   if (fd < 0) ERROR(0, 0);
+  map_opened(fd);
   return fd;
 }
 
 void CLOSE_IF(int fd) {
+  if (platform::FileMap* m = map_of(fd)) platform::unmap_file(m);
   if (platform::close_file(fd) != 0 && errno != EINTR) ERROR(2, 0);
 }
 

@@ -22,6 +22,7 @@ struct CACHE_SLOT {
   std::int16_t dirty;
   int owner;  // file descriptor of the index the block belongs to
   BLOCK block;
+  BlockMemo memo;  // forgotten whenever the slot is handed out
 };
 
 // Owner of a slot whose block was freed: no file descriptor has it, so the

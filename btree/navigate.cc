@@ -97,8 +97,10 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
     pix->level = static_cast<std::int16_t>(level);
     const std::uint64_t loads = load_count;
     RETRIEVE_BLOCK(level, pos);
-    // A block just read comes with the map its check made.
-    const EntryMap* map = load_count != loads ? &loaded_map : nullptr;
+    // A block just read comes with the map its check made; a block
+    // searched before since the last change, with the one kept then.
+    BlockMemo& memo = block_ptr == &pix->root ? root_memo : bt_buffer[cache_ptr].memo;
+    const EntryMap* map = load_count != loads ? &memo.map : memo.map_of(block_ptr);
     int current, previous;
     result = FIND_BLOCK(pe, &current, &previous, map) == 0 ? 1 : 0;
     if (result == 1 && pix->duplicate == 0) return 1;

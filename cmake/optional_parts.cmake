@@ -33,3 +33,21 @@ function(bondconv_part_decide name found missing out)
   endif()
   set(${out} ${build} PARENT_SCOPE)
 endfunction()
+
+# Finds a C library by its header and library name; sets NAME_FOUND and,
+# when found, makes the imported target NAME::NAME.  For the benchmarks'
+# peers, whose Debian packages ship no CMake or pkg-config files.
+function(bondconv_find_c_library name header lib)
+  find_path(${name}_INCLUDE_DIR ${header})
+  find_library(${name}_LIBRARY ${lib})
+  if(${name}_INCLUDE_DIR AND ${name}_LIBRARY)
+    set(${name}_FOUND TRUE PARENT_SCOPE)
+    if(NOT TARGET ${name}::${name})
+      add_library(${name}::${name} UNKNOWN IMPORTED GLOBAL)
+      set_target_properties(${name}::${name} PROPERTIES IMPORTED_LOCATION "${${name}_LIBRARY}"
+                            INTERFACE_INCLUDE_DIRECTORIES "${${name}_INCLUDE_DIR}")
+    endif()
+  else()
+    set(${name}_FOUND FALSE PARENT_SCOPE)
+  endif()
+endfunction()

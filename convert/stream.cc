@@ -41,6 +41,8 @@ bool open_as(int& fd, char* dst, const char* name, unsigned how) {
 }  // namespace
 
 bool Stream::open(const char* name) {
+  platform::unmap_file(&map_);
+  map_tried_ = false;
   wlen_ = rpos_ = rlen_ = 0;
   roff_ = woff_ = 0;
   if (open_as(fd_, name_, name, platform::kReadWrite)) return true;
@@ -51,6 +53,8 @@ bool Stream::open(const char* name) {
 }
 
 bool Stream::create(const char* name, std::string* why) {
+  platform::unmap_file(&map_);
+  map_tried_ = false;
   wlen_ = rpos_ = rlen_ = 0;
   roff_ = woff_ = 0;
   std::snprintf(name_, sizeof name_, "%s", name);
@@ -59,6 +63,8 @@ bool Stream::create(const char* name, std::string* why) {
 }
 
 void Stream::adopt(int fd, const char* name) {
+  platform::unmap_file(&map_);
+  map_tried_ = false;
   wlen_ = rpos_ = rlen_ = 0;
   roff_ = woff_ = 0;
   std::snprintf(name_, sizeof name_, "%s", name);
@@ -73,6 +79,7 @@ void Stream::flush() {
     done += static_cast<std::size_t>(n);
     woff_ += n;
   }
+  platform::map_grown(&map_, woff_);
   wlen_ = 0;
 }
 
@@ -105,6 +112,11 @@ bool Stream::read_next(unsigned char* rec, std::size_t len) {
 Got Stream::read_at(std::int64_t pos, unsigned char* rec, std::size_t len) {
   if (pos < 0) return Got::kBadPos;
   if (wlen_ > 0) flush();
+  if (!map_tried_) {
+    map_tried_ = true;
+    platform::map_file(fd_, &map_, true);
+  }
+  if (platform::map_read(&map_, rec, len, pos)) return Got::kRecord;
   std::size_t got = 0;
   while (got < len) {
     long n = platform::read_at(fd_, rec + got, len - got, pos + static_cast<std::int64_t>(got));
@@ -118,6 +130,8 @@ Got Stream::read_at(std::int64_t pos, unsigned char* rec, std::size_t len) {
 void Stream::close() {
   if (fd_ < 0) return;
   flush();
+  platform::unmap_file(&map_);
+  map_tried_ = false;
   int fd = fd_;
   fd_ = -1;
   if (platform::close_file(fd) != 0 && errno != EINTR) fail_errno("close", name_);

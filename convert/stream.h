@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 namespace convert {
 
 // Prints "\n  Cannot <verb> <name>: <reason>\n" on standard output (the
@@ -59,6 +61,8 @@ class Stream {
   std::size_t wlen_ = 0, rpos_ = 0, rlen_ = 0;
   std::int64_t roff_ = 0;  // file offset of the next sequential read
   std::int64_t woff_ = 0;  // file offset of the next append (transfers are positioned)
+  platform::FileMap map_;
+  bool map_tried_ = false;
   unsigned char buf_[kBuffer];
 };
 

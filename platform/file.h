@@ -38,6 +38,39 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at);
 // The size of the open file, or -1.
 std::int64_t file_size(int fd);
 
+// A shared mapping of an open file, so that transfers inside the part of
+// the file this process knows are copies rather than system calls.  The
+// kernel's page cache backs both, so copies and positioned calls on the
+// same file see each other at once.
+//
+// Invariants: base is null (not mapped) or maps the file's first kReserve
+// bytes; [0, known) lies inside the file as far as this process knows
+// (its length when mapped, and every byte written since); stores go only
+// below store_end.  Where a page of [0, known) is gone after all (someone
+// else cut the file), the copy stops at the fault, the mapping is dropped,
+// and the caller's positioned call reports what the system says.
+struct FileMap {
+  unsigned char* base = nullptr;
+  std::int64_t known = 0;
+  std::int64_t store_end = 0;  // 0 on a read-only descriptor; at most the file size limit
+};
+// Maps fd when that pays and is safe: a regular file on a local file
+// system, on a system with mmap and a 64-bit address space.  False (and m
+// left unmapped) otherwise: the caller keeps to the positioned calls.
+// read_only maps a read-write descriptor for copies out only.
+bool map_file(int fd, FileMap* m, bool read_only = false);
+void unmap_file(FileMap* m);
+// Copies count bytes at `at` out of or into the mapping.  False when m is
+// null or unmapped, when the bytes are not all below known (store_end for
+// a store), or when a fault stopped the copy; the caller then makes the
+// positioned call.
+bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at);
+bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at);
+// Records that a positioned write put bytes up to end into the file.
+inline void map_grown(FileMap* m, std::int64_t end) {
+  if (m && m->base && end > m->known) m->known = end;
+}
+
 // What is at a name, without following a link.
 enum class Kind { kAbsent, kRegular, kLink, kDirectory, kFifo, kDevice, kOther, kUnknown };
 Kind kind_at(const char* name);  // kUnknown with errno when it cannot be told

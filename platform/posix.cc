@@ -3,10 +3,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +72,165 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
 std::int64_t file_size(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+namespace {
+
+// Address space reserved for a mapping: every position a 32-bit signed
+// record number can name, plus a block.  Mapping past the end of the file
+// costs nothing; only pages inside it are ever touched.
+constexpr std::int64_t kReserve = (std::int64_t{1} << 31) + (1 << 16);
+
+#if defined(__linux__)
+// File systems whose pages another machine may take away, or whose
+// mappings go through a user-space server: positioned calls only.
+bool remote_or_fuse(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+      return true;
+    default:
+      return false;
+  }
+}
+#else
+bool remote_or_fuse(int) { return false; }
+#endif
+
+// ---- faults of a mapping ----
+// A copy runs under a guard naming the mapped bytes it touches; SIGBUS on
+// one of them (the page went with a cut of the file) jumps back to the
+// guard.  The handler is installed with the first mapping, is never taken
+// away, and passes every other SIGBUS on to what the program had before.
+struct Guard {
+  sigjmp_buf env;
+  const unsigned char* lo;
+  const unsigned char* hi;
+};
+Guard* volatile active_guard = nullptr;  // the library is single-threaded
+struct sigaction before_bus;
+
+extern "C" void on_bus(int sig, siginfo_t* info, void* context) {
+  Guard* g = active_guard;
+  const auto* at = static_cast<const unsigned char*>(info->si_addr);
+  if (g != nullptr && at >= g->lo && at < g->hi) {
+    active_guard = nullptr;
+    siglongjmp(g->env, 1);
+  }
+  if (before_bus.sa_flags & SA_SIGINFO) {
+    before_bus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (before_bus.sa_handler == SIG_IGN && info->si_code <= 0) return;  // sent, and ignored before
+  if (before_bus.sa_handler == SIG_DFL || before_bus.sa_handler == SIG_IGN) {
+    // A fault cannot be ignored: end as the program would have without us
+    // (the signal, raised while blocked here, arrives on return).
+    ::signal(SIGBUS, SIG_DFL);
+    ::raise(SIGBUS);
+    return;
+  }
+  before_bus.sa_handler(sig);
+}
+
+// Puts on_bus in front unless it is there already: at the first mapping,
+// and again at a later one if the program has since set a handler of its
+// own (which it then passes its faults to).
+void install_bus_handler() {
+  struct sigaction now;
+  if (::sigaction(SIGBUS, nullptr, &now) != 0) return;
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_bus) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_bus;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGBUS, &sa, &before_bus);
+}
+
+// memcpy under a guard on the mapped range [lo, lo + n); false after a fault.
+bool guarded_copy(void* to, const void* from, std::size_t n, const unsigned char* lo) {
+  Guard g;
+  g.lo = lo;
+  g.hi = lo + n;
+  if (sigsetjmp(g.env, 0) != 0) {
+    // Left the handler by a jump: SIGBUS is still blocked.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    return false;
+  }
+  active_guard = &g;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active_guard = nullptr;
+  return true;
+}
+
+bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
+  return at >= 0 && static_cast<std::int64_t>(count) <= end && at <= end - static_cast<std::int64_t>(count);
+}
+
+}  // namespace
+
+bool map_file(int fd, FileMap* m, bool read_only) {
+  unmap_file(m);
+#if defined(_POSIX_MAPPED_FILES) && _POSIX_MAPPED_FILES > 0
+  if constexpr (sizeof(void*) < 8) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || remote_or_fuse(fd)) return false;
+  const int mode = ::fcntl(fd, F_GETFL);
+  if (mode < 0) return false;
+  const bool writable = !read_only && (mode & O_ACCMODE) == O_RDWR;
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(kReserve), PROT_READ | (writable ? PROT_WRITE : 0),
+                   MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return false;
+  install_bus_handler();
+  // Past the file size limit a positioned write fails; a store would not.
+  std::int64_t limit = kReserve;
+  struct rlimit fsize;
+  if (::getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != RLIM_INFINITY)
+    limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(fsize.rlim_cur));
+  m->base = static_cast<unsigned char*>(p);
+  m->known = std::min<std::int64_t>(st.st_size, kReserve);
+  m->store_end = writable ? limit : 0;
+  return true;
+#else
+  (void)fd;
+  (void)read_only;
+  return false;
+#endif
+}
+
+void unmap_file(FileMap* m) {
+  if (m->base) ::munmap(m->base, static_cast<std::size_t>(kReserve));
+  *m = FileMap{};
+}
+
+bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at) {
+  if (m == nullptr || m->base == nullptr || !inside(at, count, std::min(m->known, kReserve))) return false;
+  const unsigned char* from = m->base + at;
+  if (guarded_copy(buf, from, count, from)) return true;
+  unmap_file(m);
+  return false;
+}
+
+bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at) {
+  if (m == nullptr || m->base == nullptr || !inside(at, count, std::min(m->known, m->store_end))) return false;
+  unsigned char* to = m->base + at;
+  if (guarded_copy(to, buf, count, to)) return true;
+  unmap_file(m);
+  return false;
 }
 
 Kind kind_at(const char* name) {

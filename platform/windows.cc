@@ -166,6 +166,16 @@ std::int64_t file_size(int fd) {
   return size.QuadPart;
 }
 
+// A mapped view cannot grow in place and a cut file does not raise a
+// signal here: the positioned calls serve every transfer.
+bool map_file(int, FileMap* m, bool) {
+  unmap_file(m);
+  return false;
+}
+void unmap_file(FileMap* m) { *m = FileMap{}; }
+bool map_read(FileMap*, void*, std::size_t, std::int64_t) { return false; }
+bool map_write(FileMap*, const void*, std::size_t, std::int64_t) { return false; }
+
 Kind kind_at(const char* name) {
   DWORD a = GetFileAttributesA(name);
   if (a != INVALID_FILE_ATTRIBUTES) return kind_of_attributes(a);

@@ -24,7 +24,7 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make)
 # What the tests and the benchmarks need on top (groff-base renders the man
 # pages in a test; nlohmann-json3-dev reads the JSON export back).
-TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev groff-base
+TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev libdb-dev liblmdb-dev groff-base
   nlohmann-json3-dev)
 # What the Windows build needs on top: the MinGW-w64 cross compiler, wine
 # to run its tests, and GoogleTest's sources to build for it.

@@ -10,22 +10,6 @@ namespace {
 
 class Cache : public ScratchDir {};
 
-// A two-level index: a root naming `children` leaves, leaf i holding the
-// keys "<i>a" and "<i>b" (i as a letter, so keys sort by leaf).
-void write_two_levels(const std::string& path, int children, const std::string& tag = "") {
-  BlockSpec root;
-  std::vector<BlockSpec> leaves;
-  root.p0 = block_pos(0);
-  for (int i = 0; i < children; ++i) {
-    std::string base(1, static_cast<char>('A' + i));
-    BlockSpec leaf;
-    leaf.entries = {{base + "a" + tag, i * 10}, {base + "b" + tag, i * 10 + 1}};
-    leaves.push_back(leaf);
-    if (i > 0) root.entries.push_back({base, 1000 + i, block_pos(i)});
-  }
-  write_index(path, root, leaves, -1, 2);
-}
-
 int slot_of(RECPOS pos) {
   for (int i = 0; i < detail::kCacheSlots; ++i)
     if (detail::bt_buffer[i].block.brec() == pos) return i;

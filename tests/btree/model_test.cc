@@ -6,6 +6,7 @@
 // checked step by step and, after every change, against the file's
 // invariants.
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -401,9 +402,20 @@ class ModelTest : public ScratchDir {
     return true;
   }
 
+  // Records the transfers so far and the files' digests (in the test's
+  // XML output), so that builds can be compared transfer for transfer.
   static void close_and_check(Harness& dup, Harness& uniq) {
     dup.close();
     uniq.close();
+    const IoCounters& io = io_counters();
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu reads, %llu writes, order %016llx",
+                  static_cast<unsigned long long>(io.reads), static_cast<unsigned long long>(io.writes),
+                  static_cast<unsigned long long>(io.trail));
+    RecordProperty("transfers", text);
+    std::snprintf(text, sizeof text, "%016llx %016llx", static_cast<unsigned long long>(file_digest("dup.idx")),
+                  static_cast<unsigned long long>(file_digest("uniq.idx")));
+    RecordProperty("files", text);
     EXPECT_TRUE(check_file("dup.idx").ok());
     EXPECT_TRUE(check_file("uniq.idx").ok());
   }

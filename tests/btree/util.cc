@@ -98,6 +98,20 @@ void write_index(const std::string& path, const BlockSpec& root, const std::vect
   write_file(path, bytes);
 }
 
+void write_two_levels(const std::string& path, int children, const std::string& tag) {
+  BlockSpec root;
+  std::vector<BlockSpec> leaves;
+  root.p0 = block_pos(0);
+  for (int i = 0; i < children; ++i) {
+    std::string base(1, static_cast<char>('A' + i));
+    BlockSpec leaf;
+    leaf.entries = {{base + "a" + tag, i * 10}, {base + "b" + tag, i * 10 + 1}};
+    leaves.push_back(leaf);
+    if (i > 0) root.entries.push_back({base, 1000 + i, block_pos(i)});
+  }
+  write_index(path, root, leaves, -1, 2);
+}
+
 btree::BLOCK file_block(const std::string& path, btree::RECPOS pos) {
   auto bytes = read_file(path);
   btree::BLOCK b{};

@@ -50,6 +50,11 @@ void write_index(const std::string& path, const BlockSpec& root, const std::vect
                  btree::RECPOS ff = -1, int nl = 0);
 inline btree::RECPOS block_pos(int k) { return 1030 + 1024 * k; }
 
+// A two-level index: a root naming `children` leaves at block_pos(i),
+// leaf i holding the keys "<i>a" and "<i>b" (i as a letter from 'A', so
+// keys sort by leaf) with tag appended.
+void write_two_levels(const std::string& path, int children, const std::string& tag = "");
+
 // Reads the block at pos of a file.
 btree::BLOCK file_block(const std::string& path, btree::RECPOS pos);
 // The keys of a block in order.

@@ -1,0 +1,128 @@
+// An index file that someone else cuts short while it is open: the blocks
+// travel through a shared mapping of the file, and every way the cut can
+// meet them ends as the positioned calls always ended, or with the write
+// error when a change would be lost without a word.  Also: the program's
+// own SIGBUS handler still sees its faults.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <csignal>
+
+#include "tests/btree/util.h"
+
+using namespace btree;
+using namespace testutil;
+
+namespace {
+
+class CutFile : public ScratchDir {};
+
+std::string line(const char* text, long n) {
+  return std::string("\n  ") + text + " - Record Number " + std::to_string(n) + "\n";
+}
+
+// Ten leaves: leaf i at 1030 + 1024 i; the file ends at 11270 and spans
+// three pages of 4 KiB.  Opening caches leaf 0.
+constexpr int kLeaves = 10;
+constexpr long kLength = 1030 + 1024L * kLeaves;
+
+void cut(long length) { ASSERT_EQ(truncate("ten.idx", length), 0); }
+
+void find(IX_DESC* ix, const std::string& key) {
+  ENTRY e = entry(key);
+  find_key(&e, ix);
+}
+
+void add(IX_DESC* ix, const std::string& key) {
+  ENTRY e = entry(key, 7);
+  add_key(&e, ix);
+}
+
+TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
+  struct Case {
+    const char* name;
+    std::function<void(IX_DESC*)> run;  // on ten.idx, open
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      // The page is gone: the copy faults and the read comes back short.
+      {"reading a block on a page past the new end",
+       [](IX_DESC* ix) { cut(2054); find(ix, "Ja"); }, 1, line(kErrorText[1], block_pos(9))},
+      // The page stays, past its end zeros: the block's check refuses it.
+      {"reading a block past the new end on its last page",
+       [](IX_DESC* ix) { cut(2054); find(ix, "Ba"); }, 1, line(kErrorText[1], block_pos(1))},
+      // A store there goes nowhere: flushing finds the file shorter than
+      // what was written.
+      {"flushing a change past the new end on its last page",
+       [](IX_DESC* ix) {
+         find(ix, "Ba");
+         cut(2054);
+         add(ix, "Bc");
+         buffer_flush(ix);
+       }, 1, line(kErrorText[2], 2054)},
+      {"closing after a change past the new end on its last page",
+       [](IX_DESC* ix) {
+         find(ix, "Ba");
+         cut(2054);
+         add(ix, "Bc");
+         close_index(ix);
+       }, 1, line(kErrorText[2], 2054)},
+      // A store onto a gone page faults; the positioned write puts the
+      // block back at its place, as it always did.
+      {"writing back a change onto a page past the new end",
+       [](IX_DESC* ix) {
+         find(ix, "Ja");
+         cut(2054);
+         add(ix, "Jc");
+         close_index(ix);
+       }, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_two_levels("ten.idx", kLeaves);
+    ASSERT_EQ(static_cast<long>(read_file("ten.idx").size()), kLength);
+    ChildResult r = run_child([&] {
+      IX_DESC ix{};
+      open_index("ten.idx", &ix, 0);
+      c.run(&ix);
+    });
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+  }
+  // The last case's block reached the file.
+  EXPECT_EQ(block_keys(file_block("ten.idx", block_pos(9))), (std::vector<std::string>{"Ja", "Jb", "Jc"}));
+}
+
+volatile sig_atomic_t own_faults = 0;
+sigjmp_buf own_jump;
+extern "C" void own_handler(int) {
+  own_faults = own_faults + 1;
+  siglongjmp(own_jump, 1);
+}
+
+TEST_F(CutFile, TheProgramsOwnHandlerStillSeesItsFaults) {
+  write_two_levels("ten.idx", kLeaves);
+  write_file("own.bin", std::vector<unsigned char>(8192, 1));
+  ChildResult r = run_child([] {
+    signal(SIGBUS, own_handler);
+    IX_DESC ix{};
+    open_index("ten.idx", &ix, 0);  // the library's handler goes in front
+    // A fault of the program's own mapping, and one it raises.
+    int fd = open("own.bin", O_RDONLY);
+    auto* p = static_cast<volatile unsigned char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+    if (ftruncate(open("own.bin", O_WRONLY), 0) != 0) std::exit(3);
+    if (sigsetjmp(own_jump, 1) == 0) (void)p[4096];
+    if (sigsetjmp(own_jump, 1) == 0) raise(SIGBUS);
+    if (own_faults != 2) std::exit(5);
+    // The library's copies still fall back after them.
+    cut(2054);
+    find(&ix, "Ja");
+    std::exit(4);  // not reached: the find stops
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, line(kErrorText[1], block_pos(9)));
+}
+
+}  // namespace
