@@ -37,7 +37,41 @@ const char* result = "convert.asc";
 bool result_named = false;  // by -o
 Format format = Format::kAsc;
 int lines_fd = -1;
-std::unordered_map<std::string, int> serial_count;
+// One hash per listed bond's serial: 8 bytes a bond, where a map of the
+// serials themselves took some 70 (74 MB at a million bonds).  The few
+// hashes that repeat are turned back into serials by a second walk.
+std::vector<std::uint64_t> serial_hashes;
+
+// FNV-1a: the same on every system and word size.
+std::uint64_t serial_hash(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// The serials on more than one listed bond, sorted, into tally.repeated:
+// exact, whatever the hashes share.  Walks sortindex again only when some
+// hash repeats.
+void find_repeated_serials() {
+  auto& h = serial_hashes;
+  std::sort(h.begin(), h.end());
+  std::vector<std::uint64_t> twice;
+  for (std::size_t i = 1; i < h.size(); ++i)
+    if (h[i] == h[i - 1] && (twice.empty() || twice.back() != h[i])) twice.push_back(h[i]);
+  std::vector<std::uint64_t>().swap(h);
+  if (twice.empty()) return;
+  std::unordered_map<std::string, int> count;
+  btree::ENTRY ee{};
+  btree::first_key(&sortindex);
+  while (btree::next_key(&ee, &sortindex) == 1) {
+    if (sortfile.read_at(ee.recptr, srt, static_cast<std::size_t>(lay->length)) != Got::kRecord) continue;
+    std::string serial(field_text(srt, lay->serial));
+    if (std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) ++count[serial];
+  }
+  for (const auto& [serial, n] : count)
+    if (n > 1) tally.repeated.push_back(serial);
+  std::sort(tally.repeated.begin(), tally.repeated.end());
+}
 
 // A scratch or result file must never be one of the account's own files
 // (a link, or a case-blind match of a name): replacing it would destroy it.
@@ -51,7 +85,7 @@ void refuse_account_file(const char* name) {
 void reports(const Layout& l) {
   lay = &l;
   tally = {};
-  serial_count.clear();
+  serial_hashes.clear();
   redata();
   reindex();
   listbonds();
@@ -220,6 +254,7 @@ void listbonds() {
   library_file(lay->sortidx);
   btree::first_key(&sortindex);
   while (btree::next_key(&ee, &sortindex) == 1) printbond(ee, 1, ascfile);
+  find_repeated_serials();
   library_file(nullptr);
   write_tail(ascfile);
   ascfile.close();
@@ -233,9 +268,6 @@ void listbonds() {
     copy_spool_out();
   else if (!replacement.commit(&why))
     fail("write", result, why.c_str());
-  for (const auto& [serial, n] : serial_count)
-    if (n > 1) tally.repeated.push_back(serial);
-  std::sort(tally.repeated.begin(), tally.repeated.end());
 }
 
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
@@ -247,7 +279,7 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
   }
   write_bond(bnd, fptr);
   ++tally.bonds;
-  ++serial_count[std::string(field_text(bnd, lay->serial))];
+  serial_hashes.push_back(serial_hash(field_text(bnd, lay->serial)));
 }
 
 void closefiles() {
