@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bench/keys.h"
@@ -44,6 +45,24 @@ class Engine {
   virtual Transfers transfers() const { return {}; }
   // The working index's file, where it is one file.
   virtual std::string file() const { return {}; }
+};
+
+// An engine whose index is one file: the working file, whether it allows
+// duplicates, and the prebuilt indexes, each built once per size under a
+// scratch name of its own and copied over the working file when staged.
+class FileEngine : public Engine {
+ public:
+  void stage_prebuilt(int n) override;
+
+ protected:
+  // Files "<name>-work<ext>" and "<name>-<n><ext>" in the scratch folder.
+  FileEngine(const std::string& name, const std::string& ext);
+  std::string work_;
+  bool dup_ = false;
+
+ private:
+  std::string name_, ext_;
+  std::set<int> built_;
 };
 
 std::unique_ptr<Engine> make_ours();

@@ -31,28 +31,15 @@ DBT dbt(const void* p, std::size_t n) {
   return d;
 }
 
-class Bdb : public Engine {
+class Bdb : public FileEngine {
  public:
+  Bdb() : FileEngine("bdb", ".db") {}
   ~Bdb() override {
     if (db_) close();
   }
   void create(bool duplicates) override {
     std::remove(work_.c_str());
     connect(work_, duplicates);
-  }
-  void stage_prebuilt(int n) override {
-    std::string pre = scratch_path("bdb-" + std::to_string(n) + ".db");
-    if (built_.insert(n).second) {
-      std::string keep = work_;
-      work_ = pre;
-      create(false);
-      const KeySet& ks = keys(n);
-      for (int i : ks.shuffled) add(ks.present[i], recptr_of(i));
-      close();
-      work_ = keep;
-    }
-    copy_file(pre, work_);
-    dup_ = false;
   }
   void open() override { connect(work_, dup_); }
   void close() override {
@@ -157,12 +144,9 @@ class Bdb : public Engine {
   DB* db_ = nullptr;
   DBC* cur_ = nullptr;
   DBT key_{}, val_{};
-  bool dup_ = false;
   std::int64_t adds_ = 0;
   long sink_ = 0;
   Transfers done_, base_;
-  std::string work_ = scratch_path("bdb-work.db");
-  std::set<int> built_;
 };
 
 }  // namespace

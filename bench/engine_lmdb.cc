@@ -22,28 +22,15 @@ void check(int rc, const char* what) {
   std::exit(1);
 }
 
-class Lmdb : public Engine {
+class Lmdb : public FileEngine {
  public:
+  Lmdb() : FileEngine("lmdb", ".mdb") {}
   ~Lmdb() override {
     if (env_) close();
   }
   void create(bool duplicates) override {
     std::remove(work_.c_str());
     connect(work_, duplicates);
-  }
-  void stage_prebuilt(int n) override {
-    std::string pre = scratch_path("lmdb-" + std::to_string(n) + ".mdb");
-    if (built_.insert(n).second) {
-      std::string keep = work_;
-      work_ = pre;
-      create(false);
-      const KeySet& ks = keys(n);
-      for (int i : ks.shuffled) add(ks.present[i], recptr_of(i));
-      close();
-      work_ = keep;
-    }
-    copy_file(pre, work_);
-    dup_ = false;
   }
   void open() override { connect(work_, dup_); }
   void close() override {
@@ -134,11 +121,8 @@ class Lmdb : public Engine {
   MDB_txn* txn_ = nullptr;
   MDB_dbi dbi_ = 0;
   MDB_cursor* cur_ = nullptr;
-  bool dup_ = false;
   std::int64_t adds_ = 0;
   long sink_ = 0;
-  std::string work_ = scratch_path("lmdb-work.mdb");
-  std::set<int> built_;
 };
 
 }  // namespace

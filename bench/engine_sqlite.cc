@@ -22,8 +22,9 @@ void check(int rc, sqlite3* db, const char* what) {
   std::exit(1);
 }
 
-class Sqlite : public Engine {
+class Sqlite : public FileEngine {
  public:
+  Sqlite() : FileEngine("sqlite", ".db") {}
   ~Sqlite() override {
     if (db_) close();
   }
@@ -33,20 +34,6 @@ class Sqlite : public Engine {
     exec(duplicates ? "CREATE TABLE t(k BLOB, s INTEGER, r INTEGER, PRIMARY KEY(k, s)) WITHOUT ROWID"
                     : "CREATE TABLE t(k BLOB PRIMARY KEY, r INTEGER) WITHOUT ROWID");
     prepare();
-  }
-  void stage_prebuilt(int n) override {
-    std::string pre = scratch_path("sqlite-" + std::to_string(n) + ".db");
-    if (built_.insert(n).second) {
-      std::string keep = work_;
-      work_ = pre;
-      create(false);
-      const KeySet& ks = keys(n);
-      for (int i : ks.shuffled) add(ks.present[i], recptr_of(i));
-      close();
-      work_ = keep;
-    }
-    copy_file(pre, work_);
-    dup_ = false;
   }
   void open() override {
     connect(work_, dup_);
@@ -170,12 +157,9 @@ class Sqlite : public Engine {
   sqlite3* db_ = nullptr;
   sqlite3_stmt *ins_ = nullptr, *find_ = nullptr, *locate_ = nullptr, *fwd_ = nullptr,
                *back_ = nullptr, *del_ = nullptr;
-  bool dup_ = false;
   std::int64_t adds_ = 0;
   long sink_ = 0;
   Transfers done_;
-  std::string work_ = scratch_path("sqlite-work.db");
-  std::set<int> built_;
 };
 
 }  // namespace
