@@ -127,18 +127,36 @@ int open_file(const char* name, unsigned how) {
 
 int close_file(int fd) { return _close(fd); }
 
-long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
-  HANDLE h = handle_of(fd);
-  if (h == INVALID_HANDLE_VALUE || at < 0) {
-    errno = h == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
-    return -1;
-  }
+namespace {
+
+// What a positioned transfer on fd at offset `at` needs: the handle (or
+// INVALID_HANDLE_VALUE with errno set), the offset as an OVERLAPPED, and
+// the count one call moves.
+struct Positioned {
+  HANDLE h;
   OVERLAPPED o{};
-  o.Offset = static_cast<DWORD>(at);
-  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD ask;
+};
+
+Positioned positioned(int fd, std::size_t count, std::int64_t at) {
+  Positioned p{handle_of(fd), {}, count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count)};
+  if (p.h == INVALID_HANDLE_VALUE || at < 0) {
+    errno = p.h == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
+    p.h = INVALID_HANDLE_VALUE;
+    return p;
+  }
+  p.o.Offset = static_cast<DWORD>(at);
+  p.o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  return p;
+}
+
+}  // namespace
+
+long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
+  Positioned p = positioned(fd, count, at);
+  if (p.h == INVALID_HANDLE_VALUE) return -1;
   DWORD got = 0;
-  const DWORD ask = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
-  if (!ReadFile(h, buf, ask, &got, &o)) {
+  if (!ReadFile(p.h, buf, p.ask, &got, &p.o)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     return fail(-1L);
   }
@@ -146,17 +164,10 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 }
 
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
-  HANDLE h = handle_of(fd);
-  if (h == INVALID_HANDLE_VALUE || at < 0) {
-    errno = h == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
-    return -1;
-  }
-  OVERLAPPED o{};
-  o.Offset = static_cast<DWORD>(at);
-  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  Positioned p = positioned(fd, count, at);
+  if (p.h == INVALID_HANDLE_VALUE) return -1;
   DWORD put = 0;
-  const DWORD ask = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
-  if (!WriteFile(h, buf, ask, &put, &o)) return fail(-1L);
+  if (!WriteFile(p.h, buf, p.ask, &put, &p.o)) return fail(-1L);
   return static_cast<long>(put);
 }
 
