@@ -25,6 +25,7 @@ cmake --build build-win -j"$jobs"
 # The model test's random walks check every block after every step: a
 # three minutes of system calls under wine for logic that is the same
 # on both systems, so it runs in the Linux builds only.
-ctest --test-dir build-win --output-on-failure -j"$jobs" -E '^ModelTest\.'
+# wine's server serialises much of what its processes do: a few at a time.
+ctest --test-dir build-win --output-on-failure -j"$(( jobs < 4 ? jobs : 4 ))" -E '^ModelTest\.'
 tests/cross/same_files.sh build build-win
 (cd build-win && cpack >/dev/null && echo "made build-win/$(ls bondconv-*-win64.zip)")

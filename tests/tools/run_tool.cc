@@ -8,8 +8,12 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/btree/util.h"
 
@@ -50,14 +54,26 @@ ToolResult run_tool(const char* path, const std::vector<std::string>& args,
   int err = ::_open(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0644);
   int saved[3] = {::_dup(0), ::_dup(1), ::_dup(2)};
   ToolResult r;
+  std::string spawn_error;
   if (in >= 0 && out >= 0 && err >= 0 && ::_dup2(in, 0) == 0 && ::_dup2(out, 1) == 0 && ::_dup2(err, 2) == 0) {
     std::vector<std::string> words{quoted(path)};
     for (const std::string& a : args) words.push_back(quoted(a));
     std::vector<const char*> argv;
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);
-    intptr_t code = ::_spawnv(_P_WAIT, path, argv.data());
+    // A spawn that fails never ran the program; under wine on a loaded
+    // machine one now and then does, so it is tried again.
+    intptr_t code = -1;
+    int spawn_errno = 0;
+    for (int attempt = 0; attempt < 3 && code < 0; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      code = ::_spawnv(_P_WAIT, path, argv.data());
+      spawn_errno = errno;
+    }
     r.exit_code = code < 0 ? -1 : static_cast<int>(code);
+    if (code < 0) spawn_error = std::string("cannot run ") + path + ": " + std::strerror(spawn_errno);
+  } else {
+    spawn_error = std::string("cannot ready the standard streams: ") + std::strerror(errno);
   }
   for (int fd = 0; fd < 3; ++fd) {
     ::_dup2(saved[fd], fd);
@@ -68,6 +84,7 @@ ToolResult run_tool(const char* path, const std::vector<std::string>& args,
   std::vector<unsigned char> o = read_file(out_path), e = read_file(err_path);
   r.out.assign(o.begin(), o.end());
   r.err.assign(e.begin(), e.end());
+  r.err += spawn_error;
   std::remove(in_path.c_str());
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
