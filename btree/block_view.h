@@ -186,6 +186,10 @@ class BlockView {
 };
 
 // ---- changing a block ----
+// Drops every kept entry map of b (the root's and the cache slots'); called
+// before any change of a block's layout that is not a whole reload.
+void layout_changed(const BLOCK* b);
+
 // Every change keeps the entries packed from 0 and bend their total.
 class BlockEditor : public BlockView {
  public:
@@ -206,6 +210,7 @@ class BlockEditor : public BlockView {
   void insert(int o, const ENTRY* pe) {
     const int klen = key_len(pe);
     const int s = kEntryOverhead + klen;
+    layout_changed(w_);
     open_gap(o, s);
     unsigned char* p = w_->entries() + o;
     store_le32(p, pe->idxptr);
@@ -216,18 +221,21 @@ class BlockEditor : public BlockView {
   }
   void remove(int o) {
     const int s = len(o);
+    layout_changed(w_);
     close_gap(o, s);
     w_->set_bend(bend() - s);
   }
   // Appends n bytes of packed entries.
   void append(const unsigned char* from, int n) {
     BT_ASSERT(n >= 0 && bend() + n <= kEntryArea);
+    layout_changed(w_);
     std::memcpy(w_->entries() + bend(), from, static_cast<std::size_t>(n));
     w_->set_bend(bend() + n);
   }
   // Keeps the entries before o, which must be an entry start.
   void truncate(int o) {
     BT_ASSERT(o >= 0 && o <= bend());
+    layout_changed(w_);
     w_->set_bend(o);
   }
 
@@ -239,24 +247,31 @@ class BlockEditor : public BlockView {
 // Every call that may change a block or hand a cache slot to another block
 // bumps scan_epoch (on entry and on leaving), so a memory of a block's
 // layout taken under one epoch is true while the epoch stands and is
-// dropped as soon as it moves.  change_epoch moves only with the calls
-// that may change blocks (ChangeScope), and `changing` counts those under
-// way.
+// dropped as soon as it moves (ChangeScope); `changing` counts those calls
+// under way.  change_epoch moves only with the calls that put whole blocks
+// in place without a BlockEditor (making, opening, closing an index and
+// resetting the module: ReloadScope).
 inline std::uint32_t scan_epoch = 0;
 inline std::uint32_t change_epoch = 0;
 inline int changing = 0;
 struct ChangeScope {
-  ChangeScope() { ++scan_epoch, ++change_epoch, ++changing; }
-  ~ChangeScope() { ++scan_epoch, ++change_epoch, --changing; }
+  ChangeScope() { ++scan_epoch, ++changing; }
+  ~ChangeScope() { ++scan_epoch, --changing; }
   ChangeScope(const ChangeScope&) = delete;
   ChangeScope& operator=(const ChangeScope&) = delete;
+};
+struct ReloadScope : ChangeScope {
+  ReloadScope() { ++change_epoch; }
+  ~ReloadScope() { ++change_epoch; }
 };
 
 // The entry map of a block held in memory (each cache slot has one, and
 // the root last searched), so that searches do not measure the root and
-// the cached blocks again and again.  It is kept only by calls that change
-// no block, and holds for the block it was made of while change_epoch
-// stands and until its slot is handed to another block (forget).
+// the cached blocks again and again, also between the insertions of a
+// build.  It holds for the block it was made of while change_epoch stands,
+// until the block's layout changes (layout_changed, which every change
+// other than a whole reload calls first) and until its slot is handed to
+// another block (forget).
 struct BlockMemo {
   const BLOCK* block = nullptr;
   std::uint32_t epoch = 0;
@@ -264,11 +279,9 @@ struct BlockMemo {
 
   void forget() { block = nullptr; }
   // map was just made of b.
-  void keep(const BLOCK* b) {
-    if (changing == 0) block = b, epoch = change_epoch;
-  }
+  void keep(const BLOCK* b) { block = b, epoch = change_epoch; }
   const EntryMap* map_of(const BLOCK* b) {
-    if (block != b || epoch != change_epoch || changing != 0) {
+    if (block != b || epoch != change_epoch) {
       BlockView(b).map(&map);
       keep(b);
     }

@@ -22,6 +22,12 @@ const int split_size = kEntryArea;
 const int comb_size = kHalfArea;
 IoCounters io;
 
+void layout_changed(const BLOCK* b) {
+  if (root_memo.block == b) root_memo.forget();
+  for (CACHE_SLOT& s : bt_buffer)
+    if (s.memo.block == b) s.memo.forget();
+}
+
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {
     s.dirty = 0;
@@ -125,7 +131,7 @@ void ensure_cache() {
 using namespace detail;
 
 int make_index(const char* name, IX_DESC* pix, int dup) {
-  ChangeScope changing;
+  ReloadScope changing;
   pci = pix;
   pix->ixfile = CREAT_IF(name);
   pix->duplicate = static_cast<std::int16_t>(dup);
@@ -146,7 +152,7 @@ int make_index(const char* name, IX_DESC* pix, int dup) {
 }
 
 int open_index(const char* name, IX_DESC* pix, int dup) {
-  ChangeScope changing;
+  ReloadScope changing;
   pci = pix;
   pix->ixfile = OPEN_IF(name);
   pix->root_dirty = 0;
@@ -176,7 +182,7 @@ void buffer_flush(IX_DESC* pix) {
 }
 
 int close_index(IX_DESC* pix) {
-  ChangeScope changing;
+  ReloadScope changing;
   buffer_flush(pix);
   RESET_BUFFERS(pix);
   CLOSE_IF(pix->ixfile);
@@ -184,7 +190,7 @@ int close_index(IX_DESC* pix) {
 }
 
 void reset_module() {
-  ChangeScope changing;
+  ReloadScope changing;
   INIT_CACHE();
   for (CACHE_SLOT& s : bt_buffer) s.owner = kNoOwner;
   cache_ptr = 0;

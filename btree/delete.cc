@@ -232,6 +232,7 @@ int delete_key(ENTRY* pe, IX_DESC* pix) {
         RECPOS child = pix->root.p0();
         pix->level = 1;
         RETRIEVE_BLOCK(1, child);
+        layout_changed(&pix->root);
         std::memcpy(&pix->root, block_ptr, kBlockSize);
         pix->dx.set_nl(pix->dx.nl() - 1);
         pix->root_dirty = 1;

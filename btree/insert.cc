@@ -61,6 +61,7 @@ void SPLIT(int level, ENTRY* pe, ENTRY* up) {
   }
   BLOCK* r = &bt_buffer[NEW_CACHE()].block;
   spare_block = r;
+  layout_changed(r);
   r->set_bend(0);
   BlockEditor right(r);
   right.append(b->entries() + m, b->bend() - m);
@@ -86,10 +87,12 @@ void INS_LEVEL(int level, ENTRY* pe) {
   // (and stop GET_FREE when the free list reaches that block).
   const RECPOS at = GET_FREE();
   BLOCK* copy = spare_block;
+  layout_changed(copy);
   std::memcpy(copy, &pci->root, kBlockSize);
   copy->set_brec(at);
   write_new_block(copy);
   pci->root.set_p0(copy->brec());
+  layout_changed(&pci->root);
   pci->root.set_bend(0);
   INS_BLOCK(&pci->root, pe, 0);
   pci->dx.set_nl(pci->dx.nl() + 1);
