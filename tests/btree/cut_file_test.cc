@@ -19,10 +19,6 @@ namespace {
 
 class CutFile : public ScratchDir {};
 
-std::string line(const char* text, long n) {
-  return std::string("\n  ") + text + " - Record Number " + std::to_string(n) + "\n";
-}
-
 // Ten leaves: leaf i at 1030 + 1024 i; the file ends at 11270 and spans
 // three pages of 4 KiB.  Opening caches leaf 0.
 constexpr int kLeaves = 10;
@@ -49,10 +45,10 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
   } cases[] = {
       // The page is gone: the copy faults and the read comes back short.
       {"reading a block on a page past the new end",
-       [](IX_DESC* ix) { cut(2054); find(ix, "Ja"); }, 1, line(kErrorText[1], block_pos(9))},
+       [](IX_DESC* ix) { cut(2054); find(ix, "Ja"); }, 1, stop_line(kErrorText[1], block_pos(9))},
       // The page stays, past its end zeros: the block's check refuses it.
       {"reading a block past the new end on its last page",
-       [](IX_DESC* ix) { cut(2054); find(ix, "Ba"); }, 1, line(kErrorText[1], block_pos(1))},
+       [](IX_DESC* ix) { cut(2054); find(ix, "Ba"); }, 1, stop_line(kErrorText[1], block_pos(1))},
       // A store there goes nowhere: flushing finds the file shorter than
       // what was written.
       {"flushing a change past the new end on its last page",
@@ -61,14 +57,14 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
          cut(2054);
          add(ix, "Bc");
          buffer_flush(ix);
-       }, 1, line(kErrorText[2], 2054)},
+       }, 1, stop_line(kErrorText[2], 2054)},
       {"closing after a change past the new end on its last page",
        [](IX_DESC* ix) {
          find(ix, "Ba");
          cut(2054);
          add(ix, "Bc");
          close_index(ix);
-       }, 1, line(kErrorText[2], 2054)},
+       }, 1, stop_line(kErrorText[2], 2054)},
       // A store onto a gone page faults; the positioned write puts the
       // block back at its place, as it always did.
       {"writing back a change onto a page past the new end",
@@ -122,7 +118,7 @@ TEST_F(CutFile, TheProgramsOwnHandlerStillSeesItsFaults) {
     std::exit(4);  // not reached: the find stops
   });
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, line(kErrorText[1], block_pos(9)));
+  EXPECT_EQ(r.out, stop_line(kErrorText[1], block_pos(9)));
 }
 
 }  // namespace

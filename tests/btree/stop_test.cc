@@ -17,10 +17,6 @@ namespace {
 
 class Stop : public ScratchDir {};
 
-std::string line(const char* text, long n) {
-  return std::string("\n  ") + text + " - Record Number " + std::to_string(n) + "\n";
-}
-
 TEST_F(Stop, FailuresPrintTheirLineAndExitWithOne) {
   write_file("short.idx", std::vector<unsigned char>(1029, 0));
   // A root naming a child block that the file does not hold.
@@ -33,11 +29,11 @@ TEST_F(Stop, FailuresPrintTheirLineAndExitWithOne) {
     std::function<void()> run;
     std::string out;
   } cases[] = {
-      {"missing file", [] { IX_DESC ix{}; open_index("absent.idx", &ix, 0); }, line(kErrorText[0], 0)},
-      {"1029-byte file", [] { IX_DESC ix{}; open_index("short.idx", &ix, 0); }, line(kErrorText[1], 0)},
-      {"cannot create", [] { IX_DESC ix{}; make_index("no/such/dir.idx", &ix, 0); }, line(kErrorText[0], 0)},
-      {"block past the end", [] { IX_DESC ix{}; open_index("cut.idx", &ix, 0); }, line(kErrorText[1], 1030)},
-      {"directory", [] { IX_DESC ix{}; open_index(".", &ix, 0); }, line(kErrorText[0], 0)},
+      {"missing file", [] { IX_DESC ix{}; open_index("absent.idx", &ix, 0); }, stop_line(kErrorText[0], 0)},
+      {"1029-byte file", [] { IX_DESC ix{}; open_index("short.idx", &ix, 0); }, stop_line(kErrorText[1], 0)},
+      {"cannot create", [] { IX_DESC ix{}; make_index("no/such/dir.idx", &ix, 0); }, stop_line(kErrorText[0], 0)},
+      {"block past the end", [] { IX_DESC ix{}; open_index("cut.idx", &ix, 0); }, stop_line(kErrorText[1], 1030)},
+      {"directory", [] { IX_DESC ix{}; open_index(".", &ix, 0); }, stop_line(kErrorText[0], 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,14 +81,14 @@ TEST_F(Stop, AFullDiskStopsWithThePositionOfTheWrite) {
     std::function<void()> run;
     std::string out;
   } cases[] = {
-      {"making", 1000, [] { IX_DESC ix{}; make_index("new.idx", &ix, 0); }, line(kErrorText[2], 0)},
+      {"making", 1000, [] { IX_DESC ix{}; make_index("new.idx", &ix, 0); }, stop_line(kErrorText[2], 0)},
       {"flushing a changed block", 1030, [] {
          IX_DESC ix{};
          open_index("two.idx", &ix, 0);
          ENTRY e = entry("zzz", 1);  // lands in the upper leaf
          add_key(&e, &ix);
          buffer_flush(&ix);
-       }, line(kErrorText[2], 1030)},
+       }, stop_line(kErrorText[2], 1030)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +110,7 @@ TEST_F(Stop, AFileThatShrinksAfterOpeningStops) {
     find_key(&e, &ix);
   });
   EXPECT_EQ(shrunk.exit_code, 1);
-  EXPECT_EQ(shrunk.out, line(kErrorText[1], 1030));
+  EXPECT_EQ(shrunk.out, stop_line(kErrorText[1], 1030));
 }
 
 TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
@@ -127,7 +123,7 @@ TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
   chmod("two.idx", 0);
   ChildResult unreadable = run_child([] { IX_DESC ix{}; open_index("two.idx", &ix, 0); });
   EXPECT_EQ(unreadable.exit_code, 1);
-  EXPECT_EQ(unreadable.out, line(kErrorText[0], 0));
+  EXPECT_EQ(unreadable.out, stop_line(kErrorText[0], 0));
 }
 
 TEST_F(Stop, AFailedSplitWriteNamesTheNewBlock) {
@@ -141,7 +137,7 @@ TEST_F(Stop, AFailedSplitWriteNamesTheNewBlock) {
     }
   });
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, line(kErrorText[2], 1030));
+  EXPECT_EQ(r.out, stop_line(kErrorText[2], 1030));
 }
 
 }  // namespace
@@ -198,7 +194,7 @@ TEST_F(Stop, ADamagedBlockStopsWithItsPosition) {
       close_index(&ix);
     });
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, line(kErrorText[1], c.reported));
+    EXPECT_EQ(r.out, stop_line(kErrorText[1], c.reported));
     EXPECT_EQ(read_file("bad.idx"), bytes);
   }
 }
@@ -217,7 +213,7 @@ TEST_F(Stop, AFreeListLinkToNoFreeBlockStops) {
       add_key(&e, &ix);
     });
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, line(kErrorText[1], ff));
+    EXPECT_EQ(r.out, stop_line(kErrorText[1], ff));
   }
 }
 

@@ -63,6 +63,10 @@ btree::ENTRY entry(const std::string& key, btree::RECPOS recptr) {
   return e;
 }
 
+std::string stop_line(const char* text, long n) {
+  return std::string("\n  ") + text + " - Record Number " + std::to_string(n) + "\n";
+}
+
 std::string key_of(const btree::ENTRY& e) { return std::string(e.key, strnlen(e.key, sizeof e.key)); }
 
 btree::BLOCK make_block(btree::RECPOS brec, const BlockSpec& shape) {

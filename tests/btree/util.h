@@ -34,6 +34,10 @@ void write_file(const std::string& path, const std::vector<unsigned char>& bytes
 btree::ENTRY entry(const std::string& key, btree::RECPOS recptr = 0);
 std::string key_of(const btree::ENTRY& e);
 
+// The library's stop line for kErrorText text and position n, as a test
+// expects it on standard output.
+std::string stop_line(const char* text, long n);
+
 // A block for hand-built files: entries appended in the order given.
 struct BlockSpec {
   btree::RECPOS p0 = -1;
