@@ -1,17 +1,23 @@
 // The checks every block passes when it is read from a file.  A block that
 // passes can be navigated without reading outside it: every key ends within
 // bend, so packed lengths step exactly to bend.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define BTREE_UNIFORM_CHECK 1
+#endif
+
 #include "btree/check.h"
 #include "btree/internal.h"
 
 namespace btree::detail {
+namespace {
 
-const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
-  int bend = b.bend();
-  if (bend < 0 || bend > kEntryArea) return "bend out of range";
-  RECPOS p0 = b.p0();
-  if (p0 != -1 && p0 < kHeaderSize) return "p0 names no block";
-  if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
+// The walk that gives every verdict: entry by entry from 0 to bend.
+const char* walk_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   const unsigned char* e = b.entries();
   int count = 0;
   // The keys of a block are mostly of one length.  Stepping by the length
@@ -45,6 +51,119 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   }
   if (map) map->count = count;
   return nullptr;
+}
+
+#ifdef BTREE_UNIFORM_CHECK
+// Bit i of word i / 64 stands for byte i of a block (raw offsets, so the
+// entries area starts at bit 10).
+constexpr int kWords = kBlockSize / 64;
+struct BlockBits {
+  std::uint64_t w[kWords];
+};
+
+// For entries of S = 9 + L bytes packed from 0: the bytes that must be a
+// key's NUL, and the bytes that must be key bytes (not NUL).  Entries that
+// do not fit the block are left out; the caller cuts both at bend.
+struct StrideMasks {
+  BlockBits nul, key;
+};
+consteval std::array<StrideMasks, kMaxKeyLength + 1> make_stride_masks() {
+  std::array<StrideMasks, kMaxKeyLength + 1> all{};
+  for (int len = 0; len <= kMaxKeyLength; ++len) {
+    const int stride = kEntryOverhead + len;
+    StrideMasks& m = all[static_cast<std::size_t>(len)];
+    for (int at = BLOCK::kEntriesAt; at + stride <= kBlockSize; at += stride) {
+      for (int i = at + 8; i < at + 8 + len; ++i) m.key.w[i / 64] |= std::uint64_t{1} << (i % 64);
+      const int nul = at + 8 + len;
+      m.nul.w[nul / 64] |= std::uint64_t{1} << (nul % 64);
+    }
+  }
+  return all;
+}
+constexpr auto kStrideMasks = make_stride_masks();
+
+// The NUL bytes among the first `words` words of b.
+void nul_bits(const BLOCK& b, int words, BlockBits* z) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t bits = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.raw + w * 64 + j * 16));
+      bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+              << (16 * j);
+    }
+    z->w[w] = bits;
+  }
+}
+
+// The common case at a fraction of the walk's cost: every key of the block
+// has the length of the first, so entries lie S = 9 + L bytes apart.  True
+// only when the walk would pass the block and find the entries where this
+// puts them: bend a multiple of S, each key free of NUL up to a NUL at its
+// end, and every child -1 in a leaf and past the header in an interior
+// block.  False says nothing; the walk then gives the verdict.
+bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
+  const unsigned char* e = b.entries();
+  const int len = key_len_within(e + 8, e + bend);
+  if (len < 0 || len > kMaxKeyLength) return false;
+  const int stride = kEntryOverhead + len;
+  const int count = bend / stride;
+  if (count * stride != bend) return false;
+
+  const int limit = BLOCK::kEntriesAt + bend;  // bits at and past it are not entries
+  const int words = (limit + 63) / 64;
+  BlockBits z;
+  nul_bits(b, words, &z);
+  const StrideMasks& m = kStrideMasks[static_cast<std::size_t>(len)];
+  std::uint64_t wrong = 0;
+  for (int w = 0; w < words; ++w) {
+    const int live = limit - w * 64;
+    const std::uint64_t in = live >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << live) - 1;
+    wrong |= ((z.w[w] ^ m.nul.w[w]) & (m.nul.w[w] | m.key.w[w])) & in;
+  }
+  if (wrong != 0) return false;
+
+  if (p0 == -1) {
+    std::uint32_t all = ~std::uint32_t{0};
+    for (int k = 0; k < count; ++k) all &= static_cast<std::uint32_t>(load_le32(e + k * stride));
+    if (all != ~std::uint32_t{0}) return false;
+  } else {
+    RECPOS least = kHeaderSize;
+    for (int k = 0; k < count; ++k) least = std::min(least, load_le32(e + k * stride));
+    if (least < kHeaderSize) return false;
+  }
+  if (map) {
+    for (int k = 0; k < count; ++k) {
+      map->at[k] = static_cast<std::int16_t>(k * stride);
+      map->len[k] = static_cast<std::uint8_t>(len);
+    }
+    map->count = count;
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
+  int bend = b.bend();
+  if (bend < 0 || bend > kEntryArea) return "bend out of range";
+  RECPOS p0 = b.p0();
+  if (p0 != -1 && p0 < kHeaderSize) return "p0 names no block";
+  if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
+#ifdef BTREE_UNIFORM_CHECK
+  if (uniform_entries(b, bend, p0, map)) {
+#ifdef BTREE_ASSERTS
+    EntryMap walked;
+    BT_ASSERT(walk_entries(b, bend, p0, &walked) == nullptr);
+    BT_ASSERT(map == nullptr || (walked.count == map->count &&
+                                 std::equal(walked.at, walked.at + walked.count, map->at) &&
+                                 std::equal(walked.len, walked.len + walked.count, map->len)));
+#endif
+    return nullptr;
+  }
+#endif
+  return walk_entries(b, bend, p0, map);
 }
 
 }  // namespace btree::detail
