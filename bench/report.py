@@ -3,7 +3,12 @@
 Markdown tables of RESULTS.md.  With --benchmark_repetitions the medians
 are used, and the ratios are taken between the engines' medians.
 
-usage: report.py btree_bench.json convert_bench.json
+usage: report.py btree_bench.json [convert_bench.json]
+
+W1 is add_dated (the converters' index).  W2 is add_random, find_present
+over every key, walk_next, delete_half and a walk over the half left; its
+time per entry is summed from the stages' rates: 1/add + 1/find +
+1.5/walk + 0.5/delete.
 """
 import json
 import sys
@@ -48,6 +53,56 @@ def library(path):
               f"| {s['rd/op'] if s else 0:.3f} | {s['wr/op'] if s else 0:.3f} |")
 
 
+def w2_seconds_per_entry(e):
+    r = {w: e[w]["items_per_second"] for w in ("add_random", "find_present", "walk_next", "delete_half")}
+    return 1 / r["add_random"] + 1 / r["find_present"] + 1.5 / r["walk_next"] + 0.5 / r["delete_half"]
+
+
+def targets(path):
+    by = {}
+    for (work, n, engine), b in rows(path):
+        by.setdefault((engine, int(n)), {})[work] = b
+    sizes = sorted({n for (_, n) in by})
+    def engines_at(n):
+        return {eng: w for (eng, m), w in by.items() if m == n}
+    def ratio(n, peer, kind):
+        e = engines_at(n)
+        if "ours" not in e or peer not in e:
+            return None
+        try:
+            if kind == "W1":
+                return e["ours"]["add_dated"]["items_per_second"] / e[peer]["add_dated"]["items_per_second"]
+            if kind == "W2":
+                return w2_seconds_per_entry(e[peer]) / w2_seconds_per_entry(e["ours"])
+            return e["ours"]["delete_half"]["items_per_second"] / e[peer]["delete_half"]["items_per_second"]
+        except KeyError:
+            return None
+    rows_ = [("W1 ≥ 6× SQLite", "sqlite", "W1", lambda x: x >= 6),
+             ("W1 ≥ 8× BDB", "bdb", "W1", lambda x: x >= 8),
+             ("W2 ≥ 2.7× SQLite", "sqlite", "W2", lambda x: x >= 2.7),
+             ("W2 ≥ 2.7× BDB", "bdb", "W2", lambda x: x >= 2.7),
+             ("our time ÷ LMDB's ≤ 2.5, W1", "lmdb", "W1", lambda x: x >= 1 / 2.5),
+             ("our time ÷ LMDB's ≤ 2.5, W2", "lmdb", "W2", lambda x: x >= 1 / 2.5),
+             ("deletion no slower than SQLite", "sqlite", "del", lambda x: x >= 1),
+             ("deletion no slower than BDB", "bdb", "del", lambda x: x >= 1)]
+    print("| target | " + " | ".join(f"{n:,}" for n in sizes) + " | holds |")
+    print("|---|" + "---:|" * len(sizes) + "---|")
+    for label, peer, kind, ok in rows_:
+        got = [ratio(n, peer, kind) for n in sizes]
+        if all(g is None for g in got):
+            continue
+        cells = []
+        for g in got:
+            if g is None:
+                cells.append("–")
+            elif label.startswith("our time"):
+                cells.append(f"{1 / g:.2f}")
+            else:
+                cells.append(f"{g:.2f}")
+        held = all(g is not None and ok(g) for g in got)
+        print(f"| {label} | " + " | ".join(cells) + f" | {'yes' if held else 'no'} |")
+
+
 def conversion(path):
     print("| pass | bonds | bonds/s | index reads/bond | index writes/bond "
           "| data reads/bond | data writes/bond | all calls/bond |")
@@ -60,4 +115,7 @@ def conversion(path):
 if __name__ == "__main__":
     library(sys.argv[1])
     print()
-    conversion(sys.argv[2])
+    targets(sys.argv[1])
+    if len(sys.argv) > 2:
+        print()
+        conversion(sys.argv[2])
