@@ -156,9 +156,7 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
 #ifdef BTREE_ASSERTS
     EntryMap walked;
     BT_ASSERT(walk_entries(b, bend, p0, &walked) == nullptr);
-    BT_ASSERT(map == nullptr || (walked.count == map->count &&
-                                 std::equal(walked.at, walked.at + walked.count, map->at) &&
-                                 std::equal(walked.len, walked.len + walked.count, map->len)));
+    BT_ASSERT(map == nullptr || walked.same_as(*map));
 #endif
     return nullptr;
   }

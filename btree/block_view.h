@@ -94,6 +94,11 @@ struct EntryMap {
   int count;
   std::int16_t at[kMax];
   std::uint8_t len[kMax];
+
+  // The same entries at the same places (for assertions).
+  bool same_as(const EntryMap& o) const {
+    return count == o.count && std::equal(at, at + count, o.at) && std::equal(len, len + count, o.len);
+  }
 };
 
 // ---- the split rule ----
@@ -293,8 +298,7 @@ struct BlockMemo {
   bool same_as_measured(const BLOCK* b) const {
     EntryMap m;
     BlockView(b).map(&m);
-    return m.count == map.count && std::equal(m.at, m.at + m.count, map.at) &&
-           std::equal(m.len, m.len + m.count, map.len);
+    return m.same_as(map);
   }
 };
 inline BlockMemo root_memo;
