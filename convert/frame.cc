@@ -15,8 +15,11 @@
 #include "btree/btree.h"
 #include "btree/check.h"
 #include "convert/message.h"
+#include "convert/names.h"
 #include "convert/pipeline.h"
 #include "convert/safe_file.h"
+#include "convert/survey.h"
+#include "platform/file.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
 
@@ -144,7 +147,22 @@ void check_account_index(const char* index) {
 
 }  // namespace
 
+namespace {
+
+// Two files whose names differ only in case are two accounts on this
+// system; taking either for the other would convert the wrong bonds.
+void refuse_case_twins(const char* name) {
+  const std::vector<std::string> twins = names_nocase(".", name);
+  if (twins.size() > 1)
+    stop(nullptr, "%s: these names differ only in case, so the account named is not known; rename "
+         "one of them and give its new name (nothing was converted)", name_list(twins).c_str());
+}
+
+}  // namespace
+
 bool open_account(const Layout& l, const char* datafile, const char* indexfile) {
+  refuse_case_twins(datafile);
+  refuse_case_twins(indexfile);
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   if (!bondfile.open(dat)) return false;
@@ -154,6 +172,11 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   std::snprintf(idx, sizeof idx, "%s", find_nocase(indexfile, ifound, sizeof ifound));
   static char dfound[256];
   std::snprintf(dfound, sizeof dfound, "%s", dat);
+  bondsurvey = survey_data(bondfile.fd(), l);
+  if (bondsurvey.other) {
+    const Layout& o = other_version(l);
+    stop(nullptr, "%s looks like a version-%d file: convert it with %s", dfound, o.version, o.program);
+  }
   set_account(dfound, idx, l.recover);
   library_file(idx);
   btree::open_index(idx, &bondindex, 1);
@@ -181,7 +204,7 @@ void no_account(const char* datafile, bool list_accounts) {
   std::exit(1);
 }
 
-void list_accounts(const char* only) {
+void list_accounts(const Layout& l, const char* only) {
   std::vector<std::string> accounts = accounts_here();
   if (only)
     std::erase_if(accounts, [only](const std::string& a) { return lower(a) != lower(only); });
@@ -191,34 +214,85 @@ void list_accounts(const char* only) {
   for (const std::string& a : accounts) {
     char found[256];
     const std::string index = find_nocase((a + ".idx").c_str(), found, sizeof found);
+    const std::string data = a + ".dat";
+    // What the data file holds, beside what the index names.
+    std::string about;
+    DataSurvey survey;
+    const int fd = platform::open_file(data.c_str(), platform::kRead | platform::kNonBlock);
+    if (fd >= 0) {
+      if (platform::kind_of(fd) == platform::Kind::kRegular) survey = survey_data(fd, l);
+      platform::close_file(fd);
+    }
+    const Layout& v = survey.other ? other_version(l) : l;
+    about = ", version " + std::to_string(v.version);
+    if (survey.other) about += std::string(": convert it with ") + v.program;
     const btree::CheckReport report = btree::check_file(index.c_str());
-    if (report.ok())
-      std::printf("%-8s %ld %s\n", a.c_str(), report.stats.entries,
-                  report.stats.entries == 1 ? "bond" : "bonds");
-    else
-      std::printf("%-8s index damaged (%s); %s\n", a.c_str(), report.problems.front().what.c_str(),
-                  repair_advice(index.c_str()));
+    if (!report.ok()) {
+      std::printf("%-8s index damaged (%s)%s; %s\n", a.c_str(), report.problems.front().what.c_str(),
+                  about.c_str(), repair_advice(index.c_str()));
+      continue;
+    }
+    const long bonds = report.stats.entries;
+    if (!survey.other && (survey.records != bonds || !survey.whole)) {
+      about += "; " + data + " holds " + std::to_string(survey.records) +
+               (survey.records == 1 ? " record" : " records");
+      if (!survey.whole) about += " and is cut short inside another";
+    }
+    std::printf("%-8s %ld %s%s\n", a.c_str(), bonds, bonds == 1 ? "bond" : "bonds", about.c_str());
   }
   std::fflush(stdout);
   std::exit(0);
 }
 
-void finish_run(const char* product, const char* datafile, bool batch) {
+void refuse_output(const char* name) {
+  if (std::strcmp(name, "-") == 0 || !platform::exists_at(name)) return;
+  platform::FileId out;
+  const bool known = platform::identify(name, &out);
+  for (const std::string& a : accounts_here()) {
+    for (const char* ext : {".dat", ".idx"}) {
+      char found[256];
+      platform::FileId id;
+      if (known && platform::identify(find_nocase((a + ext).c_str(), found, sizeof found), &id) && id == out)
+        stop(name, "not written over: it is a file of the account %s; give -o a new name", a.c_str());
+    }
+  }
+  if (ends_nocase(name, ".dat") || ends_nocase(name, ".idx"))
+    stop(name, "not written over: a .dat or .idx file may be an account's; give -o a new name");
+}
+
+int finish_run(const char* product, const char* datafile, bool batch) {
+  const int status = bonds_missing() ? 1 : 0;
   // The closing text is about convert.asc and version 8's import; an
   // export for other tools gets the summary line alone.
   if (result_format() != Format::kAsc) {
     print_summary(datafile, true);
-    return;
+    return status;
+  }
+  // A loss is said before the text that tells the user to go on.
+  if (status) {
+    std::string words = missing_words(datafile);
+    std::printf("%s.\n\n", words.c_str());
   }
   print_closing_text(product);
   if (batch) std::fputc('\n', stdout);
   print_summary(datafile, batch);
+  return status;
 }
 
 void print_closing_text(const char* product) {
+  if (result_is_convert_asc())
+    std::printf("The convert.asc file has now been created.\n\n"
+                "Type in KAVLOAD to complete the conversion.\n\n");
+  else if (std::strcmp(result_name(), "standard output") == 0)
+    std::printf("The lines of convert.asc have been written to standard output.\n\n"
+                "KAVLOAD reads convert.asc: save them as convert.asc, then\n"
+                "type in KAVLOAD to complete the conversion.\n\n");
+  else
+    std::printf("The %s file has now been created.\n\n"
+                "KAVLOAD reads convert.asc: copy %s to convert.asc, then\n"
+                "type in KAVLOAD to complete the conversion.\n\n",
+                result_name(), result_name());
   std::printf(
-      "The convert.asc file has now been created.\n\n"
-      "Type in KAVLOAD to complete the conversion.\n\n"
       "The new file created will be TOVER8.DB, which\n"
       "can be renamed in NORVANE Version 8.\n\n"
       "If you get IMPORT: Key Violation, it means that you\n"

@@ -329,6 +329,10 @@ TEST_F(Recover, FreeBlocksOnlyOnRequest) {
   EXPECT_EQ(index_bonds("with-free.idx"), want);
 }
 
+// The data file as the witness: an entry off a record boundary or past the
+// end of a cut data file is left out; an entry whose record holds another
+// serial gets that serial as its key when the record is a bond, and is
+// left out when it is not.
 TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
   Bytes f = sound_;
   // One entry off a record boundary.
@@ -337,16 +341,23 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
   Bond off = shape_.entries[leaf][1];
   put32(f, e + 4, off.second + 1);
   testutil::write_file("d.idx", f);
-  // One record with another serial, and the file cut after 2000 records.
+  // One record with another serial, one that is no bond (its month is
+  // gone) with another serial, and the file cut after 2000 records.
   Bytes data = data_;
-  Bond wrong = *std::next(all_.begin(), 10);
+  Bond other = *std::next(all_.begin(), 10), wrong = *std::next(all_.begin(), 20);
+  data[static_cast<std::size_t>(other.second) + 3] ^= 1;
   data[static_cast<std::size_t>(wrong.second) + 3] ^= 1;
+  data[static_cast<std::size_t>(wrong.second) + 21] = 'X';
+  ASSERT_LT(other.second, 2000 * kRec);
+  ASSERT_LT(wrong.second, 2000 * kRec);
   data.resize(2000 * kRec + 5);
   testutil::write_file("short.dat", data);
+  const Bond remade{std::string(reinterpret_cast<const char*>(data.data() + other.second)), other.second};
+  ASSERT_NE(remade.first, other.first);
 
-  std::set<Bond> want;
+  std::set<Bond> want{remade};
   for (const Bond& b : all_)
-    if (b != off && b != wrong && b.second + kRec <= 2000 * kRec) want.insert(b);
+    if (b != off && b != wrong && b != other && b.second + kRec <= 2000 * kRec) want.insert(b);
   for (const char* opt : {"--v7", "--record-size=24"}) {
     SCOPED_TRACE(opt);
     fs::remove("new.idx");
@@ -357,13 +368,18 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
     EXPECT_NE(r.err.find("1 entries left out: serial does not match the key"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" entries left out: record past the end of the data file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("left out " + std::to_string(wrong.second) + "\t" + wrong.first), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("key made again " + std::to_string(other.second) + "\t" + remade.first), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 entries kept with the key made again"), std::string::npos) << r.err;
   }
-  // Without a bond layout only positions are checked.
+  // Without a bond layout only positions are checked: no serial is looked
+  // at, no key made again.
   fs::remove("new.idx");
   auto r = run_bptool({"recover", "--data=short.dat", "--record-size", "8", "d.idx", "-o", "new.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("serials not checked"), std::string::npos) << r.err;
   EXPECT_TRUE(index_bonds("new.idx").count(wrong));
+  EXPECT_TRUE(index_bonds("new.idx").count(other));
 }
 
 TEST_F(Recover, ListsRecordsNoEntryNames) {

@@ -8,46 +8,16 @@
 
 #include "btree/btree.h"
 #include "convert/export.h"
+#include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
 
 namespace mkbonds {
 namespace {
 
-bool all_digits(const std::string& s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
-}
-
-// Why text cannot be the field `what` of a record, or "" when it can.
-std::string field_problem(const std::string& text, convert::Field f, const char* what) {
-  const std::size_t room = static_cast<std::size_t>(f.width - 1);  // one byte for the NUL
-  const std::string w = what;
-  if (w == "serial") {
-    if (text.empty()) return "is empty";
-    if (text.size() > room) return "is longer than " + std::to_string(room) + " characters";
-    for (char c : text)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";
-    return "";
-  }
-  if (w == "value") {
-    if (!all_digits(text)) return "is not a whole number of dollars";
-    if (text.size() > room) return "is longer than " + std::to_string(room) + " digits";
-    return "";
-  }
-  if (w == "year") return all_digits(text) && text.size() == 2 ? "" : "is not a two-digit year";
-  // The sort key uses the month's text, so "05" is refused, not read as 5.
-  static const char* const kMonths[] = {"1", "2", "3", "4",  "5",  "6",
-                                        "7", "8", "9", "10", "11", "12"};
-  for (const char* m : kMonths)
-    if (text == m) return "";
-  return "is not a month 1 to 12";
-}
-
 bool check(const std::string& text, convert::Field f, const char* what, int lineno,
            std::string& err) {
-  std::string why = field_problem(text, f, what);
+  std::string why = convert::field_problem(text, f, what);
   if (why.empty()) return true;
   err = "line " + std::to_string(lineno) + ": " + what + " \"" + text + "\" " + why;
   return false;
