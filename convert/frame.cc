@@ -245,19 +245,32 @@ void list_accounts(const Layout& l, const char* only) {
 }
 
 void refuse_output(const char* name) {
-  if (std::strcmp(name, "-") == 0 || !platform::exists_at(name)) return;
-  platform::FileId out;
-  const bool known = platform::identify(name, &out);
-  for (const std::string& a : accounts_here()) {
-    for (const char* ext : {".dat", ".idx"}) {
-      char found[256];
-      platform::FileId id;
-      if (known && platform::identify(find_nocase((a + ext).c_str(), found, sizeof found), &id) && id == out)
-        stop(name, "not written over: it is a file of the account %s; give -o a new name", a.c_str());
+  if (std::strcmp(name, "-") == 0) return;
+  // The name as given and the names that differ from it only in case:
+  // made beside an account's file, the result would be taken for it.
+  const std::string path = name;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::vector<std::string> there = names_nocase(dir.empty() ? "." : dir.c_str(),
+                                                slash == std::string::npos ? path : path.substr(slash + 1));
+  for (std::string& n : there) n = dir + n;
+  if (platform::exists_at(name) && std::find(there.begin(), there.end(), path) == there.end())
+    there.push_back(path);
+  for (const std::string& n : there) {
+    platform::FileId out;
+    const bool known = platform::identify(n.c_str(), &out);
+    for (const std::string& a : accounts_here()) {
+      for (const char* ext : {".dat", ".idx"}) {
+        char found[256];
+        platform::FileId id;
+        if (known && platform::identify(find_nocase((a + ext).c_str(), found, sizeof found), &id) && id == out)
+          stop(name, "not written over: %s is a file of the account %s; give -o a new name", n.c_str(), a.c_str());
+      }
     }
+    if (ends_nocase(n, ".dat") || ends_nocase(n, ".idx"))
+      stop(name, "not written over: %s is there, and a .dat or .idx file may be an account's; give -o a "
+           "new name", n.c_str());
   }
-  if (ends_nocase(name, ".dat") || ends_nocase(name, ".idx"))
-    stop(name, "not written over: a .dat or .idx file may be an account's; give -o a new name");
 }
 
 int finish_run(const char* product, const char* datafile, bool batch) {

@@ -55,9 +55,10 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile);
 // such, with what to do.  Nothing is written.
 [[noreturn]] void list_accounts(const Layout& l, const char* only);
 
-// -o NAME must not be written over a user's file: an existing file of one
-// of the folder's accounts, or any existing .dat or .idx file, ends the
-// run with the reason, exit status 1.
+// -o NAME must not be written over a user's file, nor beside one under
+// another case of its name: when NAME, or a name that differs from it only
+// in case, is a file of one of the folder's accounts or any .dat or .idx
+// file, the run ends with the reason, exit status 1.
 void refuse_output(const char* name);
 
 // Prints the closing text on standard output: the file written and, when

@@ -190,8 +190,11 @@ void account_for_records(const RecoverOptions& o, const DataFile& data, const co
   if (o.scan_data)
     r.line("%s: %ld records named by no entry, listed on standard output", o.data, unnamed);
   if (add && layout)
-    r.line("%s: %s added%s", o.data, count_of(added, "bond record no entry names", "bond records no entry names").c_str(),
-           not_bonds ? (", " + count_of(not_bonds, "record", "records") + " that hold no bond left out").c_str() : "");
+    r.line("%s: %s added%s", o.data,
+           (o.damaged ? count_of(added, "bond record no entry names", "bond records no entry names")
+                      : count_of(added, "bond record", "bond records")).c_str(),
+           not_bonds ? (", " + count_of(not_bonds, "record that holds no bond", "records that hold no bond") +
+                        " left out").c_str() : "");
   else if (add)
     r.line("%s: records not added: no bond record is %d bytes long", o.data, size);
   else if (unnamed - deleted > 0 && layout)

@@ -8,6 +8,7 @@
 
 #include "btree/btree.h"
 #include "convert/export.h"
+#include "convert/names.h"
 #include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -149,6 +150,20 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     err = p + " already exists; use --force to replace it";
     return false;
   };
+  // The converters find names whatever their case: a second account of
+  // the same name in another case could never be converted on its own.
+  // --force replaces a file of the same name only.
+  for (const std::string& p : finals) {
+    const std::size_t slash = p.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    for (const std::string& other : convert::names_nocase(dir.c_str(), base))
+      if (other != base) {
+        err = p + ": " + other + " is there already, a name that differs only in case; give the "
+              "account another name";
+        return false;
+      }
+  }
   if (!force) {
     for (const std::string& p : finals) {
       if (platform::exists_at(p.c_str())) return exists_error(p);
