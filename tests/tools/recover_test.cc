@@ -370,6 +370,13 @@ TEST_F(Recover, WithTheDataFileEveryIntactBondComesBack) {
     for (const Bond& b : back) named.insert(b.second);
     EXPECT_NE(r.err.find("bonds.dat holds 3000 records; the index names " + std::to_string(named.size())),
               std::string::npos) << r.err;
+    // The last line says when records that may be bonds are not in it.
+    long left = 0;
+    for (btree::RECPOS at = 0; at < 3000 * kRec; at += kRec) left += !named.count(at) && !stale.count(at);
+    if (!intact.empty()) {
+      EXPECT_EQ(r.err.find(std::to_string(left) + " records of bonds.dat that no entry names are not in it: run "
+                           "again with --add-unnamed") != std::string::npos, left > 0) << r.err;
+    }
 
     fs::remove("all.idx");
     r = run_bptool({"recover", "--v7", "--data", "bonds.dat", "--add-unnamed", "d.idx", "-o", "all.idx"});

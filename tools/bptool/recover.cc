@@ -227,7 +227,8 @@ class Builder {
 // The data file's side: which of its records the kept entries name
 // (named, sorted positions), what the rest are, and with add the bond
 // records among them that no free block names (stale), put in kept.
-void account_for_records(const RecoverOptions& o, const DataFile& data, const convert::Layout* layout,
+// Returns how many of those were not added (without add).
+long account_for_records(const RecoverOptions& o, const DataFile& data, const convert::Layout* layout,
                          Spool& named, Spool& stale, Spool& kept, std::uint32_t& seq, bool add,
                          std::FILE* list, Reporter& r) {
   const int size = o.record_size;
@@ -284,6 +285,7 @@ void account_for_records(const RecoverOptions& o, const DataFile& data, const co
   else if (unnamed - deleted > 0 && layout)
     r.line("%s: nothing was added for them; --add-unnamed adds the %ld not named by free blocks", o.data,
            unnamed - deleted);
+  return add ? 0 : unnamed - deleted;
 }
 
 }  // namespace
@@ -420,8 +422,9 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   }
   if (o.data && !layout)
     r.line("%s: serials not checked: no bond record is %d bytes long", o.data, o.record_size);
+  long left_unnamed = 0;
   if (o.data)
-    account_for_records(o, data, layout, all_named, stale, kept, seq, o.add_unnamed || !o.damaged, list, r);
+    left_unnamed = account_for_records(o, data, layout, all_named, stale, kept, seq, o.add_unnamed || !o.damaged, list, r);
   if (all_named.failed() || stale.failed() || kept.failed()) return spool_failed();
 
   if (kept.size() == 0 && (s.blocks_kept == 0 || s.rejected_blocks() > 0 || dropped > 0)) {
@@ -477,7 +480,13 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     r.line("%s", why.c_str());
     return 1;
   }
-  r.line("%s: %ld entries written, checked sound", o.out, b.added());
+  // The last line is what a user reads first: it must not hide records
+  // that may be bonds.
+  if (left_unnamed > 0)
+    r.line("%s: %ld entries written, checked sound; %ld records of %s that no entry names are not in it: "
+           "run again with --add-unnamed to add them", o.out, b.added(), left_unnamed, o.data);
+  else
+    r.line("%s: %ld entries written, checked sound", o.out, b.added());
   return 0;
 }
 
