@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -91,8 +92,19 @@ void check_output() {
   errno = 0;
   const bool failed = std::fflush(out) != 0 || std::ferror(out);
   if (!failed) return;
-  const int err = errno ? errno : EIO;
-  std::fprintf(stderr, "%s: standard output: %s\n", program_name, std::strerror(err));
+  int err = errno;
+  if (err == 0) {
+    // The write failed earlier and its reason is gone; a file or device
+    // that refused then refuses one byte now and says why (a pipe or a
+    // terminal is not written to again).
+    const int fd = ::fileno(out);
+    const platform::Kind k = platform::kind_of(fd);
+    if ((k == platform::Kind::kRegular || k == platform::Kind::kDevice) &&
+        platform::write_at(fd, "\n", 1, std::max<std::int64_t>(platform::file_size(fd), 0)) < 0)
+      err = errno;
+  }
+  std::fprintf(stderr, "%s: standard output: %s\n", program_name,
+               err ? std::strerror(err) : "a write failed");
   std::_Exit(1);  // the last handler: the others have run
 }
 

@@ -184,6 +184,37 @@ TEST_F(Safety, LinksAndFifosAtScratchAndResultNames) {
   }
 }
 
+// An account file that is a device (a link to /dev/zero reads as endless
+// blank bonds) or a FIFO is refused before a byte is read, without
+// waiting, and nothing is written.
+TEST_F(Safety, AccountFilesThatAreNotRegularAreRefused) {
+  for (const Program& p : kPrograms) {
+    for (const bool data : {true, false}) {
+      for (const bool fifo : {false, true}) {
+        const std::string name = data ? p.dat : p.idx;
+        SCOPED_TRACE(std::string(p.name) + " " + name + (fifo ? " FIFO" : " /dev/zero"));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        make_account(p, bonds(3));
+        write("convert.asc", "older result\r\n");
+        std::filesystem::remove(path(name));
+        if (fifo)
+          ASSERT_EQ(::mkfifo(path(name).c_str(), 0644), 0);
+        else
+          std::filesystem::create_symlink("/dev/zero", path(name));
+        const Snapshot before = snapshot();
+        auto r = run_guarded(p, p.answers);
+        EXPECT_EQ(r.status.code, 1);
+        EXPECT_NE(r.err.find(name + (fifo ? ": is a FIFO, not a regular file; it is not read"
+                                          : ": is a device, not a regular file; it is not read")),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot(), before);
+      }
+    }
+  }
+}
+
 // While one run waits at its title window, a second one in the folder, of
 // either program, stops at once and touches nothing; the first then ends
 // as usual.

@@ -91,11 +91,7 @@ int dump(const char* path, std::FILE* out) {
   btree::close_index(&ix);
   std::fprintf(out, "%s %d %s\n", kDumpHeader, kDumpFormat, repeated ? "dup" : "nodup");
   std::fwrite(body.data(), 1, body.size(), out);
-  std::fflush(out);
-  if (std::ferror(out)) {
-    std::fprintf(stderr, "bptool: standard output: %s\n", std::strerror(errno));
-    return 1;
-  }
+  // A write error on out is found and said at exit (start_program).
   return 0;
 }
 

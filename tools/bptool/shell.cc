@@ -226,7 +226,12 @@ int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup, bool cr
     if (std::optional<std::string> r = shell.execute(line)) {
       std::fputs(r->c_str(), out);
       std::fputc('\n', out);
-      std::fflush(out);
+      // No result is lost unseen: the first that cannot be written ends
+      // the shell (the error is said at exit).
+      if (std::fflush(out) != 0) {
+        shell.close_all();
+        return 1;
+      }
     }
   }
   shell.close_all();
