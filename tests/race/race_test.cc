@@ -10,6 +10,7 @@
 // the programs of another build (to measure before a change).
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,65 @@ TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
     EXPECT_EQ(n.result_links, 0) << c.name;
     EXPECT_EQ(n.wrong_success, 0) << c.name;
   }
+}
+
+// mkbonds --force killed at each rename and removal it makes in the
+// folder (the test watches and kills, on the program's CPU): the folder
+// then holds the old pair, the new pair, or a state conv7 refuses; never a
+// mixed pair that converts.
+TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
+  const fs::path t = base_ / "template";
+  const Case c{"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {}, {}};
+  // The new pair: 5 bonds where the old one has 300.
+  const std::string csv = "N1,50,90,1\nN2,50,90,2\nN3,50,90,3\nN4,50,90,4\nN5,50,90,5\n";
+  const fs::path input = base_ / "new.csv";
+  spill(input, csv);
+  const fs::path clean = folder(c, "clean");
+  ASSERT_EQ(run_plain(argv_of(c), clean, input), 0);
+  const std::string old_dat = slurp(t / "ROBIN.dat"), old_idx = slurp(t / "ROBIN.idx");
+  const std::string new_dat = slurp(clean / "ROBIN.dat"), new_idx = slurp(clean / "ROBIN.idx");
+  const int cpu = one_cpu();
+  cpu_set_t mine;
+  ::sched_getaffinity(0, sizeof mine, &mine);
+  pin(cpu);
+  int old_pair = 0, new_pair = 0, refused = 0, mixed = 0;
+  for (int k = 0; k < 8; ++k) {
+    for (int run = 0; run < 5; ++run) {
+      const fs::path d = folder(c, "run");
+      int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      ASSERT_GE(::inotify_add_watch(in, d.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE), 0);
+      const pid_t pid = start(argv_of(c), d, input, base_ / "run.err", cpu);
+      // Kill at the k-th event, or let it end when it makes fewer.
+      int seen = 0, status = 0;
+      alignas(struct inotify_event) char buf[4096];
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n > 0) {
+          for (char* p = buf; p < buf + n; p += sizeof(struct inotify_event) + reinterpret_cast<struct inotify_event*>(p)->len)
+            if (seen++ == k) ::kill(pid, SIGKILL);
+        } else {
+          sched_yield();
+        }
+      }
+      ::close(in);
+      const std::string dat = slurp(d / "ROBIN.dat"), idx = fs::exists(d / "ROBIN.idx") ? slurp(d / "ROBIN.idx") : "";
+      if (dat == old_dat && idx == old_idx) {
+        ++old_pair;
+      } else if (dat == new_dat && idx == new_idx) {
+        ++new_pair;
+      } else {
+        // Anything else must be refused by the program that reads a pair.
+        const int conv = run_plain({conv7_, "ROBIN"}, d, "");
+        EXPECT_NE(conv, 0) << "kill at event " << k;
+        ++(conv == 0 ? mixed : refused);
+      }
+    }
+  }
+  ::sched_setaffinity(0, sizeof mine, &mine);
+  std::printf("pair kills: %d old pair, %d new pair, %d refused by conv7, %d mixed pairs converted\n", old_pair,
+              new_pair, refused, mixed);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(refused, 0);  // the moments between the renames were hit
 }
 
 }  // namespace
