@@ -235,8 +235,8 @@ int Replacement::begin(const char* target, std::string* why, bool over_links) {
   target_ = target;
   // The permissions of the file being replaced, or those a file made by
   // name would get.
-  std::string err;
-  if (!temp_.create(target_, link_there ? nullptr : target, &err)) {
+  std::string in_folder;  // the reason with the folder's name; the callers name the target
+  if (!temp_.create(target_, link_there ? nullptr : target, &in_folder)) {
     *why = std::strerror(errno);
     return -1;
   }

@@ -216,8 +216,8 @@ TEST_F(Safety, AccountFilesThatAreNotRegularAreRefused) {
 }
 
 // While one run waits at its title window, a second one in the folder, of
-// either program, stops at once and touches nothing; the first then ends
-// as usual.
+// either program, or a shell on the index, stops at once and touches
+// nothing; the first then ends as usual.
 TEST_F(Safety, TwoRunsAtOnce) {
   for (const Program& first : kPrograms) {
     for (const Program& second : kPrograms) {
@@ -237,6 +237,12 @@ TEST_F(Safety, TwoRunsAtOnce) {
       EXPECT_EQ(r.err, std::string(second.name) + ": " + std::filesystem::canonical(dir_).string() +
                            ": another program is writing in this folder (" + first.name + ", process " +
                            std::to_string(s.pid()) + "); try again when it is done\n");
+      EXPECT_EQ(snapshot(), before);
+      // Nor may a shell add to the account's index during the conversion.
+      r = pty_harness::run_piped({BPTOOL_PATH, "shell", first.idx}, "add X 1\n", dir_);
+      EXPECT_EQ(r.status.code, 1);
+      EXPECT_EQ(r.err, "bptool: .: another program is writing in this folder (" + std::string(first.name) +
+                           ", process " + std::to_string(s.pid()) + "); try again when it is done\n");
       EXPECT_EQ(snapshot(), before);
       s.send(" ");
       if (&first == &kPrograms[0]) {
