@@ -193,8 +193,13 @@ bool Temporary::create(const std::string& dest, const char* like, std::string* w
     // No interrupt between making the file and knowing its name for removal.
     platform::InterruptsHeld held;
     fd = platform::create_temp(&buf, like);
-    if (fd < 0) {
+    if (fd < 0 || !platform::identify(fd, &id)) {
       *why = reason(folder_of(dest), errno);
+      if (fd >= 0) {
+        platform::remove_file(buf.c_str());
+        platform::close_file(fd);
+        fd = -1;
+      }
       return false;
     }
     platform::remove_on_interrupt(buf.c_str());
@@ -207,9 +212,9 @@ bool Temporary::create(const std::string& dest, const char* like, std::string* w
 }
 
 bool Temporary::named(const char* other) const {
-  platform::FileId mine, there;
-  return fd >= 0 && platform::kind_at(other) == platform::Kind::kRegular && platform::identify(fd, &mine) &&
-         platform::identify(other, &there) && mine == there;
+  platform::FileId there;
+  return fd >= 0 && platform::kind_at(other) == platform::Kind::kRegular && platform::identify(other, &there) &&
+         there == id;
 }
 
 void Temporary::release() {
