@@ -6,7 +6,8 @@
 // folder: no file outside the folder is ever touched, no result is a
 // link, and an exit status 0 always comes with the right result.
 //
-// RACE_RUNS sets the runs per program (default 200); RACE_BIN_DIR runs
+// RACE_RUNS sets the runs per program (default 200), RACE_SEED the moments
+// chosen; RACE_BIN_DIR runs
 // the programs of another build (to measure before a change).
 #include <fcntl.h>
 #include <sched.h>
@@ -107,10 +108,14 @@ struct Case {
   std::string input;       // standard input
   Strings results;         // names the program makes or replaces
   Strings watched;         // names the swapper may take
+  // The program works on its file in place (the shell): a link put at the
+  // name, even after the program ended, is the racer's own; only files
+  // outside the folder count.
+  bool in_place = false;
 };
 
 struct Counts {
-  int runs = 0, outside_touched = 0, result_links = 0, wrong_success = 0;
+  int runs = 0, outside_touched = 0, result_links = 0, wrong_success = 0, stopped = 0;
 };
 
 class Race : public ::testing::Test {
@@ -181,7 +186,8 @@ class Race : public ::testing::Test {
     for (const std::string& r : c.results) want[r] = slurp(clean / r);
 
     static constexpr const char* kEvents[] = {"create", "open", "modify", "close_write", "close_nowrite"};
-    std::mt19937 pick(12345);
+    const char* seed = std::getenv("RACE_SEED");
+    std::mt19937 pick(seed ? static_cast<unsigned>(std::atoi(seed)) : 12345u);
     Counts n;
     std::string example;
     for (int i = 0; i < runs; ++i) {
@@ -201,12 +207,14 @@ class Race : public ::testing::Test {
                            std::distance(fs::directory_iterator(base_ / "outside"), fs::directory_iterator()) != 1;
       bool link = false, wrong = false;
       for (const std::string& r : c.results) {
+        if (c.in_place) continue;
         link = link || fs::is_symlink(fs::symlink_status(d / r));
         if (status == 0) wrong = wrong || !fs::is_regular_file(fs::symlink_status(d / r)) || slurp(d / r) != want[r];
       }
       n.outside_touched += touched;
       n.result_links += link;
       n.wrong_success += wrong;
+      n.stopped += status != 0;
       if ((touched || link || wrong) && example.empty())
         example = "run " + std::to_string(i) + " (" + sw[3] + " " + sw[4] + "), exit " + std::to_string(status) +
                   ": " + slurp(base_ / "run.err");
@@ -214,8 +222,9 @@ class Race : public ::testing::Test {
       for (const auto& e : fs::directory_iterator(base_ / "outside"))
         if (e.path() != victim_) fs::remove_all(e.path());
     }
-    std::printf("race %-16s %d runs: %d outside files touched, %d results that are links, %d wrong results with exit 0\n",
-                c.name, n.runs, n.outside_touched, n.result_links, n.wrong_success);
+    std::printf("race %-16s %d runs: %d outside files touched, %d results that are links, %d wrong results with "
+                "exit 0 (%d stopped with a message)\n",
+                c.name, n.runs, n.outside_touched, n.result_links, n.wrong_success, n.stopped);
     if (!example.empty()) std::printf("  first: %s\n", example.c_str());
     return n;
   }
@@ -245,12 +254,14 @@ TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
       {"mkbonds", {"mkbonds", "v7", "NEW"}, {}, "", {"NEW.dat", "NEW.idx"}, {tmp}},
       {"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "",
        {"ROBIN.dat", "ROBIN.idx"}, {tmp}},
+      {"bptool shell", {"bptool", "shell", "--create", "NEW.idx"}, {}, "", {"NEW.idx"}, {"NEW.idx"}, true},
   };
   const std::string dump = slurp(base_ / "template" / "ROBIN.dump");
   const std::string csv = slurp(base_ / "template" / "bonds7.csv");
   for (Case c : cases) {
     if (c.argv[0] == "bptool" && c.argv[1] == "load") c.input = dump;
     if (c.argv[0] == "mkbonds") c.input = csv;
+    if (c.argv[1] == "shell") c.input = "add K1 0\nadd K2 24\nadd K3 48\nuse 1\nmake S.idx 0\nadd K 0\n";
     const Counts n = race(c, runs_per_program());
     EXPECT_EQ(n.outside_touched, 0) << c.name;
     EXPECT_EQ(n.result_links, 0) << c.name;
