@@ -205,6 +205,7 @@ TEST_F(Shell, AnyLineGivesOneResultLine) {
 
 namespace {
 
+#ifndef _WIN32  // Windows does not let a name of an open file be replaced
 // An index is used through the descriptor it was made on: another file
 // put at its name meanwhile is never written, and closing says the
 // changes are in no file.
@@ -219,5 +220,6 @@ TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
   EXPECT_EQ(testutil::read_file("t.idx"), std::vector<unsigned char>{'x'});
   EXPECT_FALSE(shell.close_all());
 }
+#endif
 
 }  // namespace
