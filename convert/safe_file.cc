@@ -303,7 +303,11 @@ bool NewFile::create(const std::string& dest, std::string* why) {
 bool NewFile::publish(std::string* why) {
   const bool ready = temp_.ready(why);
   if (!ready || !platform::publish_file(temp_.fd, temp_.name.c_str(), dest_.c_str())) {
-    if (ready) *why = errno == EEXIST ? dest_ + ": came to exist meanwhile; left as it was" : reason(dest_, errno);
+    const int err = errno;
+    if (ready)
+      *why = err == EEXIST        ? dest_ + ": came to exist meanwhile; left as it was"
+             : !temp_.named_here() ? temp_.name + ": replaced by another file while it was written"
+                                   : reason(dest_, err);
     discard();
     return false;
   }
