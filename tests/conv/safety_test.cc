@@ -298,13 +298,10 @@ TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
   write("d.txt", "#bptool-dump 1 nodup\n1\ta\n");
   int input = -1;
   const pid_t shell = spawn({BPTOOL_PATH, "shell", "ROBIN.idx"}, dir_, "first\n", &input);
-  // Until the shell holds the lock.
-  for (int i = 0; i < 1000; ++i) {
-    const long h = platform::lock_folder(dir_.c_str());
-    if (h < 0) break;
-    platform::unlock_folder(h);
+  // Until the shell holds the lock (asked without taking it: a lock held
+  // here for a moment would refuse the shell).
+  for (int i = 0; i < 2000 && platform::folder_lock_holder(dir_.c_str()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   const Snapshot before = snapshot();
   const std::string held = ": another program is writing in this folder (bptool, process " +
                            std::to_string(shell) + "); try again when it is done\n";
