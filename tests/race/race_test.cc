@@ -244,10 +244,12 @@ int runs_per_program() {
 TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
   const std::string tmp = ".bondconv-tmp.*";
   const Case cases[] = {
+      // The account's own files too: the index is checked on the
+      // descriptor it is read through, not found again by name.
       {"conv7", {"conv7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {"convert.asc"},
-       {"sort.dat", "sort.idx", tmp}},
+       {"sort.dat", "sort.idx", tmp, "ROBIN.idx", "ROBIN.dat"}},
       {"conv5", {"conv5", "--batch"}, {"pellin.dat", "pellin.idx"}, "", {"convert.asc"},
-       {"psort.dat", "psort.idx", tmp}},
+       {"psort.dat", "psort.idx", tmp, "pellin.idx", "pellin.dat"}},
       {"bptool load", {"bptool", "load", "ROBIN.idx"}, {"ROBIN.idx", "ROBIN.dump"}, "", {"ROBIN.idx"}, {tmp}},
       {"bptool recover", {"bptool", "recover", "ROBIN.idx", "-o", "NEW.idx", "--v7", "--data", "ROBIN.dat"},
        {"ROBIN.dat", "ROBIN.idx"}, "", {"NEW.idx"}, {tmp}},
