@@ -136,13 +136,21 @@ std::vector<std::string> accounts_here() {
 // Stops before anything is written when the checker finds the index
 // damaged: a walk over a damaged tree can loop, or lose or double bonds.
 void check_account_index(const char* index) {
-  btree::CheckReport report = btree::check_file(index);
+  // The file opened, not whatever the name leads to by now.
+  btree::CheckReport report = btree::check_open_file(bondindex.ixfile);
   if (report.ok()) return;
   const btree::CheckProblem& first = report.problems.front();
   btree::print_stop_line(1, first.block);
   stop(index, "the index is damaged (block %ld: %s%s); nothing was written; %s",
        static_cast<long>(first.block), first.what.c_str(),
        report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
+}
+
+// A device (a link to /dev/zero reads as endless blank bonds), FIFO or
+// folder is no account file: refused before a byte is read.  why is
+// safe::not_regular's verdict (null: a regular file).
+void refuse_irregular(const char* name, const char* why) {
+  if (why) stop(name, "%s; it is not read, and nothing was written", why);
 }
 
 }  // namespace
@@ -166,6 +174,7 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   if (!bondfile.open(dat)) return false;
+  refuse_irregular(dat, safe::not_regular(bondfile.fd()));
   // Kept for the whole run: the library's stop line may name it later.
   static char idx[256];
   char ifound[256];
@@ -175,9 +184,16 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   bondsurvey = survey_data(bondfile.fd(), l);
   if (bondsurvey.other) {
     const Layout& o = other_version(l);
-    stop(nullptr, "%s looks like a version-%d file: convert it with %s", dfound, o.version, o.program);
+    stop(nullptr, "%s looks like a version-%d file: convert it with %s", shown(dfound).c_str(), o.version,
+         o.program);
   }
   set_account(dfound, idx, l.recover);
+  if (int fd = platform::open_file(idx, platform::kRead | platform::kNonBlock); fd >= 0) {
+    // The library refuses such a file too; this says why.
+    const char* why = safe::not_regular(fd);
+    platform::close_file(fd);
+    refuse_irregular(idx, why);
+  }
   library_file(idx);
   btree::open_index(idx, &bondindex, 1);
   check_account_index(idx);
@@ -188,7 +204,7 @@ void no_account(const char* datafile, bool list_accounts) {
   const int err = errno;
   std::string line;
   if (datafile)
-    line = std::string(datafile) + ": " + std::strerror(err);
+    line = shown(datafile) + ": " + std::strerror(err);
   else
     line = "no account name given";
   if (list_accounts) {
@@ -197,7 +213,7 @@ void no_account(const char* datafile, bool list_accounts) {
       line += "; this folder holds no account (a .dat file with its .idx file)";
     } else {
       line += "; accounts in this folder:";
-      for (const std::string& a : accounts) line += " " + a;
+      for (const std::string& a : accounts) line += " " + shown(a);
     }
   }
   note(nullptr, "%s", line.c_str());
@@ -209,7 +225,7 @@ void list_accounts(const Layout& l, const char* only) {
   if (only)
     std::erase_if(accounts, [only](const std::string& a) { return lower(a) != lower(only); });
   if (accounts.empty())
-    note(nullptr, "%s", only ? (std::string("no ") + only + " account in this folder").c_str()
+    note(nullptr, "%s", only ? ("no " + shown(only) + " account in this folder").c_str()
                               : "this folder holds no account (a .dat file with its .idx file)");
   for (const std::string& a : accounts) {
     char found[256];
@@ -228,17 +244,17 @@ void list_accounts(const Layout& l, const char* only) {
     if (survey.other) about += std::string(": convert it with ") + v.program;
     const btree::CheckReport report = btree::check_file(index.c_str());
     if (!report.ok()) {
-      std::printf("%-8s index damaged (%s)%s; %s\n", a.c_str(), report.problems.front().what.c_str(),
+      std::printf("%-8s index damaged (%s)%s; %s\n", shown(a).c_str(), report.problems.front().what.c_str(),
                   about.c_str(), repair_advice(index.c_str()));
       continue;
     }
     const long bonds = report.stats.entries;
     if (!survey.other && (survey.records != bonds || !survey.whole)) {
-      about += "; " + data + " holds " + std::to_string(survey.records) +
+      about += "; " + shown(data) + " holds " + std::to_string(survey.records) +
                (survey.records == 1 ? " record" : " records");
       if (!survey.whole) about += " and is cut short inside another";
     }
-    std::printf("%-8s %ld %s%s\n", a.c_str(), bonds, bonds == 1 ? "bond" : "bonds", about.c_str());
+    std::printf("%-8s %ld %s%s\n", shown(a).c_str(), bonds, bonds == 1 ? "bond" : "bonds", about.c_str());
   }
   std::fflush(stdout);
   std::exit(0);

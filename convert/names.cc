@@ -1,5 +1,7 @@
 #include "convert/names.h"
 
+#include "convert/message.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ std::string name_list(const std::vector<std::string>& names) {
   std::string s;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) s += i + 1 == names.size() ? " and " : ", ";
-    s += names[i];
+    s += shown(names[i]);
   }
   return s;
 }

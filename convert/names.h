@@ -17,7 +17,7 @@ bool equal_nocase(std::string_view a, std::string_view b);
 std::vector<std::string> names_nocase(const char* dir, std::string_view name);
 
 // Two or more such entries, as one line for a message: "ROBIN.dat and
-// robin.dat".
+// robin.dat", each shown().
 std::string name_list(const std::vector<std::string>& names);
 
 }  // namespace convert

@@ -12,6 +12,7 @@
 #include "bondconv/version.h"
 #include "convert/frame.h"
 #include "convert/message.h"
+#include "convert/safe_file.h"
 #include "convert/pipeline.h"
 
 namespace convert {
@@ -53,14 +54,14 @@ void print_help(const Converter& c) {
 
 // One line, status 2, nothing touched.
 [[noreturn]] void usage(const Converter& c, const std::string& what) {
-  std::fprintf(stderr, "%s: %s; see '%s --help'\n", c.name, what.c_str(), c.name);
+  std::fprintf(stderr, "%s: %s; see '%s --help'\n", c.name, shown(what, 400).c_str(), c.name);
   std::exit(2);
 }
 
 }  // namespace
 
 CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
-  set_program(c.name);
+  safe::start_program(c.name);
   static const option kLong[] = {
       {"directory", required_argument, nullptr, 'C'},
       {"output", required_argument, nullptr, 'o'},

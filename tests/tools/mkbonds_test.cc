@@ -99,7 +99,7 @@ TEST_F(Mkbonds, RefusesEveryLineThatDoesNotFitItsRecord) {
       {{"v5"}, "ABCDEFGHIJKL,1,89,3\nABCDEFGHIJKLM,1,89,3\n",
        "line 2: serial \"ABCDEFGHIJKLM\" is longer than 12 characters"},
       {{"v7", "X"}, ",1,89,3\n", "line 1: serial \"\" is empty"},
-      {{"v7", "X"}, "A\tB,1,89,3\n", "line 1: serial \"A\tB\" holds a control character"},
+      {{"v7", "X"}, "A\tB,1,89,3\n", "line 1: serial \"A\\x09B\" holds a control character"},
       {{"v7", "X"}, "A,100000,89,3\n", "line 1: value \"100000\" is longer than 5 digits"},
       {{"v7", "X"}, "A,$100,89,3\n", "line 1: value \"$100\" is not a whole number of dollars"},
       {{"v7", "X"}, "A,,89,3\n", "line 1: value \"\" is not a whole number"},

@@ -9,6 +9,7 @@
 #include "btree/check.h"
 #include "tests/btree/util.h"
 #include "tests/tools/run_tool.h"
+#include "tools/bptool/shell.h"
 
 namespace {
 
@@ -76,6 +77,10 @@ const Case kCases[] = {
      "error: descriptor 0 already has an index open\nok\nerror: file already open on descriptor 0\n"
      "error: file already open on descriptor 0\nerror: DUP must be 0 or 1\n"
      "ok\n1\n1 1 -1 a\n-2\n"},
+    {"make over an existing file asks for --force, which empties it",
+     "make t.idx 0\nadd a 1\nclose\nmake t.idx 0\nmake --force t.idx 0\nfirst\nnext\nmake --force\n",
+     "1\n1\n1\nerror: t.idx exists; make --force t.idx 0 empties it\n1\n1\n-2\n"
+     "error: usage: make [--force] FILE DUP\n"},
     {"blank and comment lines print nothing",
      "# a comment\n\n   \n#add a 1\nmake t.idx 0\n\nnext\n# last line without its newline\nlast",
      "1\n-2\n1\n"},
@@ -102,8 +107,15 @@ TEST_F(Shell, Table) {
   }
 }
 
-TEST_F(Shell, FileArgumentIsMadeWhenMissingAndKeptOnEnd) {
-  auto r = run_bptool({"shell", "s.idx"}, "add b 2\nadd a 1\n");
+// FILE is an existing index: a typo makes nothing; --create makes it when
+// missing (and opens it when there).
+TEST_F(Shell, FileArgumentIsOpenedOrMadeOnlyWithCreateAndKeptOnEnd) {
+  auto r = run_bptool({"shell", "s.idx"}, "add b 2\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bptool: s.idx: no such index (bptool shell --create s.idx makes one)\n");
+  EXPECT_FALSE(std::filesystem::exists("s.idx"));
+  r = run_bptool({"shell", "--create", "s.idx"}, "add b 2\nadd a 1\n");
   EXPECT_EQ(r.out, "1\n1\n");
   // The end of input closed the index, so a second run sees the entries.
   r = run_bptool({"shell", "s.idx"}, "next\nnext\nnext\nadd a 3\n");
@@ -188,5 +200,26 @@ TEST_F(Shell, AnyLineGivesOneResultLine) {
   }
   EXPECT_GE(btree::check_file("a.idx").stats.levels + btree::check_file("b.idx").stats.levels, 4);
 }
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32  // Windows does not let a name of an open file be replaced
+// An index is used through the descriptor it was made on: another file
+// put at its name meanwhile is never written, and closing says the
+// changes are in no file.
+TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
+  bptool::Shell shell;
+  EXPECT_EQ(shell.execute("make t.idx 0"), "1");
+  EXPECT_EQ(shell.execute("add a 1"), "1");
+  testutil::write_file("other", {'x'});
+  std::filesystem::rename("other", "t.idx");
+  EXPECT_EQ(shell.execute("close"),
+            "error: t.idx was replaced by another file while open; the changes are in no file");
+  EXPECT_EQ(testutil::read_file("t.idx"), std::vector<unsigned char>{'x'});
+  EXPECT_FALSE(shell.close_all());
+}
+#endif
 
 }  // namespace

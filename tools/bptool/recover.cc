@@ -177,9 +177,11 @@ class PositionCursor {
 // the library on it or a refused entry make it fail.
 class Builder {
  public:
-  Builder(const std::string& path, bool dup) : old_(btree::set_stop_handler(throw_stop)) {
+  // Into the fresh empty file open on fd (the library gets a descriptor
+  // of its own, so the name is never opened again).
+  Builder(int fd, bool dup) : old_(btree::set_stop_handler(throw_stop)) {
     try {
-      btree::make_index(path.c_str(), &ix_, dup ? 1 : 0);
+      btree::make_index_on(platform::duplicate(fd), &ix_, dup ? 1 : 0);
       open_ = true;
     } catch (const Stop&) {
       btree::reset_module();
@@ -431,15 +433,23 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     r.line("%s: nothing could be salvaged; %s not made", o.damaged ? o.damaged : o.data, o.out);
     return 1;
   }
+  // A writer in the output's folder, as every writer is.
+  const std::size_t slash = out.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+  convert::safe::FolderLock lock;
   convert::safe::NewFile nf;
   std::string why;
+  if (!lock.acquire(folder.c_str(), &why)) {
+    r.line("%s: %s", folder.c_str(), why.c_str());
+    return 1;
+  }
   if (!nf.create(out, &why)) {
     r.line("%s", why.c_str());
     return 1;
   }
   // In key order; with --no-dup the first found of each key, the rest
   // reported.
-  Builder b(nf.temp(), !o.no_dup);
+  Builder b(nf.descriptor(), !o.no_dup);
   {
     bool have = false;
     Entry best;
@@ -470,7 +480,7 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     else r.line("%s: cannot write the new index: %s", o.out, std::strerror(errno));
     return 1;
   }
-  btree::CheckReport c = btree::check_file(nf.temp().c_str());
+  btree::CheckReport c = btree::check_open_file(nf.descriptor());
   if (!c.ok() || c.stats.entries != b.added()) {
     r.line("%s: the new index fails its check (%s); not made", o.out,
            c.ok() ? "entries missing" : c.problems.front().what.c_str());
