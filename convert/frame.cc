@@ -280,11 +280,13 @@ std::string output_refusal(const char* name) {
         char found[256];
         platform::FileId id;
         if (known && platform::identify(find_nocase((a + ext).c_str(), found, sizeof found), &id) && id == out)
-          return "not written over: " + n + " is a file of the account " + a + "; give -o a new name";
+          return "not written over: " + shown(n) + " is a file of the account " + shown(a) +
+                 "; give -o a new name";
       }
     }
     if (ends_nocase(n, ".dat") || ends_nocase(n, ".idx"))
-      return "not written over: " + n + " is there, and a .dat or .idx file may be an account's; give -o a new name";
+      return "not written over: " + shown(n) +
+             " is there, and a .dat or .idx file may be an account's; give -o a new name";
   }
   return "";
 }
@@ -325,7 +327,7 @@ void print_closing_text(const char* product) {
     std::printf("The %s file has now been created.\n\n"
                 "KAVLOAD reads convert.asc: copy %s to convert.asc, then\n"
                 "type in KAVLOAD to complete the conversion.\n\n",
-                result_name(), result_name());
+                shown(result_name()).c_str(), shown(result_name()).c_str());
   std::printf(
       "The new file created will be TOVER8.DB, which\n"
       "can be renamed in NORVANE Version 8.\n\n"

@@ -34,7 +34,8 @@ void library_stop(int msg, btree::RECPOS number) {
     else if (msg == 0 && err == ENOENT && account_index == lib_file && !account_data.empty())
       // The bonds are in the data file; the index only orders them.
       note(lib_file, "cannot open the index: %s; make it again from %s with 'bptool recover --data %s %s -o %s'",
-           std::strerror(err), account_data.c_str(), account_data.c_str(), account_option.c_str(), lib_file);
+           std::strerror(err), shown(account_data).c_str(), shell_word(account_data).c_str(),
+           account_option.c_str(), shell_word(lib_file).c_str());
     else
       note(lib_file, "cannot %s the index: %s", msg == 0 ? "open" : "write",
            err ? std::strerror(err) : "short transfer");

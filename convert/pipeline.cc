@@ -323,11 +323,11 @@ std::string missing_words(const char* datafile) {
   std::string s;
   auto add = [&s](const std::string& part) { s += (s.empty() ? "" : "; ") + part; };
   if (tally.past_end > 0)
-    add(bonds_count(tally.past_end) + " could not be read: " + datafile + " is cut short");
+    add(bonds_count(tally.past_end) + " could not be read: " + shown(datafile) + " is cut short");
   else if (!bondsurvey.whole)
-    add(std::string(datafile) + " is cut short: it ends inside a bond's record");
+    add(shown(datafile) + " is cut short: it ends inside a bond's record");
   if (const long bad = tally.bad_pos + tally.off_boundary; bad > 0)
-    add(bonds_count(bad) + " could not be read: the index gives places in " + datafile +
+    add(bonds_count(bad) + " could not be read: the index gives places in " + shown(datafile) +
         " that hold no bond");
   return s;
 }

@@ -10,6 +10,7 @@
 
 #include "btree/check.h"
 #include "convert/layout.h"
+#include "convert/message.h"
 #include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -98,6 +99,9 @@ class Reporter {
  private:
   std::FILE* out_;
 };
+
+// A file name as the report shows it (convert::shown); "" for none.
+std::string name_of(const char* name) { return name ? convert::shown(name) : std::string(); }
 
 std::string count_of(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -264,7 +268,7 @@ long account_for_records(const RecoverOptions& o, const DataFile& data, const co
     ++added;
   }
   if (o.scan_data) std::fflush(list);
-  std::string words = std::string(o.data) + " holds " + count_of(static_cast<long>(records), "record", "records");
+  std::string words = name_of(o.data) + " holds " + count_of(static_cast<long>(records), "record", "records");
   if (o.damaged) words += "; the index names " + std::to_string(n_named);
   if (o.damaged && unnamed > 0) {
     words += "; " + std::to_string(unnamed) + (unnamed == 1 ? " is" : " are") +
@@ -274,18 +278,21 @@ long account_for_records(const RecoverOptions& o, const DataFile& data, const co
                " named by entries of free blocks (deleted bonds, most likely; never added)";
   }
   r.line("%s", words.c_str());
-  if (o.scan_data)
-    r.line("%s: %ld records named by no entry, listed on standard output", o.data, unnamed);
+  if (o.scan_data && (std::ferror(list) || std::fflush(list) != 0))
+    r.line("%s: %ld records named by no entry; listing them failed: standard output: %s",
+           name_of(o.data).c_str(), unnamed, std::strerror(errno));
+  else if (o.scan_data)
+    r.line("%s: %ld records named by no entry, listed on standard output", name_of(o.data).c_str(), unnamed);
   if (add && layout)
-    r.line("%s: %s added%s", o.data,
+    r.line("%s: %s added%s", name_of(o.data).c_str(),
            (o.damaged ? count_of(added, "bond record no entry names", "bond records no entry names")
                       : count_of(added, "bond record", "bond records")).c_str(),
            not_bonds ? (", " + count_of(not_bonds, "record that holds no bond", "records that hold no bond") +
                         " left out").c_str() : "");
   else if (add)
-    r.line("%s: records not added: no bond record is %d bytes long", o.data, size);
+    r.line("%s: records not added: no bond record is %d bytes long", name_of(o.data).c_str(), size);
   else if (unnamed - deleted > 0 && layout)
-    r.line("%s: nothing was added for them; --add-unnamed adds the %ld not named by free blocks", o.data,
+    r.line("%s: nothing was added for them; --add-unnamed adds the %ld not named by free blocks", name_of(o.data).c_str(),
            unnamed - deleted);
   return add ? 0 : unnamed - deleted;
 }
@@ -296,7 +303,7 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   Reporter r(report);
   const std::string out = o.out;
   if (platform::exists_at(o.out)) {
-    r.line("%s: already exists; give a new name (recover never replaces a file)", o.out);
+    r.line("%s: already exists; give a new name (recover never replaces a file)", name_of(o.out).c_str());
     return 1;
   }
   DataFile data;
@@ -304,7 +311,7 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   if (o.data) {
     std::string why = open_read_only(o.data, &data);
     if (!why.empty()) {
-      r.line("%s: %s", o.data, why.c_str());
+      r.line("%s: %s", name_of(o.data).c_str(), why.c_str());
       return 1;
     }
   }
@@ -323,22 +330,22 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
                      [&](btree::RECPOS p) { stale.add(pos_record(p)); }};
     s = salvage_file(o.damaged, {o.include_free, o.data && layout}, sink);
     if (!s.open_error.empty()) {
-      r.line("%s: %s", o.damaged, s.open_error.c_str());
+      r.line("%s: %s", name_of(o.damaged).c_str(), s.open_error.c_str());
       return 1;
     }
     if (found.failed() || stale.failed()) return spool_failed();
-    r.line("%s: %ld blocks read, %ld kept, %ld rejected, %ld free", o.damaged, s.blocks_read, s.blocks_kept,
+    r.line("%s: %ld blocks read, %ld kept, %ld rejected, %ld free", name_of(o.damaged).c_str(), s.blocks_read, s.blocks_kept,
            s.rejected_blocks(), s.free_left_out + s.free_kept);
     for (const Rejection& j : s.rejected)
-      r.line("%s: %ld blocks rejected: %s (first at %ld)", o.damaged, j.blocks, j.why.c_str(), static_cast<long>(j.first));
+      r.line("%s: %ld blocks rejected: %s (first at %ld)", name_of(o.damaged).c_str(), j.blocks, j.why.c_str(), static_cast<long>(j.first));
     if (s.rejected_read)
-      r.line("%s: %ld rejected blocks read entry by entry; only entries %s confirms are kept", o.damaged,
-             s.rejected_read, o.data);
+      r.line("%s: %ld rejected blocks read entry by entry; only entries %s confirms are kept", name_of(o.damaged).c_str(),
+             s.rejected_read, name_of(o.data).c_str());
     if (s.kept_bad_brec)
-      r.line("%s: %ld blocks kept though their brec is not their position", o.damaged, s.kept_bad_brec);
+      r.line("%s: %ld blocks kept though their brec is not their position", name_of(o.damaged).c_str(), s.kept_bad_brec);
     if (s.free_left_out)
-      r.line("%s: %ld free blocks left out (--include-free salvages their stale entries)", o.damaged, s.free_left_out);
-    if (s.free_kept) r.line("%s: %ld free blocks salvaged (--include-free)", o.damaged, s.free_kept);
+      r.line("%s: %ld free blocks left out (--include-free salvages their stale entries)", name_of(o.damaged).c_str(), s.free_left_out);
+    if (s.free_kept) r.line("%s: %ld free blocks salvaged (--include-free)", name_of(o.damaged).c_str(), s.free_kept);
   }
 
   // Each (key, recptr) once, the copy of a sound block first; then the
@@ -366,14 +373,14 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
           continue;
         }
         if (!w.fault.empty()) {
-          r.dropped(x.e, w.fault + " " + o.data);
+          r.dropped(x.e, w.fault + " " + name_of(o.data));
           ++drops[w.fault.starts_with("the record's serial") ? "serial does not match the key" : w.fault];
           continue;
         }
         if (!w.remade.empty()) {
           r.line("key made again %ld\t%s (block %ld): the key was %s; its record in %s is a bond of that serial",
                  static_cast<long>(x.e.recptr), encode_key(w.remade).c_str(), static_cast<long>(x.e.block),
-                 encode_key(x.e.key).c_str(), o.data);
+                 encode_key(x.e.key).c_str(), name_of(o.data).c_str());
           x.e.key = std::move(w.remade);
           remade.add(by_position(x.e, x.seq));
           continue;
@@ -388,9 +395,9 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   }
   if (found.failed()) return spool_failed();
   if (o.damaged)
-    r.line("%s: %ld entries salvaged (%ld repeated copies kept once)", o.damaged, distinct, repeated);
+    r.line("%s: %ld entries salvaged (%ld repeated copies kept once)", name_of(o.damaged).c_str(), distinct, repeated);
   if (unconfirmed)
-    r.line("%s: %ld entries of rejected blocks left out: %s does not confirm them", o.damaged, unconfirmed, o.data);
+    r.line("%s: %ld entries of rejected blocks left out: %s does not confirm them", name_of(o.damaged).c_str(), unconfirmed, name_of(o.data).c_str());
 
   // A remade key whose record another entry names is no second bond.
   // all_named: named and the remade entries kept.
@@ -423,14 +430,14 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     dropped += n;
   }
   if (o.data && !layout)
-    r.line("%s: serials not checked: no bond record is %d bytes long", o.data, o.record_size);
+    r.line("%s: serials not checked: no bond record is %d bytes long", name_of(o.data).c_str(), o.record_size);
   long left_unnamed = 0;
   if (o.data)
     left_unnamed = account_for_records(o, data, layout, all_named, stale, kept, seq, o.add_unnamed || !o.damaged, list, r);
   if (all_named.failed() || stale.failed() || kept.failed()) return spool_failed();
 
   if (kept.size() == 0 && (s.blocks_kept == 0 || s.rejected_blocks() > 0 || dropped > 0)) {
-    r.line("%s: nothing could be salvaged; %s not made", o.damaged ? o.damaged : o.data, o.out);
+    r.line("%s: nothing could be salvaged; %s not made", name_of(o.damaged ? o.damaged : o.data).c_str(), name_of(o.out).c_str());
     return 1;
   }
   // A writer in the output's folder, as every writer is.
@@ -440,7 +447,7 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   convert::safe::NewFile nf;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
-    r.line("%s: %s", folder.c_str(), why.c_str());
+    r.line("%s: %s", name_of(folder.c_str()).c_str(), why.c_str());
     return 1;
   }
   if (!nf.create(out, &why)) {
@@ -476,13 +483,13 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   }
   if (kept.failed()) return spool_failed();
   if (!b.finish()) {
-    if (b.refused()) r.line("%s: %ld entries refused by the index", o.out, b.refused());
-    else r.line("%s: cannot write the new index: %s", o.out, std::strerror(errno));
+    if (b.refused()) r.line("%s: %ld entries refused by the index", name_of(o.out).c_str(), b.refused());
+    else r.line("%s: cannot write the new index: %s", name_of(o.out).c_str(), std::strerror(errno));
     return 1;
   }
   btree::CheckReport c = btree::check_open_file(nf.descriptor());
   if (!c.ok() || c.stats.entries != b.added()) {
-    r.line("%s: the new index fails its check (%s); not made", o.out,
+    r.line("%s: the new index fails its check (%s); not made", name_of(o.out).c_str(),
            c.ok() ? "entries missing" : c.problems.front().what.c_str());
     return 1;
   }
@@ -494,9 +501,9 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   // that may be bonds.
   if (left_unnamed > 0)
     r.line("%s: %ld entries written, checked sound; %ld records of %s that no entry names are not in it: "
-           "run again with --add-unnamed to add them", o.out, b.added(), left_unnamed, o.data);
+           "run again with --add-unnamed to add them", name_of(o.out).c_str(), b.added(), left_unnamed, name_of(o.data).c_str());
   else
-    r.line("%s: %ld entries written, checked sound", o.out, b.added());
+    r.line("%s: %ld entries written, checked sound", name_of(o.out).c_str(), b.added());
   return 0;
 }
 

@@ -188,7 +188,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
     for (const std::string& other : convert::names_nocase(dir.c_str(), base))
       if (other != base) {
-        err = p + ": " + other + " is there already, a name that differs only in case; give the "
+        err = convert::shown(p) + ": " + convert::shown(other) + " is there already, a name that differs only in case; give the "
               "account another name";
         return false;
       }
