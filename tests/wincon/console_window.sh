@@ -131,7 +131,8 @@ shot() {
 }
 
 keys() { xdotool key --delay 60 "$@"; }
-type_text() { xdotool type --delay 60 "$1"; }
+# xdotool reads the text in the locale's encoding: UTF-8, as this file is.
+type_text() { LC_ALL=C.UTF-8 xdotool type --delay 60 "$1"; }
 
 # ended STATUS...: the program ended (at most 30 s) with one of them.
 ended() {
@@ -245,8 +246,8 @@ if start conv7-esc "$run_dir" "$windows_build/conv7/conv7.exe"; then
   expect 25 61 70 "press any key ..."
   keys Return
   expect 5 34 1e " Enter Accounts "
-  type_text "rob"
-  expect 8 31 1e "rob"
+  type_text "robé"  # a character of code page 437 beyond ASCII, and back
+  expect 8 31 1e "robé"
   xdotool key --delay 1 Escape x  # both within the wait for a sequence's rest
   ended 1
   earlier_contents_back
