@@ -281,7 +281,11 @@ bool paint(Renderer& renderer, const Screen& model) {
   console::CellPainter painter(cells);
   const bool drew = renderer.render(model, painter);
   // Made active once drawn on, so the screen appears whole.
-  if (drew && !g_ended && !g_shown.exchange(true)) SetConsoleActiveScreenBuffer(g_screen);
+  if (drew && !g_ended && !g_shown.exchange(true)) {
+    SetConsoleActiveScreenBuffer(g_screen);
+    // A control handler that put the console back meanwhile has the last word.
+    if (g_ended) SetConsoleActiveScreenBuffer(g_own);
+  }
   return drew;
 }
 

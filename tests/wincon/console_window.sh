@@ -6,6 +6,8 @@
 # their rows and columns, colours included, and a screenshot is kept:
 #   the title screen (border, title, texts, the key prompt, the shadow),
 #   the account window and its prompt after typing and editing the name,
+#   each of these also cell for cell, colours and cursor included, as the
+#   Linux program shows it in a terminal emulator (linux_screens),
 #   the console's earlier contents back after the run, with the closing
 #   text below them and convert.asc as the Linux conv7 writes it,
 #   Esc at the prompt ending it at once (the key typed after it is no Alt
@@ -125,6 +127,18 @@ expect_cursor() {
   fail "expected \"$want\", got \"$(head -1 "$ctl/screen.txt")\""
 }
 
+# like_linux NAME: the window as linux_screens found the Linux program's
+# screen at the same step, every cell, its colours and the cursor.
+like_linux() {
+  for _ in $(seq 100); do
+    cmp -s "$ctl/screen.txt" "$work/linux-screens/$1.txt" && break
+    sleep 0.1
+  done
+  cp "$ctl/screen.txt" "$work/screens/$1.txt"
+  cmp -s "$work/screens/$1.txt" "$work/linux-screens/$1.txt" ||
+    fail "$1 differs from the Linux screen: $(diff "$work/linux-screens/$1.txt" "$work/screens/$1.txt" | head -5)"
+}
+
 shot() {
   xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/screens/$1.png" ||
     fail "no screenshot $1"
@@ -199,6 +213,9 @@ printf 'P1,100,80,1\nP2,25,85,7\n' | (cd "$account" && "$linux_build/tools/mkbon
 mkdir -p "$work/linux"
 cp "$account"/* "$work/linux/"
 (cd "$work/linux" && "$linux_build/conv7/conv7" ROBIN >/dev/null 2>&1)
+mkdir -p "$work/linux-screens"
+"$linux_build/tests/wincon/linux_screens" "$linux_build/conv7/conv7" "$linux_build/conv5/conv5" \
+  "$account" "$work/linux-screens"
 
 # conv7 from the title screen to the closing text.
 run_dir=$work/conv7
@@ -206,6 +223,7 @@ cp -r "$account" "$run_dir"
 if start conv7 "$run_dir" "$windows_build/conv7/conv7.exe"; then
   title_screen 2 1e "Norvane Conversion Utility"
   shot conv7-title
+  like_linux conv7-title
   keys space
   expect 5 15 13 "╔"
   expect 5 34 1e " Enter Accounts "
@@ -217,6 +235,7 @@ if start conv7 "$run_dir" "$windows_build/conv7/conv7.exe"; then
   expect 25 61 70 "                 "  # the key prompt taken away
   expect_cursor 8 31 shown
   shot conv7-account
+  like_linux conv7-account
   # Typed with a slip, then mended with the field's own keys.
   type_text "obxn"
   keys BackSpace BackSpace
@@ -228,6 +247,7 @@ if start conv7 "$run_dir" "$windows_build/conv7/conv7.exe"; then
   keys End
   expect_cursor 8 36 shown
   shot conv7-prompt
+  like_linux conv7-prompt
   keys Return
   ended 0
   earlier_contents_back
@@ -276,6 +296,7 @@ cp -r "$account" "$run_dir"
 if start conv5 "$run_dir" "$windows_build/conv5/conv5.exe"; then
   title_screen 3 1f "Pellin Conversion Utility"
   shot conv5-title
+  like_linux conv5-title
   keys space
   ended 0
   earlier_contents_back
