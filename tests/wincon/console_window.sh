@@ -10,8 +10,9 @@
 #   Linux program shows it in a terminal emulator (linux_screens),
 #   the console's earlier contents back after the run, with the closing
 #   text below them and convert.asc as the Linux conv7 writes it,
-#   Esc at the prompt ending it at once (the key typed after it is no Alt
-#   chord), Ctrl-C at the title screen, and conv5's run.
+#   the screens whole in a larger window, Esc at the prompt ending it at once (the
+#   key typed after it is no Alt chord), Ctrl-C at the title screen, and
+#   conv5's run.
 #   tests/wincon/console_window.sh LINUX_BUILD WINDOWS_BUILD
 # Screenshots: WINDOWS_BUILD/console-window/screens/*.png.
 set -euo pipefail
@@ -268,6 +269,19 @@ if start conv7-esc "$run_dir" "$windows_build/conv7/conv7.exe"; then
   expect 5 34 1e " Enter Accounts "
   type_text "robé"  # a character of code page 437 beyond ASCII, and back
   expect 8 31 1e "robé"
+  # The window made larger (100 x 30 cells): the screens stay whole, the
+  # typed name and the cursor with them, the new cells blank.  (The
+  # console blanks new cells as the repaint does, so this cannot tell
+  # whether the repaint ran, only that it broke nothing.)
+  xdotool windowsize "$window" 800 480
+  expect 30 100 07 " "
+  expect 5 34 1e " Enter Accounts "
+  expect 8 31 1e "robé"
+  expect 25 1 70 "          "
+  expect 26 1 07 "          "
+  expect 8 81 07 "          "
+  expect_cursor 8 35 shown
+  shot conv7-resized
   xdotool key --delay 1 Escape x  # both within the wait for a sequence's rest
   ended 1
   earlier_contents_back
