@@ -20,7 +20,7 @@ namespace winkit::term {
 // What start() found.
 struct Setup {
   bool input_tty = false;  // keys come from a terminal the user types at
-  bool draw = false;       // standard output shows the renderer's sequences
+  bool draw = false;       // the screens are drawn on standard output's terminal
   bool utf8 = false;       // typed text and shown text are UTF-8
 };
 
@@ -58,8 +58,8 @@ bool paint(Renderer& renderer, const Screen& model);
 // back, blank).
 void clear_screen();
 
-// Flushes stdout's buffer, then writes n bytes to standard output (on
-// Windows to the screen shown): text, never sequences.
+// Flushes stdout's buffer, then writes n bytes to standard output; on
+// Windows to the screen shown, as text (a sequence would show as it is).
 void write_out(const char* data, std::size_t n);
 
 // One byte of standard input read as bytes (a pipe or a file, not a
