@@ -2,8 +2,8 @@
 # The Windows build: cross-compiled with MinGW-w64, its portable test
 # suites run under wine, the same script run by the Linux and the Windows
 # programs compared byte for byte, the screens checked in wine's console
-# window, and the zip made.  Wants the Linux
-# build in build/ (scripts/test.sh makes it first).
+# window, and the zip made.  Wants the Linux build with its tests in
+# build/ (scripts/test.sh makes it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh

@@ -215,6 +215,8 @@ mkdir -p "$work/linux"
 cp "$account"/* "$work/linux/"
 (cd "$work/linux" && "$linux_build/conv7/conv7" ROBIN >/dev/null 2>&1)
 mkdir -p "$work/linux-screens"
+[ -x "$linux_build/tests/wincon/linux_screens" ] ||
+  { echo "error: $linux_build has no tests/wincon/linux_screens (configure it with -DBONDCONV_TESTS=ON)" >&2; exit 1; }
 "$linux_build/tests/wincon/linux_screens" "$linux_build/conv7/conv7" "$linux_build/conv5/conv5" \
   "$account" "$work/linux-screens"
 
