@@ -56,7 +56,11 @@ bool screens(const std::string& conv7, const std::string& conv5, const std::stri
     if (!s.wait_for_text("press any key ...")) return fail("no conv7 title screen");
     if (!dump(s, out + "/conv7-title.txt")) return fail("cannot write");
     s.send(" ");
-    if (!s.wait_for_text("Enter Accounts")) return fail("no account window");
+    // Whole: the last line written, and the field waiting with its cursor.
+    if (!s.wait_until([&] {
+          return s.screen_contains("in the current working directory.") && s.cursor_visible();
+        }))
+      return fail("no account window");
     if (!dump(s, out + "/conv7-account.txt")) return fail("cannot write");
     // What the test in the console window types: a slip mended, Home, End.
     s.send("obxn\x7f\x7fin\x1b[Hr\x1b[F");
