@@ -101,7 +101,7 @@ start() {
     sleep 0.1
   done
   [ -n "$window" ] || { fail "no console window"; return 1; }
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || true
 }
 
 # expect ROW COL ATTR TEXT: waits (at most 30 s) until the window shows it.
