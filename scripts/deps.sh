@@ -27,7 +27,9 @@ BUILD_PACKAGES=(g++ cmake make)
 TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev libdb-dev liblmdb-dev groff-base
   nlohmann-json3-dev)
 # What the Windows build needs on top: the MinGW-w64 cross compiler, wine
-# to run its tests, and GoogleTest's sources to build for it.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
+# to run its tests, GoogleTest's sources to build for it, and for the test
+# in wine's console window a virtual X display, xdotool to type, xwd for
+# screenshots and netpbm to make them PNG.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps netpbm)
 # What the fuzzing targets need on top.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

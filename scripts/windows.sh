@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64, its portable test
 # suites run under wine, the same script run by the Linux and the Windows
-# programs compared byte for byte, and the zip made.  Wants the Linux
-# build in build/ (scripts/test.sh makes it first).
+# programs compared byte for byte, the screens checked in wine's console
+# window, and the zip made.  Wants the Linux build with its tests in
+# build/ (scripts/test.sh makes it first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -28,4 +29,5 @@ cmake --build build-win -j"$jobs"
 # wine's server serialises much of what its processes do: a few at a time.
 ctest --test-dir build-win --output-on-failure -j"$(( jobs < 4 ? jobs : 4 ))" -E '^ModelTest\.'
 tests/cross/same_files.sh build build-win
+tests/wincon/console_window.sh build build-win
 (cd build-win && cpack >/dev/null && echo "made build-win/$(ls bondconv-*-win64.zip)")

@@ -273,8 +273,7 @@ void clear_console() {
   s.fill(1, 1, s.rows(), s.cols(), ' ', 0x07);
   s.set_cursor(1, 1);
   if (!k.draw || !k.renderer) return;
-  static constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
-  term::write_out(kClear, sizeof kClear - 1);
+  term::clear_screen();
   k.renderer->cleared(s);
   term::set_drawn(false);
 }

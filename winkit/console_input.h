@@ -38,6 +38,11 @@ class KeyTranslator {
   explicit KeyTranslator(bool vt_input) : vt_input_(vt_input) {}
   // Appends the bytes of one key event to out.
   void key(const KeyEvent& e, std::string& out);
+  // Each event's bytes are whole keys: a key decoder that has taken them
+  // all waits for nothing more (an Esc is the Esc key at once).  With
+  // virtual-terminal input the console spells a sequence out one event at
+  // a time.
+  bool whole() const { return !vt_input_; }
 
  private:
   bool vt_input_;

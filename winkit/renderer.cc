@@ -24,6 +24,42 @@ void pen(std::string& out, std::uint8_t attr) {
 
 }  // namespace
 
+EcmaPainter::EcmaPainter(bool utf8, int term_cols, std::string& out)
+    : utf8_(utf8), term_cols_(term_cols), out_(out) {
+  out_ += "\x1b[?7l";
+}
+
+void EcmaPainter::clear(int, int) {
+  out_ += "\x1b[0m\x1b[2J";
+  attr_ = -1;
+}
+
+void EcmaPainter::cells(const Screen& model, int row, int col_from, int col_to) {
+  for (int c = col_from; c <= col_to; ++c) {
+    const Cell& cell = model.at(row, c);
+    if (row != at_row_ || c != at_col_) move_to(out_, row, c);
+    if (cell.attr != attr_) pen(out_, cell.attr);
+    attr_ = cell.attr;
+    if (utf8_)
+      append_utf8(out_, cp437_to_unicode(cell.ch));
+    else
+      out_ += cp437_to_ascii(cell.ch);
+    // With autowrap off the cursor stays on the last column.
+    at_row_ = row;
+    at_col_ = c < term_cols_ ? c + 1 : 0;
+  }
+}
+
+void EcmaPainter::end(const Screen& model, int row, int col) {
+  if (row > 0) {
+    move_to(out_, row, col);
+    // What the program prints at the cursor comes out in the cell's colours.
+    pen(out_, model.at(row, col).attr);
+  }
+  out_ += model.cursor_visible() ? "\x1b[?25h" : "\x1b[?25l";
+  out_ += "\x1b[?7h";
+}
+
 Renderer::Renderer(bool utf8, int term_rows, int term_cols)
     : utf8_(utf8), term_rows_(term_rows), term_cols_(term_cols) {}
 
@@ -63,49 +99,46 @@ void Renderer::fit(const Screen& model) {
   known_.assign(shown_.size(), false);
 }
 
-bool Renderer::render(const Screen& model, std::string& out) {
+bool Renderer::render(const Screen& model, Painter& painter) {
   fit(model);
-  out += "\x1b[?7l";
   if (clear_first_) {
     // Whatever lies outside the model is left blank.
-    out += "\x1b[0m\x1b[2J";
+    painter.clear(term_rows_, term_cols_);
     clear_first_ = false;
   }
   const int rows = std::min(model_rows_, term_rows_);
   const int cols = std::min(model_cols_, term_cols_);
   bool drew = false;
-  int at_row = 0, at_col = 0;  // where the terminal's cursor is; 0: unknown
-  int attr = -1;               // the terminal's pen; -1: unknown
   for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) {
-      const Cell& cell = model.at(r, c);
-      std::size_t i = index(r, c);
-      if (known_[i] && shown_[i] == cell) continue;
-      if (r != at_row || c != at_col) move_to(out, r, c);
-      if (cell.attr != attr) pen(out, cell.attr);
-      attr = cell.attr;
-      if (utf8_)
-        append_utf8(out, cp437_to_unicode(cell.ch));
-      else
-        out += cp437_to_ascii(cell.ch);
-      // With autowrap off the cursor stays on the last column.
-      at_row = r;
-      at_col = c < term_cols_ ? c + 1 : 0;
-      shown_[i] = cell;
-      known_[i] = true;
-      drew = true;
+    int run = 0;  // the first column of the changed cells before c; 0: none
+    for (int c = 1; c <= cols + 1; ++c) {
+      bool changed = false;
+      if (c <= cols) {
+        const std::size_t i = index(r, c);
+        changed = !known_[i] || !(shown_[i] == model.at(r, c));
+        if (changed) {
+          shown_[i] = model.at(r, c);
+          known_[i] = true;
+        }
+      }
+      if (changed && !run) run = c;
+      if (!changed && run) {
+        painter.cells(model, r, run, c - 1);
+        run = 0;
+        drew = true;
+      }
     }
   }
-  if (rows > 0 && cols > 0) {
-    int cr = std::min(model.cursor_row(), rows);
-    int cc = std::min(model.cursor_col(), cols);
-    move_to(out, cr, cc);
-    // What the program prints at the cursor comes out in the cell's colours.
-    pen(out, model.at(cr, cc).attr);
-  }
-  out += model.cursor_visible() ? "\x1b[?25h" : "\x1b[?25l";
-  out += "\x1b[?7h";
+  if (rows > 0 && cols > 0)
+    painter.end(model, std::min(model.cursor_row(), rows), std::min(model.cursor_col(), cols));
+  else
+    painter.end(model, 0, 0);
   return drew;
+}
+
+bool Renderer::render(const Screen& model, std::string& out) {
+  EcmaPainter painter(utf8_, term_cols_, out);
+  return render(model, painter);
 }
 
 }  // namespace winkit

@@ -10,12 +10,17 @@
 #include <cstddef>
 #include <string>
 
+namespace winkit {
+class Renderer;
+class Screen;
+}  // namespace winkit
+
 namespace winkit::term {
 
 // What start() found.
 struct Setup {
   bool input_tty = false;  // keys come from a terminal the user types at
-  bool draw = false;       // standard output shows the renderer's sequences
+  bool draw = false;       // the screens are drawn on standard output's terminal
   bool utf8 = false;       // typed text and shown text are UTF-8
 };
 
@@ -41,7 +46,20 @@ bool take_repaint();
 // The terminal's size, or false when standard output has none.
 bool size(int& rows, int& cols);
 
-// Flushes stdout's buffer, then writes n bytes to standard output.
+// Brings the screen to show model, renderer knowing what it shows, in the
+// system's way of drawing: ECMA-48 sequences on POSIX terminals, the
+// console's cell calls on a screen of the kit's own on Windows.  Returns
+// whether any cell was drawn.
+bool paint(Renderer& renderer, const Screen& model);
+
+// The screen blank in the default colours, the cursor at its top-left
+// corner; on Windows the console's own screen, as it was before the
+// drawing, is shown again instead (the next cell drawn brings the kit's
+// back, blank).
+void clear_screen();
+
+// Flushes stdout's buffer, then writes n bytes to standard output; on
+// Windows to the screen shown, as text (a sequence would show as it is).
 void write_out(const char* data, std::size_t n);
 
 // One byte of standard input read as bytes (a pipe or a file, not a

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "winkit/renderer.h"
+
 namespace winkit::term {
 namespace {
 
@@ -243,6 +245,18 @@ bool drawable(const char* term_name) {
   for (const std::string& d : dirs)
     if (has_entry(d, name)) return true;
   return false;
+}
+
+bool paint(Renderer& renderer, const Screen& model) {
+  std::string out;
+  const bool drew = renderer.render(model, out);
+  write_out(out.data(), out.size());
+  return drew;
+}
+
+void clear_screen() {
+  static constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+  write_out(kClear, sizeof kClear - 1);
 }
 
 void write_out(const char* data, std::size_t n) {

@@ -1,8 +1,12 @@
-// The Windows console: its modes (winkit/console_modes.h) and input events
-// (winkit/console_input.h) through the system calls, the drawing written
-// as UTF-16 so no code page can garble it, and everything put back at
-// exit, on fatal signals and from the console control handler (Ctrl-C,
-// Ctrl-Break, the window closing, logoff, shutdown).
+// The Windows console: its modes (winkit/console_modes.h), input events
+// (winkit/console_input.h) and cell calls (winkit/console_cells.h) through
+// the system calls.  The screens are drawn on a screen buffer of the
+// kit's own, made active while they are shown, so the console's own
+// buffer keeps what it showed before and comes back by one call: at the
+// clear that ends the screens, at exit, on fatal signals and from the
+// console control handler (Ctrl-C, Ctrl-Break, the window closing,
+// logoff, shutdown), with the modes found at start-up.  Text is written as
+// UTF-16 so no code page can garble it.
 #include <windows.h>
 
 #include <atomic>
@@ -12,9 +16,13 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
+#include "winkit/console_cells.h"
 #include "winkit/console_input.h"
-#include "winkit/cp437.h"
 #include "winkit/console_modes.h"
+#include "winkit/cp437.h"
+#include "winkit/renderer.h"
 #include "winkit/terminal.h"
 
 namespace winkit::term {
@@ -26,8 +34,6 @@ static_assert(console::kEchoInput == ENABLE_ECHO_INPUT);
 static_assert(console::kWindowInput == ENABLE_WINDOW_INPUT);
 static_assert(console::kMouseInput == ENABLE_MOUSE_INPUT);
 static_assert(console::kVirtualTerminalInput == ENABLE_VIRTUAL_TERMINAL_INPUT);
-static_assert(console::kProcessedOutput == ENABLE_PROCESSED_OUTPUT);
-static_assert(console::kVirtualTerminalProcessing == ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 static_assert(console::kUtf8CodePage == CP_UTF8);
 static_assert(console::kRightAlt == RIGHT_ALT_PRESSED && console::kLeftAlt == LEFT_ALT_PRESSED &&
               console::kRightCtrl == RIGHT_CTRL_PRESSED && console::kLeftCtrl == LEFT_CTRL_PRESSED &&
@@ -40,10 +46,6 @@ static_assert(console::kVkTab == VK_TAB && console::kVkAlt == VK_MENU &&
               console::kVkInsert == VK_INSERT && console::kVkDelete == VK_DELETE &&
               console::kVkF1 == VK_F1 && console::kVkF12 == VK_F12);
 
-// Attributes reset, autowrap on, cursor visible.
-constexpr char kRestore[] = "\x1b[0m\x1b[?7h\x1b[?25h";
-// To the bottom row (the console clamps the row), then a fresh line.
-constexpr char kBelow[] = "\x1b[999;1H\r\n";
 // STATUS_CONTROL_C_EXIT: the status of a program Ctrl-C ended.
 constexpr UINT kCtrlCExit = 0xC000013A;
 
@@ -53,7 +55,6 @@ class Win32Console : public console::ConsoleApi {
   bool input_mode(std::uint32_t& mode) override { return get(in_, mode); }
   bool set_input_mode(std::uint32_t mode) override { return SetConsoleMode(in_, mode) != 0; }
   bool output_mode(std::uint32_t& mode) override { return get(out_, mode); }
-  bool set_output_mode(std::uint32_t mode) override { return SetConsoleMode(out_, mode) != 0; }
   unsigned output_code_page() override { return GetConsoleOutputCP(); }
   bool set_output_code_page(unsigned page) override { return SetConsoleOutputCP(page) != 0; }
 
@@ -67,9 +68,62 @@ class Win32Console : public console::ConsoleApi {
   HANDLE in_, out_;
 };
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+// console::char_info hands the old attribute byte on as it is.
+static_assert(FOREGROUND_BLUE == 0x01 && FOREGROUND_GREEN == 0x02 && FOREGROUND_RED == 0x04 &&
+              FOREGROUND_INTENSITY == 0x08 && BACKGROUND_BLUE == 0x10 &&
+              BACKGROUND_GREEN == 0x20 && BACKGROUND_RED == 0x40 && BACKGROUND_INTENSITY == 0x80);
+
+// The cell calls on the kit's screen buffer, in coordinates of its window.
+class Win32Cells : public console::CellApi {
+ public:
+  explicit Win32Cells(HANDLE screen) : screen_(screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(screen_, &info)) {
+      top_ = info.srWindow.Top;
+      left_ = info.srWindow.Left;
+    }
+  }
+  bool write_cells(const std::vector<console::CharInfo>& cells,
+                   const console::Region& region) override {
+    std::vector<CHAR_INFO> out(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      out[i].Char.UnicodeChar = static_cast<wchar_t>(cells[i].ch);
+      out[i].Attributes = cells[i].attr;
+    }
+    SMALL_RECT r{static_cast<SHORT>(left_ + region.left), static_cast<SHORT>(top_ + region.top),
+                 static_cast<SHORT>(left_ + region.right), static_cast<SHORT>(top_ + region.bottom)};
+    return WriteConsoleOutputW(screen_, out.data(),
+                               COORD{static_cast<SHORT>(region.cols()), static_cast<SHORT>(region.rows())},
+                               COORD{0, 0}, &r) != 0;
+  }
+  bool set_cursor(int row, int col) override {
+    return SetConsoleCursorPosition(screen_, COORD{static_cast<SHORT>(left_ + col),
+                                                   static_cast<SHORT>(top_ + row)}) != 0;
+  }
+  bool show_cursor(bool visible) override {
+    CONSOLE_CURSOR_INFO info;
+    if (!GetConsoleCursorInfo(screen_, &info)) return false;
+    info.bVisible = visible;
+    return SetConsoleCursorInfo(screen_, &info) != 0;
+  }
+  bool set_text_attribute(std::uint16_t attr) override {
+    return SetConsoleTextAttribute(screen_, attr) != 0;
+  }
+
+ private:
+  HANDLE screen_;
+  int top_ = 0, left_ = 0;
+};
+
 HANDLE g_in = INVALID_HANDLE_VALUE;
 HANDLE g_out = INVALID_HANDLE_VALUE;
 HANDLE g_plain = INVALID_HANDLE_VALUE;
+// The kit's screen buffer, or INVALID_HANDLE_VALUE when nothing is drawn;
+// the console's own, active before it, opened by name: a standard handle
+// may stand for whichever buffer is active (wine's do).
+HANDLE g_screen = INVALID_HANDLE_VALUE;
+HANDLE g_own = INVALID_HANDLE_VALUE;
 Win32Console* g_api = nullptr;
 console::Session* g_session = nullptr;
 console::KeyTranslator* g_keys = nullptr;
@@ -77,7 +131,8 @@ std::string g_pending;  // bytes of keys read but not yet taken
 std::size_t g_pending_at = 0;
 bool g_started = false;
 bool g_draw = false;
-std::atomic<bool> g_drawn{false};
+// The kit's screen buffer is the active one.
+std::atomic<bool> g_shown{false};
 std::atomic<bool> g_repaint{false};
 // Set once the console is put back for good: nothing more is drawn.
 std::atomic<bool> g_ended{false};
@@ -111,12 +166,35 @@ void write_handle(HANDLE h, const char* p, std::size_t n) {
   }
 }
 
+// A screen buffer the size of the console's window, without scroll-back,
+// for the screens; INVALID_HANDLE_VALUE when the console will not make one.
+HANDLE make_screen() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(g_own, &info)) return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  const SHORT cols = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+  const SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+  // The window may have to shrink before the buffer can, and a buffer
+  // that will not shrink keeps the window at its top: the screens are
+  // drawn from the window's corner either way.
+  SetConsoleWindowInfo(h, TRUE, &window);
+  SetConsoleScreenBufferSize(h, COORD{cols, rows});
+  SetConsoleWindowInfo(h, TRUE, &window);
+  return h;
+}
+
+// The console's own buffer shown again; the kit's stays as it is.
+void show_own_buffer() {
+  if (g_shown.exchange(false)) SetConsoleActiveScreenBuffer(g_own);
+}
+
 void restore_console() {
   if (!g_session || g_ended.exchange(true)) return;
-  if (g_draw) {
-    write_handle(g_out, kRestore, sizeof kRestore - 1);
-    if (g_drawn) write_handle(g_out, kBelow, sizeof kBelow - 1);
-  }
+  show_own_buffer();
   g_session->restore();
 }
 
@@ -151,7 +229,12 @@ Setup start() {
   g_session->start();
   const char* term_name = std::getenv("TERM");
   const bool dumb = term_name && std::strcmp(term_name, "dumb") == 0;
-  g_draw = g_session->drawable() && !dumb;
+  if (g_session->drawable() && !dumb) {
+    g_own = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (g_own != INVALID_HANDLE_VALUE) g_screen = make_screen();
+  }
+  g_draw = g_screen != INVALID_HANDLE_VALUE;
   setup.input_tty = g_session->input();
   setup.draw = g_draw;
   // Typed text comes as UTF-16 and is handed on as UTF-8; what is shown
@@ -175,13 +258,14 @@ void line_mode() {
   if (g_session) g_session->line_mode();
 }
 
-void set_drawn(bool drawn) { g_drawn = drawn; }
+// The console's own buffer was never drawn on: nothing to tidy at exit.
+void set_drawn(bool) {}
 
 bool take_repaint() { return g_repaint.exchange(false); }
 
 bool size(int& rows, int& cols) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(g_out, &info)) return false;
+  if (!GetConsoleScreenBufferInfo(g_draw ? g_screen : g_out, &info)) return false;
   // The visible window, not the whole scroll-back buffer.
   int r = info.srWindow.Bottom - info.srWindow.Top + 1;
   int c = info.srWindow.Right - info.srWindow.Left + 1;
@@ -191,9 +275,37 @@ bool size(int& rows, int& cols) {
   return true;
 }
 
+bool paint(Renderer& renderer, const Screen& model) {
+  if (!g_draw || g_ended) return false;
+  Win32Cells cells(g_screen);
+  console::CellPainter painter(cells);
+  const bool drew = renderer.render(model, painter);
+  // Made active once drawn on, so the screen appears whole.
+  if (drew && !g_ended && !g_shown.exchange(true)) {
+    SetConsoleActiveScreenBuffer(g_screen);
+    // A control handler that put the console back meanwhile has the last word.
+    if (g_ended) SetConsoleActiveScreenBuffer(g_own);
+  }
+  return drew;
+}
+
+void clear_screen() {
+  if (!g_draw) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(g_screen, &info)) {
+    Win32Cells cells(g_screen);
+    console::CellPainter painter(cells);
+    painter.clear(info.srWindow.Bottom - info.srWindow.Top + 1,
+                  info.srWindow.Right - info.srWindow.Left + 1);
+    cells.set_cursor(0, 0);
+    cells.set_text_attribute(console::char_info(Cell{}).attr);
+  }
+  show_own_buffer();
+}
+
 void write_out(const char* data, std::size_t n) {
   std::fflush(stdout);
-  if (!g_ended) write_handle(g_out, data, n);
+  if (!g_ended) write_handle(g_shown ? g_screen : g_out, data, n);
 }
 
 int read_input_byte() {
@@ -211,6 +323,8 @@ int read_key_byte(int timeout_ms) {
       return static_cast<unsigned char>(g_pending[g_pending_at++]);
     g_pending.clear();
     g_pending_at = 0;
+    // The decoder waits for the rest of a key that came whole.
+    if (timeout_ms >= 0 && g_keys && g_keys->whole()) return kNoByte;
     DWORD wait = INFINITE;
     if (timeout_ms >= 0) {
       ULONGLONG now = GetTickCount64();

@@ -32,9 +32,7 @@ void show() {
     else
       k.renderer->forget_all();
   }
-  std::string out;
-  if (k.renderer->render(k.screen, out)) term::set_drawn(true);
-  term::write_out(out.data(), out.size());
+  if (term::paint(*k.renderer, k.screen)) term::set_drawn(true);
 }
 
 }  // namespace detail
