@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64, its portable test
 # suites run under wine, the same script run by the Linux and the Windows
-# programs compared byte for byte, and the zip made.  Wants the Linux
-# build in build/ (scripts/test.sh makes it first).
+# programs compared byte for byte, and the zip made.  The Linux programs
+# it compares with are those in build/, built here when missing (a fresh
+# clone); scripts/test.sh has made them with the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 jobs=$(nproc)
+if [ ! -x build/conv7/conv7 ] || [ ! -x build/tools/mkbonds/mkbonds ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$jobs" --target conv7 conv5 bptool mkbonds
+fi
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBONDCONV_TESTS=ON -DBONDCONV_BENCH=OFF >/dev/null
 # wine quiet, headless, with a prefix of its own (the toolchain file gives
@@ -28,4 +33,10 @@ cmake --build build-win -j"$jobs"
 # wine's server serialises much of what its processes do: a few at a time.
 ctest --test-dir build-win --output-on-failure -j"$(( jobs < 4 ? jobs : 4 ))" -E '^ModelTest\.'
 tests/cross/same_files.sh build build-win
-(cd build-win && cpack >/dev/null && echo "made build-win/$(ls bondconv-*-win64.zip)")
+(cd build-win && cpack >/dev/null)
+# The zip holds what the README says it does, and nothing else.
+zip=$(ls build-win/bondconv-*-win64.zip)
+cmake -E tar tf "$zip" | sed 's|^[^/]*/||; /\/$/d; /^$/d' | sort > build-win/zip-files.txt
+diff -u tests/install/files-win.txt build-win/zip-files.txt ||
+  { echo "error: $zip does not hold tests/install/files-win.txt" >&2; exit 1; }
+echo "made $zip"
