@@ -1,17 +1,21 @@
 # What `cmake --install` puts in place and `cpack -G DEB` packs: the four
-# programs, their man pages, README and LICENSE, and the index library with
-# its public headers and a CMake package (find_package(bondconv),
-# bondconv::btree).
+# programs (stripped in the package), their man pages (compressed), README,
+# the copyright file (which carries the licence) and the changelog, and the
+# index library with its public headers and a CMake package
+# (find_package(bondconv), bondconv::btree).  Who maintains the package is
+# BONDCONV_MAINTAINER, set once in the top CMakeLists.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 if(WIN32)
   # On Windows a zip of the programs with the README and licence beside
-  # them (`cpack -G ZIP`, made by default): bondconv-1.0-win64.zip.
+  # them and the sample spreadsheets that mkbonds reads (`cpack -G ZIP`,
+  # made by default): bondconv-1.0-win64.zip.
   install(TARGETS conv7 conv5 bptool mkbonds RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  install(FILES examples/robin.csv examples/pellin.csv DESTINATION examples)
   set(CPACK_PACKAGE_NAME bondconv)
-  set(CPACK_PACKAGE_VENDOR "The bondconv authors")
+  set(CPACK_PACKAGE_VENDOR "${BONDCONV_MAINTAINER}")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_STRIP_FILES TRUE)
   set(CPACK_PACKAGE_FILE_NAME bondconv-${PROJECT_VERSION}-win64)
@@ -20,9 +24,36 @@ if(WIN32)
 endif()
 
 install(TARGETS conv7 conv5 bptool mkbonds RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/bptool.1 man/conv5.1 man/conv7.1 man/mkbonds.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Man pages and the changelog go out compressed, as Debian ships them.
+find_program(GZIP_PROGRAM gzip)
+set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
+function(bondconv_gzip in out)
+  add_custom_command(OUTPUT ${out}
+                     COMMAND ${CMAKE_COMMAND} -DGZIP=${GZIP_PROGRAM} -DIN=${in} -DOUT=${out}
+                             -P ${PROJECT_SOURCE_DIR}/packaging/gzip.cmake
+                     DEPENDS ${in} ${PROJECT_SOURCE_DIR}/packaging/gzip.cmake VERBATIM)
+endfunction()
+set(man_pages "")
+foreach(page bptool conv5 conv7 mkbonds)
+  bondconv_gzip(${PROJECT_SOURCE_DIR}/man/${page}.1 ${packaging_dir}/${page}.1.gz)
+  list(APPEND man_pages ${packaging_dir}/${page}.1.gz)
+endforeach()
+
+# The copyright file in Debian's machine-readable form, with the licence's
+# text from LICENSE; the changelog names the release and its maintainer.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REGEX REPLACE "\n" "\n " licence "${licence}")
+set(BONDCONV_LICENSE_TEXT " ${licence}")
+configure_file(packaging/copyright.in ${packaging_dir}/copyright @ONLY)
+configure_file(packaging/changelog.in ${packaging_dir}/changelog @ONLY)
+bondconv_gzip(${packaging_dir}/changelog ${packaging_dir}/changelog.gz)
+add_custom_target(packaging_files ALL DEPENDS ${man_pages} ${packaging_dir}/changelog.gz)
+
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The library stands on the platform layer; both archives are installed.
 install(TARGETS btree platform EXPORT bondconvTargets
@@ -42,10 +73,17 @@ install(FILES ${PROJECT_BINARY_DIR}/bondconvConfig.cmake
         DESTINATION ${bondconv_cmake_dir})
 
 set(CPACK_PACKAGE_NAME bondconv)
-set(CPACK_PACKAGE_VENDOR "The bondconv authors")
-set(CPACK_PACKAGE_CONTACT "The bondconv authors <bondconv@localhost>")
+set(CPACK_PACKAGE_VENDOR "${BONDCONV_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${BONDCONV_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "convert old savings-bond files to convert.asc; B-tree index library and tools")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "conv7 and conv5 carry US savings-bond holdings from versions 7 and 5 of an
+old bond-tracking program into convert.asc, the text file its version 8
+imports, reading the old B-tree index files byte for byte and showing the
+old screens in a terminal.  bptool checks, dumps, loads and recovers such
+index files; mkbonds makes bond files from a spreadsheet's CSV.  The index
+library is included as a static library with its headers.")
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

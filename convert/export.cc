@@ -8,13 +8,6 @@
 namespace convert {
 namespace {
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 void csv_field(std::string_view text, std::string& out) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += text;
@@ -95,6 +88,26 @@ std::string to_utf8(std::string_view bytes) {
       winkit::append_utf8(out, winkit::cp437_to_unicode(b));
   }
   return out;
+}
+
+bool from_utf8(std::string_view text, std::string& bytes, std::string* missing) {
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size();)
+    if (winkit::next_utf8(text, i) < 0) {
+      bytes = text;
+      return true;
+    }
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const auto c = static_cast<char32_t>(winkit::next_utf8(text, i));
+    const int code = c < 0x80 ? static_cast<int>(c) : winkit::cp437_from_unicode(c);
+    if (code < 0) {
+      if (missing) *missing = text.substr(at, i - at);
+      return false;
+    }
+    bytes += static_cast<char>(code);
+  }
+  return true;
 }
 
 std::string issue_date(std::string_view year, std::string_view month) {

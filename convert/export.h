@@ -27,6 +27,13 @@ inline constexpr const char kCsvHeader[] = "serial,value,year,month,series,issue
 // from 0x80 up is the code-page-437 character the old product showed.
 std::string to_utf8(std::string_view bytes);
 
+// The reverse of to_utf8, so that an export read back gives the old bytes:
+// the code-page-437 bytes of UTF-8 text.  Text that is not UTF-8 is taken
+// as the bytes of a tool that wrote the code page itself, as it stands.
+// False, with the character in *missing, when code page 437 has no code
+// for one of its characters.
+bool from_utf8(std::string_view text, std::string& bytes, std::string* missing);
+
 // "YYYY-MM" for a two-digit year and a month 1 to 12 (a year from 41 up
 // is 19YY, below 41 20YY: no savings bond is older than 1941); "" when
 // either is not such a number.

@@ -38,15 +38,11 @@ std::string serial_key(const unsigned char* rec, const Layout& l) {
   return k;
 }
 
-namespace {
-
 bool all_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return !s.empty();
 }
-
-}  // namespace
 
 std::string field_problem(std::string_view text, Field f, const char* what) {
   const std::size_t room = static_cast<std::size_t>(f.width - 1);  // one byte for the NUL

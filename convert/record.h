@@ -24,6 +24,9 @@ std::size_t sort_key(const unsigned char* rec, const Layout& l, char* key);
 // (ASCII a-z only).
 std::string serial_key(const unsigned char* rec, const Layout& l);
 
+// Whether s is one or more of the digits 0-9.
+bool all_digits(std::string_view s);
+
 // Why text cannot be the field `what` ("serial", "value", "year",
 // "month") of a record the old programs write, or "": a serial of 1 to
 // width-1 characters without control characters, a value of 1 to width-1

@@ -30,23 +30,47 @@ mkdir v7 v5
 (cd v7 && "$bin/tools/mkbonds/mkbonds" v7 ROBIN < "$root/examples/robin.csv")
 (cd v5 && "$bin/tools/mkbonds/mkbonds" v5 < "$root/examples/pellin.csv")
 
+# interactive DIR PROGRAM: runs it at the terminal; after a stop (a typo
+# at the prompt, Esc) offers another try, so that both samples always run.
+failed=0
+interactive() {
+  local dir=$1 prog=$2 rc answer
+  while :; do
+    rc=0
+    (cd "$dir" && "$bin/$prog") || rc=$?
+    [ "$rc" -eq 0 ] && return 0
+    echo
+    echo "$(basename "$prog") stopped (exit status $rc): nothing new was written."
+    read -r -p "Press Enter to try again, or type s and Enter to skip it ... " answer || answer=s
+    if [ "$answer" = s ]; then
+      failed=1
+      return 0
+    fi
+  done
+}
+
 if [ -t 0 ] && [ -t 1 ]; then
   echo
   echo "conv7 starts now: press any key at the title window, then type ROBIN"
   echo "and press Enter at the account prompt."
   read -r -p "Press Enter to start conv7 ... " _
-  (cd v7 && "$bin/conv7/conv7")
+  interactive v7 conv7/conv7
 else
   (cd v7 && printf '\nROBIN\n' | "$bin/conv7/conv7")
 fi
-(cd v7 && show "conv7, account ROBIN")
+[ -f v7/convert.asc ] && (cd v7 && show "conv7, account ROBIN")
 
 if [ -t 0 ] && [ -t 1 ]; then
   echo
   echo "conv5 starts now: press any key at the title window."
   read -r -p "Press Enter to start conv5 ... " _
-  (cd v5 && "$bin/conv5/conv5")
+  interactive v5 conv5/conv5
 else
   (cd v5 && printf '\n' | "$bin/conv5/conv5")
 fi
-(cd v5 && show "conv5, pellin.dat")
+[ -f v5/convert.asc ] && (cd v5 && show "conv5, pellin.dat")
+if [ "$failed" -ne 0 ]; then
+  echo
+  echo "A sample was skipped; run bash scripts/run-sample.sh again to see it."
+  exit 1
+fi

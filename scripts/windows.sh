@@ -2,14 +2,20 @@
 # The Windows build: cross-compiled with MinGW-w64, its portable test
 # suites run under wine, the same script run by the Linux and the Windows
 # programs compared byte for byte, the screens checked in wine's console
-# window, and the zip made.  Wants the Linux build with its tests in
-# build/ (scripts/test.sh makes it first).
+# window, and the zip made.  The Linux programs it compares with, and the
+# helper that draws their screens, are those in build/, built here when
+# missing (a fresh clone); scripts/test.sh has made them with the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 jobs=$(nproc)
+if [ ! -x build/conv7/conv7 ] || [ ! -x build/tools/mkbonds/mkbonds ] ||
+   [ ! -x build/tests/wincon/linux_screens ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBONDCONV_TESTS=ON >/dev/null
+  cmake --build build -j"$jobs" --target conv7 conv5 bptool mkbonds linux_screens
+fi
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBONDCONV_TESTS=ON -DBONDCONV_BENCH=OFF >/dev/null
 # wine quiet, headless, with a prefix of its own (the toolchain file gives
@@ -30,4 +36,10 @@ cmake --build build-win -j"$jobs"
 ctest --test-dir build-win --output-on-failure -j"$(( jobs < 4 ? jobs : 4 ))" -E '^ModelTest\.'
 tests/cross/same_files.sh build build-win
 tests/wincon/console_window.sh build build-win
-(cd build-win && cpack >/dev/null && echo "made build-win/$(ls bondconv-*-win64.zip)")
+(cd build-win && cpack >/dev/null)
+# The zip holds what the README says it does, and nothing else.
+zip=$(ls build-win/bondconv-*-win64.zip)
+cmake -E tar tf "$zip" | sed 's|^[^/]*/||; /\/$/d; /^$/d' | sort > build-win/zip-files.txt
+diff -u tests/install/files-win.txt build-win/zip-files.txt ||
+  { echo "error: $zip does not hold tests/install/files-win.txt" >&2; exit 1; }
+echo "made $zip"

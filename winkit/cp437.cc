@@ -88,4 +88,23 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+long next_utf8(std::string_view s, std::size_t& i) {
+  if (i >= s.size()) return -1;
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return s[i++];
+  const int more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                 : lead >= 0xF0 && lead <= 0xF4 ? 3 : -1;
+  if (more < 0 || s.size() - i <= static_cast<std::size_t>(more)) return -1;  // cut short
+  char32_t c = lead & (0x3F >> more);
+  for (int k = 1; k <= more; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+    if ((b & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return -1;
+  i += static_cast<std::size_t>(more) + 1;
+  return static_cast<long>(c);
+}
+
 }  // namespace winkit

@@ -4,7 +4,9 @@
 #define WINKIT_CP437_H
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace winkit {
 
@@ -21,6 +23,11 @@ int cp437_from_unicode(char32_t c);
 
 // Appends c in UTF-8; U+FFFD for a lone surrogate or a value past U+10FFFF.
 void append_utf8(std::string& out, char32_t c);
+
+// Reads the UTF-8 character at s[i] and moves i past it; -1 (i unmoved)
+// when the bytes there are not one well-formed character (overlong forms,
+// surrogates and values past U+10FFFF are not).
+long next_utf8(std::string_view s, std::size_t& i);
 
 }  // namespace winkit
 

@@ -114,12 +114,18 @@ TEST_F(Export, SampleAccountsMatchTheCheckedFiles) {
 }
 
 // conv --format csv -o - | mkbonds gives an account with the same bonds:
-// the same index entries naming the same records, and the same convert.asc.
+// the same index entries naming the same records, and the same convert.asc,
+// also for serials with bytes of the old code page (UTF-8 in the CSV),
+// commas and quotes.
 TEST_F(Export, CsvGoesBackThroughMkbonds) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     std::filesystem::create_directory(path("copy"));
-    make(p, sample(p));
+    auto bonds = sample(p);
+    bonds.push_back({"M\x81ller", "100", "89", "5"});
+    bonds.push_back({"\xE1\x9B,\"x\"", "50", "05", "12"});
+    bonds.push_back({"\xDB\xB0 \xFE", "25", "90", "10"});
+    make(p, bonds);
     auto csv = conv(p, {"--format", "csv", "-o", "-"});
     ASSERT_EQ(csv.status.code, 0) << csv.err;
     // mkbonds names a version 7 account COPY; version 5 has one name only.

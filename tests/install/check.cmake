@@ -6,7 +6,10 @@
 #   install: cmake --install into a fresh prefix; exactly the files of
 #            files.txt; an outside program built with find_package(bondconv)
 #            runs; the installed programs answer --version.
-#   deb:     cpack -G DEB; dpkg-deb -c lists exactly files.txt under /usr.
+#   deb:     cpack -G DEB; dpkg-deb -c lists exactly files.txt under /usr;
+#            lintian (-DLINTIAN) finds no error (unstripped programs, man
+#            pages not compressed, no copyright file, a maintainer at no
+#            real host are all errors there).
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -79,6 +82,11 @@ elseif(MODE STREQUAL "deb")
   run(dpkg-deb -f ${deb} Package Version Depends)
   if(NOT out MATCHES "Package: bondconv\nVersion: [0-9]")
     message(FATAL_ERROR "control fields of ${deb}:\n${out}")
+  endif()
+  # A sanitizer build's programs carry what a package never should; the
+  # package's own rules are checked on the normal build.
+  if(NOT FLAGS)
+    run(${LINTIAN} --fail-on error --no-tag-display-limit ${deb})
   endif()
 else()
   message(FATAL_ERROR "MODE must be install or deb")

@@ -81,6 +81,38 @@ TEST_F(Mkbonds, ReadsTheConvertersCsv) {
                                std::string("B\0\0\0\0\0\0\0\0\0\0\0" "50\0\0\0\0" "90\0" "12\0", 24));
 }
 
+// What a spreadsheet writes: a header in its own case and with blanks, a
+// UTF-8 byte-order mark, numbers without (or with more) leading zeros,
+// blanks after the commas, UTF-8 for the old code page's characters.
+// Each line gives the record the old program would have stored.
+TEST_F(Mkbonds, ReadsWhatSpreadsheetsWrite) {
+  const struct {
+    const char* csv;
+    std::string record;  // of the one bond
+  } cases[] = {
+      {"Serial,Value,Year,Month\r\nA1,100,89,5\r\n", std::string("A1\0\0\0\0\0\0\0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24)},
+      {"\xEF\xBB\xBFserial, value, year, month\nA1, 100 , 89,\t5\n", std::string("A1\0\0\0\0\0\0\0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24)},
+      {"\xEF\xBB\xBF" "A1,100,89,5\n", std::string("A1\0\0\0\0\0\0\0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24)},
+      {"SERIAL , VALUE,YEAR,MONTH,Series,Issue_Date\nA1,100,5,06,EE,2005-06\n", std::string("A1\0\0\0\0\0\0\0\0\0\0" "100\0\0\0" "05\0" "6\0\0", 24)},
+      {"A1,100,005,010\n", std::string("A1\0\0\0\0\0\0\0\0\0\0" "100\0\0\0" "05\0" "10\0", 24)},
+      {"A1,100,0,1\n", std::string("A1\0\0\0\0\0\0\0\0\0\0" "100\0\0\0" "00\0" "1\0\0", 24)},
+      // The serial keeps its blanks; its UTF-8 becomes code page 437 again.
+      {" M\xC3\xBCller ,100,89,5\n", std::string(" M\x81ller \0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24)},
+      {"\"\xC3\x9F\xE2\x96\x88,\"\"\",100,89,5\n", std::string("\xE1\xDB,\"\0\0\0\0\0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24)},
+      // Bytes that are not UTF-8 were written in the code page itself.
+      {"M\x81ller,100,89,5\n", std::string("M\x81ller\0\0\0\0\0\0" "100\0\0\0" "89\0" "5\0\0", 24)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    auto r = mkbonds({"v7", "X"}, c.csv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "X.dat, X.idx: 1 bonds\n");
+    EXPECT_EQ(read("X.dat"), c.record);
+    ::unlink("X.dat");
+    ::unlink("X.idx");
+  }
+}
+
 TEST_F(Mkbonds, WritesVersion5FileWithTheWiderSerial) {
   auto r = mkbonds({"v5"}, "K123456789XY,10000,41,7\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -105,10 +137,12 @@ TEST_F(Mkbonds, RefusesEveryLineThatDoesNotFitItsRecord) {
       {{"v7", "X"}, "A,,89,3\n", "line 1: value \"\" is not a whole number"},
       {{"v7", "X"}, "A,1,abc,3\n", "line 1: year \"abc\" is not a two-digit year"},
       {{"v7", "X"}, "A,1,1989,3\n", "line 1: year \"1989\" is not a two-digit year"},
-      {{"v7", "X"}, "A,1,8,3\n", "line 1: year \"8\" is not a two-digit year"},
+      {{"v7", "X"}, "A,1,123,3\n", "line 1: year \"123\" is not a two-digit year"},
+      {{"v7", "X"}, "A,1,-8,3\n", "line 1: year \"-8\" is not a two-digit year"},
       {{"v7", "X"}, "\n\nA,1,89,13\n", "line 3: month \"13\" is not a month 1 to 12"},
       {{"v7", "X"}, "A,1,89,0\n", "line 1: month \"0\""},
-      {{"v7", "X"}, "A,1,89,05\n", "line 1: month \"05\""},
+      {{"v7", "X"}, "A,1,89,00\n", "line 1: month \"0\""},
+      {{"v7", "X"}, "A,1,89,013\n", "line 1: month \"13\""},
       {{"v7", "X"}, "A,1,89,\n", "line 1: month \"\""},
       {{"v7", "X"}, "A,1,2\n", "line 1: expected serial,value,year,month"},
       {{"v7", "X"}, "A,1,89,3,4\n", "line 1: expected serial,value,year,month"},
@@ -120,6 +154,11 @@ TEST_F(Mkbonds, RefusesEveryLineThatDoesNotFitItsRecord) {
       {{"v7", "X"}, "A,1,89,3,E,1989-03\n", "line 1: series \"E\" is not this version's \"EE\""},
       {{"v5"}, "A,1,89,3,EE,1989-03\n", "line 1: series \"EE\" is not this version's \"E\""},
       {{"v7", "X"}, "A,1,89,3,EE\n", "line 1: expected serial,value,year,month"},
+      // UTF-8 whose character code page 437 has no code for.
+      {{"v7", "X"}, "A\xE2\x82\xAC,1,89,3\n",
+       "line 1: serial \"A\xE2\x82\xAC\" holds \"\xE2\x82\xAC\", which the old records cannot hold"},
+      // A header only as the first line, and only of the known columns.
+      {{"v7", "X"}, "Serial,Value,Year\n", "line 1: expected serial,value,year,month"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.csv);

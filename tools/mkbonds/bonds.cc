@@ -18,6 +18,36 @@
 namespace mkbonds {
 namespace {
 
+// A spreadsheet drops a number's leading zeros or keeps them, as the cell
+// is formatted: "06" and "6" are the month the old program wrote as "6",
+// "5" and "005" the year it wrote as "05".  Anything else is left for the
+// field's check to refuse.
+std::string old_number(std::string text, std::size_t digits) {
+  if (!convert::all_digits(text)) return text;
+  const std::size_t first = text.find_first_not_of('0');
+  text.erase(0, first == std::string::npos ? text.size() - 1 : first);
+  if (text.size() < digits) text.insert(0, digits - text.size(), '0');
+  return text;
+}
+
+// Without the blanks a spreadsheet or a hand may put around a field.
+std::string trimmed(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// Whether fields are a header: the names of kHeader or of the converters'
+// export header, in any case and with blanks around them.
+bool is_header(const std::vector<std::string>& fields) {
+  std::string joined;
+  for (const std::string& f : fields) {
+    if (!joined.empty()) joined += ',';
+    for (char c : trimmed(f)) joined += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return joined == kHeader || joined == convert::kCsvHeader;
+}
+
 bool check(const std::string& text, convert::Field f, const char* what, int lineno,
            std::string& err) {
   std::string why = convert::field_problem(text, f, what);
@@ -75,15 +105,19 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
   std::string line;
   for (int lineno = 1; std::getline(in, line); ++lineno) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#' ||
-        (lineno == 1 && (line == kHeader || line == convert::kCsvHeader)))
-      continue;
+    // The byte-order mark a spreadsheet's "CSV UTF-8" starts with.
+    if (lineno == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    if (line.empty() || line[0] == '#') continue;
     const std::string where = "line " + std::to_string(lineno) + ": ";
     std::vector<std::string> f;
     if (!split_csv(line, f, err)) {
       err = where + err;
       return false;
     }
+    if (lineno == 1 && is_header(f)) continue;
+    // Blanks around the numbers and the series are a spreadsheet's; the
+    // serial is kept as it stands, blanks and all.
+    for (std::size_t i = 1; i < f.size(); ++i) f[i] = trimmed(f[i]);
     if (f.size() != 4 && f.size() != 6) {
       err = where + "expected serial,value,year,month (and series,issue_date as the converters "
                     "export them)";
@@ -95,7 +129,15 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
       err = where + "series \"" + convert::shown(f[4]) + "\" is not this version's \"" + l.series + "\"";
       return false;
     }
-    Bond b{f[0], f[1], f[2], f[3]};
+    // The text is UTF-8 as the converters export it: back to the bytes of
+    // the old records, so that an export and its re-import are the same.
+    std::string serial, missing;
+    if (!convert::from_utf8(f[0], serial, &missing)) {
+      err = where + "serial \"" + convert::shown(f[0]) + "\" holds \"" + convert::shown(missing) +
+            "\", which the old records cannot hold (their characters are code page 437's)";
+      return false;
+    }
+    Bond b{serial, f[1], old_number(f[2], 2), old_number(f[3], 1)};
     if (!check(b.serial, l.serial, "serial", lineno, err) ||
         !check(b.value, l.value, "value", lineno, err) ||
         !check(b.year, l.year, "year", lineno, err) ||

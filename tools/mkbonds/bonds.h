@@ -22,14 +22,20 @@ struct Bond {
 inline constexpr const char kHeader[] = "serial,value,year,month";
 
 // Reads every line of in, as RFC 4180 CSV within each line (quoted
-// fields, doubled quotes).  Empty lines, lines starting with '#' and a
-// first line equal to kHeader or to the converters' export header are
-// skipped; a CR before the line end is dropped.  A line has four fields,
-// or six as the converters export them: series must then be the code of
-// l, and issue_date is not read.  Every field must be one the old programs could have written:
-// a serial of 1 to width-1 characters, a value of 1 to width-1 digits,
-// a year of two digits and a month "1" to "12".  False with a message
-// naming the line number and the field in err on the first bad line.
+// fields, doubled quotes), as a spreadsheet or the converters' --format
+// csv write it.  Empty lines, lines starting with '#' and a first line
+// that names kHeader's or the converters' export header's columns (any
+// case, blanks around them, after a UTF-8 byte-order mark) are skipped; a
+// CR before the line end is dropped.  A line has four fields, or six as
+// the converters export them: series must then be the code of l, and
+// issue_date is not read.  Blanks around every field but the serial are
+// dropped, and leading zeros of year and month (a year is two digits, a
+// month has none).  The serial, UTF-8 as exported, becomes the old bytes
+// of code page 437 again.  Every field must be one the old programs could
+// have written: a serial of 1 to width-1 characters, a value of 1 to
+// width-1 digits, a year of two digits and a month "1" to "12".  False
+// with a message naming the line number and the field in err on the
+// first bad line.
 bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& out,
                  std::string& err);
 
