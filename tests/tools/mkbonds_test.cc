@@ -219,7 +219,11 @@ TEST_F(Mkbonds, RefusesANameThatDiffersOnlyInCase) {
   ASSERT_EQ(mkbonds({"v7", "ROBIN"}, csv).exit_code, 0);
   ASSERT_EQ(mkbonds({"v5"}, csv).exit_code, 0);
   const std::string dat = read("ROBIN.dat"), idx = read("ROBIN.idx");
-  ::rename("pellin.idx", "PELLIN.IDX");
+  // Made anew under the other case: a rename that changes only the case
+  // is not carried out by every system's layer (wine keeps the old name).
+  const std::vector<unsigned char> pidx = testutil::read_file("pellin.idx");
+  ::unlink("pellin.idx");
+  testutil::write_file("PELLIN.IDX", pidx);
   const struct {
     Strings args;
     const char* err;

@@ -39,12 +39,21 @@ bool Spool::add(std::string_view rec) {
 }
 
 bool Spool::write(std::string_view rec) {
-  const char len[2] = {static_cast<char>(rec.size() & 0xff), static_cast<char>(rec.size() >> 8)};
-  if (std::fwrite(len, 1, 2, file_) != 2 || std::fwrite(rec.data(), 1, rec.size(), file_) != rec.size()) {
+  out_.push_back(static_cast<char>(rec.size() & 0xff));
+  out_.push_back(static_cast<char>(rec.size() >> 8));
+  out_.append(rec);
+  written_ += static_cast<std::int64_t>(2 + rec.size());
+  return out_.size() < kReadBuffer * 16 || flush_out();
+}
+
+bool Spool::flush_out() {
+  const std::int64_t at = written_ - static_cast<std::int64_t>(out_.size());
+  if (!out_.empty() && platform::write_at(::fileno(file_), out_.data(), out_.size(), at) !=
+                           static_cast<long>(out_.size())) {
     failed_ = true;
     return false;
   }
-  written_ += static_cast<std::int64_t>(2 + rec.size());
+  out_.clear();
   return true;
 }
 
@@ -144,10 +153,7 @@ bool Spool::start() {
   if (!offs_.empty() && !spill()) return false;
   std::string().swap(arena_);
   std::vector<std::uint32_t>().swap(offs_);
-  if (std::fflush(file_) != 0) {
-    failed_ = true;
-    return false;
-  }
+  if (!flush_out()) return false;
   // Too many runs for one merge: the first kFanIn become one run at the
   // end of the file, until few enough are left.
   while (runs_.size() > kFanIn) {
@@ -158,10 +164,7 @@ bool Spool::start() {
     if (!merge_.begin(this, std::move(group))) return false;
     for (std::string_view v; merge_.next(&v);)
       if (!write(v)) return false;
-    if (failed_ || std::fflush(file_) != 0) {
-      failed_ = true;
-      return false;
-    }
+    if (failed_ || !flush_out()) return false;
     r.end = written_;
     runs_.push_back(std::move(r));
   }

@@ -68,12 +68,18 @@ class Spool {
   bool start();
   bool advance(Run& r);  // r.head is its next record, or false at its end
   bool write(std::string_view rec);
+  bool flush_out();  // out_ to the file at its place
+
 
   std::size_t budget_;
   std::string arena_;               // records held: a 2-byte length, then the bytes
   std::vector<std::uint32_t> offs_;  // where each starts in arena_
+  // Written only at positions (write_at), never through the stream's own
+  // position: the merge reads runs while it writes the next, and on some
+  // systems a positioned read moves the descriptor's offset.
   std::FILE* file_ = nullptr;
-  std::int64_t written_ = 0;
+  std::string out_;                 // records written, not yet in the file
+  std::int64_t written_ = 0;        // bytes written, out_ included
   std::vector<Run> runs_;           // written, not yet merged
   Merge merge_;
   std::size_t memory_at_ = 0;       // next in-memory record to hand out
