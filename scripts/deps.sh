@@ -29,5 +29,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev l
 # What the Windows build needs on top: the MinGW-w64 cross compiler, wine
 # to run its tests, and GoogleTest's sources to build for it.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
+# What the page needs on top: emscripten (its optimizer wants Debian's
+# acorn), node for the packing and the tests, and the browsers they drive.
+WEB_PACKAGES=(emscripten node-acorn nodejs chromium firefox-esr)
 # What the fuzzing targets need on top.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
