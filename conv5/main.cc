@@ -35,13 +35,13 @@ constexpr convert::Converter kConv5{
     "for a key unless --batch is given, which also makes the closing text and\n"
     "summary plain lines on standard output.  pellin.dat and pellin.idx are only\n"
     "read.\n",
-    "conv5 --batch -C /path/to/old/files -o pellin.asc"};
+    "conv5 --batch -C /path/to/old/files -o pellin.asc", &convert::kBondRec5};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const convert::CommandLine cl = convert::parse_command_line(kConv5, argc, argv);
-  convert::apply_command_line(cl, convert::kV5Account);
+  convert::apply_command_line(kConv5, cl, convert::kV5Account);
   convert::begin_run("conv5");
   if (cl.batch) {
     openfiles(true);
@@ -56,6 +56,5 @@ int main(int argc, char** argv) {
     convert::closefiles();
     winkit::clear_console();
   }
-  convert::finish_run("Pellin", convert::bondfile.name(), cl.batch);
-  return 0;
+  return convert::finish_run("Pellin", convert::bondfile.name(), cl.batch);
 }

@@ -95,13 +95,13 @@ constexpr convert::Converter kConv7{
     "screens ask for it; with it nothing is asked, nothing is read from standard\n"
     "input and the closing text and summary are plain lines on standard output.\n"
     "The account's files are only read.\n",
-    "conv7 -C /path/to/old/files ROBIN"};
+    "conv7 -C /path/to/old/files ROBIN", &convert::kBondRec};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const convert::CommandLine cl = convert::parse_command_line(kConv7, argc, argv);
-  convert::apply_command_line(cl, nullptr);
+  convert::apply_command_line(kConv7, cl, nullptr);
   char indexfile[kFileNameCap];
   convert::begin_run("conv7");
   if (cl.batch) {
@@ -116,6 +116,5 @@ int main(int argc, char** argv) {
     convert::closefiles();
     winkit::clear_console();
   }
-  convert::finish_run("Norvane", convert::bondfile.name(), cl.batch);
-  return 0;
+  return convert::finish_run("Norvane", convert::bondfile.name(), cl.batch);
 }

@@ -15,8 +15,11 @@
 #include "btree/btree.h"
 #include "btree/check.h"
 #include "convert/message.h"
+#include "convert/names.h"
 #include "convert/pipeline.h"
 #include "convert/safe_file.h"
+#include "convert/survey.h"
+#include "platform/file.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
 
@@ -157,7 +160,22 @@ void check_account_index(const char* index) {
 
 }  // namespace
 
+namespace {
+
+// Two files whose names differ only in case are two accounts on this
+// system; taking either for the other would convert the wrong bonds.
+void refuse_case_twins(const char* name) {
+  const std::vector<std::string> twins = names_nocase(".", name);
+  if (twins.size() > 1)
+    stop(nullptr, "%s: these names differ only in case, so the account named is not known; rename "
+         "one of them and give its new name (nothing was converted)", name_list(twins).c_str());
+}
+
+}  // namespace
+
 bool open_account(const Layout& l, const char* datafile, const char* indexfile) {
+  refuse_case_twins(datafile);
+  refuse_case_twins(indexfile);
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   if (!bondfile.open(dat)) return false;
@@ -167,6 +185,11 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   std::snprintf(idx, sizeof idx, "%s", find_nocase(indexfile, ifound, sizeof ifound));
   static char dfound[256];
   std::snprintf(dfound, sizeof dfound, "%s", dat);
+  bondsurvey = survey_data(bondfile.fd(), l);
+  if (bondsurvey.other) {
+    const Layout& o = other_version(l);
+    stop(nullptr, "%s looks like a version-%d file: convert it with %s", dfound, o.version, o.program);
+  }
   set_account(dfound, idx, l.recover);
   library_file(idx);
   btree::open_index(idx, &bondindex, 1);
@@ -209,7 +232,7 @@ void no_account(const char* datafile, bool list_accounts) {
   std::exit(1);
 }
 
-std::vector<ListedAccount> listed_accounts(const char* only, std::vector<std::string>* dat_alone,
+std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, std::vector<std::string>* dat_alone,
                                            std::vector<std::string>* idx_alone) {
   std::vector<std::string> accounts = accounts_here(dat_alone, idx_alone);
   if (only)
@@ -220,6 +243,14 @@ std::vector<ListedAccount> listed_accounts(const char* only, std::vector<std::st
     listed.name = a;
     char found[256];
     listed.index = find_nocase((a + ".idx").c_str(), found, sizeof found);
+    listed.data = a + ".dat";
+    // What the data file holds, beside what the index names.
+    const int fd = platform::open_file(listed.data.c_str(), platform::kRead | platform::kNonBlock);
+    if (fd >= 0) {
+      if (platform::kind_of(fd) == platform::Kind::kRegular) listed.survey = survey_data(fd, l);
+      platform::close_file(fd);
+    }
+    listed.layout = listed.survey.other ? &other_version(l) : &l;
     const btree::CheckReport report = btree::check_file(listed.index.c_str());
     if (report.ok()) {
       listed.bonds = report.stats.entries;
@@ -232,40 +263,99 @@ std::vector<ListedAccount> listed_accounts(const char* only, std::vector<std::st
   return out;
 }
 
-void list_accounts(const char* only) {
-  const std::vector<ListedAccount> accounts = listed_accounts(only);
+std::string about_account(const ListedAccount& a) {
+  std::string about = ", version " + std::to_string(a.layout->version);
+  if (a.survey.other) about += std::string(": convert it with ") + a.layout->program;
+  if (a.problem.empty() && !a.survey.other && (a.survey.records != a.bonds || !a.survey.whole)) {
+    about += "; " + a.data + " holds " + std::to_string(a.survey.records) +
+             (a.survey.records == 1 ? " record" : " records");
+    if (!a.survey.whole) about += " and is cut short inside another";
+  }
+  return about;
+}
+
+void list_accounts(const Layout& l, const char* only) {
+  const std::vector<ListedAccount> accounts = listed_accounts(l, only);
   if (accounts.empty())
     note(nullptr, "%s", only ? (std::string("no ") + only + " account in this folder").c_str()
                               : "this folder holds no account (a .dat file with its .idx file)");
   for (const ListedAccount& a : accounts) {
-    if (a.problem.empty())
-      std::printf("%-8s %ld %s\n", a.name.c_str(), a.bonds, a.bonds == 1 ? "bond" : "bonds");
+    const std::string about = about_account(a);
+    if (!a.problem.empty())
+      std::printf("%-8s index damaged (%s)%s; %s\n", a.name.c_str(), a.problem.c_str(), about.c_str(),
+                  a.advice.c_str());
     else
-      std::printf("%-8s index damaged (%s); %s\n", a.name.c_str(), a.problem.c_str(), a.advice.c_str());
+      std::printf("%-8s %ld %s%s\n", a.name.c_str(), a.bonds, a.bonds == 1 ? "bond" : "bonds", about.c_str());
   }
   std::fflush(stdout);
   std::exit(0);
 }
 
-void finish_run(const char* product, const char* datafile, bool batch) {
+void refuse_output(const char* name) {
+  if (std::strcmp(name, "-") == 0) return;
+  // The name as given and the names that differ from it only in case:
+  // made beside an account's file, the result would be taken for it.
+  const std::string path = name;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::vector<std::string> there = names_nocase(dir.empty() ? "." : dir.c_str(),
+                                                slash == std::string::npos ? path : path.substr(slash + 1));
+  for (std::string& n : there) n = dir + n;
+  if (platform::exists_at(name) && std::find(there.begin(), there.end(), path) == there.end())
+    there.push_back(path);
+  for (const std::string& n : there) {
+    platform::FileId out;
+    const bool known = platform::identify(n.c_str(), &out);
+    for (const std::string& a : accounts_here()) {
+      for (const char* ext : {".dat", ".idx"}) {
+        char found[256];
+        platform::FileId id;
+        if (known && platform::identify(find_nocase((a + ext).c_str(), found, sizeof found), &id) && id == out)
+          stop(name, "not written over: %s is a file of the account %s; give -o a new name", n.c_str(), a.c_str());
+      }
+    }
+    if (ends_nocase(n, ".dat") || ends_nocase(n, ".idx"))
+      stop(name, "not written over: %s is there, and a .dat or .idx file may be an account's; give -o a "
+           "new name", n.c_str());
+  }
+}
+
+int finish_run(const char* product, const char* datafile, bool batch) {
+  const int status = bonds_missing() ? 1 : 0;
   // The closing text is about convert.asc and version 8's import; an
   // export for other tools gets the summary line alone.
   if (result_format() != Format::kAsc) {
     print_summary(datafile, true);
-    return;
+    return status;
+  }
+  // A loss is said before the text that tells the user to go on.
+  if (status) {
+    std::string words = missing_words(datafile);
+    std::printf("%s.\n\n", words.c_str());
   }
   print_closing_text(product);
   if (batch) std::fputc('\n', stdout);
   print_summary(datafile, batch);
+  return status;
 }
 
 void print_closing_text(const char* product) { std::fputs(closing_text(product).c_str(), stdout); }
 
 std::string closing_text(const char* product) {
-  char text[1024];
-  std::snprintf(text, sizeof text,
-      "The convert.asc file has now been created.\n\n"
-      "Type in KAVLOAD to complete the conversion.\n\n"
+  std::string text;
+  if (result_is_convert_asc())
+    text = "The convert.asc file has now been created.\n\n"
+           "Type in KAVLOAD to complete the conversion.\n\n";
+  else if (std::strcmp(result_name(), "standard output") == 0)
+    text = "The lines of convert.asc have been written to standard output.\n\n"
+           "KAVLOAD reads convert.asc: save them as convert.asc, then\n"
+           "type in KAVLOAD to complete the conversion.\n\n";
+  else
+    text = std::string("The ") + result_name() + " file has now been created.\n\n"
+           "KAVLOAD reads convert.asc: copy " + result_name() + " to convert.asc, then\n"
+           "type in KAVLOAD to complete the conversion.\n\n";
+  char rest[512];
+  std::snprintf(rest, sizeof rest,
       "The new file created will be TOVER8.DB, which\n"
       "can be renamed in NORVANE Version 8.\n\n"
       "If you get IMPORT: Key Violation, it means that you\n"
@@ -274,7 +364,7 @@ std::string closing_text(const char* product) {
       "to fix the duplicate or edit the CONVERT.ASC file with\n"
       "your favorite text editor.",
       product);
-  return text;
+  return text + rest;
 }
 
 }  // namespace convert

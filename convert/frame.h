@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/layout.h"
+#include "convert/survey.h"
 
 namespace convert {
 
@@ -35,8 +36,11 @@ void begin_run(const char* program);
 // Opens datafile for reading and writing (reading only when writing is
 // refused) and its index indexfile, each found regardless of case when the
 // exact name is missing; nothing is ever created.  Both go in bondfile and
-// bondindex.  False, with errno set and nothing opened, when datafile
-// cannot be opened.  An index that cannot be opened ends the program in
+// bondindex, and what the data file holds in bondsurvey.  False, with
+// errno set and nothing opened, when datafile cannot be opened.  Two
+// files whose names differ only in case from datafile's (or indexfile's)
+// end the program naming both; so does a data file of the other version
+// (survey_data), naming the program to use.  An index that cannot be opened ends the program in
 // the index library; one the checker finds damaged ends it with the
 // library's read-error line and a line naming the first problem and the
 // recover command for records of layout l.
@@ -70,26 +74,44 @@ inline constexpr char kV5Index[] = "pellin.idx";
 // One account of the current folder as --list shows it: the name as the
 // user would type it, its index as found, and the bonds its index holds,
 // or the checker's first problem (then advice says what to do).
+// Its data file's survey under l (survey_data) gives the version it is of:
+// layout is l, or the other version's when the file is of that one.
 struct ListedAccount {
-  std::string name, index;
+  std::string name, index, data;
   long bonds = 0;
   std::string problem, advice;
+  DataSurvey survey;
+  const Layout* layout = nullptr;
 };
 // The folder's accounts (only: just the one of that name, regardless of
 // case), sorted by name; dat_alone and idx_alone, when given, get the
 // .dat files without an .idx beside them and the reverse, as found.
-std::vector<ListedAccount> listed_accounts(const char* only, std::vector<std::string>* dat_alone = nullptr,
+std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only,
+                                           std::vector<std::string>* dat_alone = nullptr,
                                            std::vector<std::string>* idx_alone = nullptr);
+// What --list says after the bonds: ", version 7", the program to use for
+// a file of the other version, and what the data file holds when it is not
+// one record per bond.
+std::string about_account(const ListedAccount& a);
 
 // --list: each account of the current folder as the user would type it,
-// with the number of bonds its index holds, one line each on standard
+// with the number of bonds its index holds and the version its data file
+// is of (l's, or the other's with the program to use), and what that file
+// holds when it is not one record per bond; one line each on standard
 // output, then exit status 0.  With only, just the account of that name
 // (regardless of case).  An index the checker finds damaged is listed as
 // such, with what to do.  Nothing is written.
-[[noreturn]] void list_accounts(const char* only);
+[[noreturn]] void list_accounts(const Layout& l, const char* only);
 
-// Prints the closing text on standard output; product names the old
-// product in the line about mending duplicates.
+// -o NAME must not be written over a user's file, nor beside one under
+// another case of its name: when NAME, or a name that differs from it only
+// in case, is a file of one of the folder's accounts or any .dat or .idx
+// file, the run ends with the reason, exit status 1.
+void refuse_output(const char* name);
+
+// Prints the closing text on standard output: the file written and, when
+// it is not the folder's convert.asc, that KAVLOAD reads convert.asc;
+// product names the old product in the line about mending duplicates.
 void print_closing_text(const char* product);
 std::string closing_text(const char* product);
 
@@ -98,8 +120,10 @@ std::string closing_text(const char* product);
 // end and the summary follows it on standard output, as plain lines for a
 // script; with them, the summary goes to standard error as it always did.
 // A CSV or JSON export has no closing text: the summary alone, on
-// standard output in both modes.
-void finish_run(const char* product, const char* datafile, bool batch);
+// standard output in both modes.  When bonds are missing (bonds_missing)
+// that is said before the closing text too, and the status is 1 (the
+// result is still written); else 0.
+int finish_run(const char* product, const char* datafile, bool batch);
 
 }  // namespace convert
 

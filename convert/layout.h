@@ -24,6 +24,8 @@ struct Layout {
   const char* sortdat;   // scratch copy of the records
   const char* sortidx;   // scratch index by issue date
   const char* recover;   // bptool recover's option for these records
+  int version;           // the old product's version that writes them
+  const char* program;   // the converter of that version
 };
 
 inline constexpr int kMaxRecord = 32;
@@ -31,10 +33,10 @@ inline constexpr int kMaxSeries = 8;
 
 // BOND_REC (also BOND_RECORD), version 7: 24 bytes.
 inline constexpr Layout kBondRec{24, {0, 12}, {12, 6}, {18, 3}, {21, 3},
-                                 "EE", "sort.dat", "sort.idx", "--v7"};
+                                 "EE", "sort.dat", "sort.idx", "--v7", 7, "conv7"};
 // BOND_REC5, version 5: 25 bytes, the serial one byte wider.
 inline constexpr Layout kBondRec5{25, {0, 13}, {13, 6}, {19, 3}, {22, 3},
-                                  "E", "psort.dat", "psort.idx", "--v5"};
+                                  "E", "psort.dat", "psort.idx", "--v5", 5, "conv5"};
 
 constexpr bool well_formed(const Layout& l) {
   return l.serial.offset == 0 &&
@@ -45,6 +47,12 @@ constexpr bool well_formed(const Layout& l) {
          std::char_traits<char>::length(l.series) <= kMaxSeries;
 }
 static_assert(well_formed(kBondRec) && well_formed(kBondRec5));
+
+// The layout of the other version: what a file of the wrong version is
+// read as.
+constexpr const Layout& other_version(const Layout& l) {
+  return l.version == kBondRec.version ? kBondRec5 : kBondRec;
+}
 
 }  // namespace convert
 

@@ -31,6 +31,10 @@ void library_stop(int msg, btree::RECPOS number) {
     if (msg == 1)
       note(lib_file, "cannot read the index at byte %ld: it is cut short or damaged; %s",
            static_cast<long>(number), repair_advice(lib_file));
+    else if (msg == 0 && err == ENOENT && account_index == lib_file && !account_data.empty())
+      // The bonds are in the data file; the index only orders them.
+      note(lib_file, "cannot open the index: %s; make it again from %s with 'bptool recover --data %s %s -o %s'",
+           std::strerror(err), account_data.c_str(), account_data.c_str(), account_option.c_str(), lib_file);
     else
       note(lib_file, "cannot %s the index: %s", msg == 0 ? "open" : "write",
            err ? std::strerror(err) : "short transfer");

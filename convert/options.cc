@@ -134,11 +134,14 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   return cl;
 }
 
-void apply_command_line(const CommandLine& cl, const char* only_account) {
+void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
   if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
-  if (cl.list) list_accounts(only_account);
+  if (cl.list) list_accounts(*c.layout, only_account);
   set_format(cl.format);
-  if (cl.output) set_result(cl.output);
+  if (cl.output) {
+    refuse_output(cl.output);
+    set_result(cl.output);
+  }
 }
 
 }  // namespace convert

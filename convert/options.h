@@ -6,6 +6,7 @@
 #define CONVERT_OPTIONS_H
 
 #include "convert/export.h"
+#include "convert/layout.h"
 
 namespace convert {
 
@@ -15,6 +16,7 @@ struct Converter {
   bool takes_account;       // an ACCOUNT operand (conv7); else --batch (conv5)
   const char* description;  // the lines of --help after the usage line
   const char* example;      // one command line for --help
+  const Layout* layout;     // the records it converts
 };
 
 // The parsed command line.  Invariant: batch is true when account is set;
@@ -35,8 +37,9 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv);
 
 // Everything of the command line that comes before the run itself: the
 // folder of -C (a folder that cannot be entered ends the program with
-// status 1), --list (prints and exits), and the result file of -o.
-void apply_command_line(const CommandLine& cl, const char* only_account);
+// status 1), --list (prints and exits), and the result file of -o, which
+// must not be a user's file (refuse_output).
+void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account);
 
 }  // namespace convert
 

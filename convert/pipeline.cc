@@ -13,6 +13,7 @@
 #include "bondconv/version.h"
 #include "convert/line.h"
 #include "convert/message.h"
+#include "convert/names.h"
 #include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -25,6 +26,7 @@ Stream sortfile;
 btree::IX_DESC sortindex{};
 unsigned char bnd[kMaxRecord];
 unsigned char srt[kMaxRecord];
+DataSurvey bondsurvey;
 Tally tally;
 
 namespace {
@@ -115,6 +117,11 @@ void redata() {
 
 void write_it(const btree::ENTRY& ee) {
   auto len = static_cast<std::size_t>(lay->length);
+  // Bytes across two records are no bond.
+  if (ee.recptr >= 0 && ee.recptr % lay->length != 0) {
+    ++tally.off_boundary;
+    return;
+  }
   switch (bondfile.read_at(ee.recptr, bnd, len)) {
     case Got::kRecord:
       sortfile.append(bnd, len);
@@ -177,6 +184,15 @@ void copy_spool_out() {
 }
 
 }  // namespace
+
+const char* result_name() { return result; }
+
+bool result_is_convert_asc() {
+  if (lines_fd >= 0) return false;
+  std::string_view r = result;
+  if (r.starts_with("./")) r.remove_prefix(2);
+  return equal_nocase(r, "convert.asc");
+}
 
 void set_format(Format f) {
   format = f;
@@ -307,6 +323,29 @@ void closefiles() {
   btree::close_index(&bondindex);
 }
 
+bool bonds_missing() {
+  return tally.past_end + tally.bad_pos + tally.off_boundary > 0 || !bondsurvey.whole;
+}
+
+namespace {
+
+std::string bonds_count(long n) { return std::to_string(n) + (n == 1 ? " bond" : " bonds"); }
+
+}  // namespace
+
+std::string missing_words(const char* datafile) {
+  std::string s;
+  auto add = [&s](const std::string& part) { s += (s.empty() ? "" : "; ") + part; };
+  if (tally.past_end > 0)
+    add(bonds_count(tally.past_end) + " could not be read: " + datafile + " is cut short");
+  else if (!bondsurvey.whole)
+    add(std::string(datafile) + " is cut short: it ends inside a bond's record");
+  if (const long bad = tally.bad_pos + tally.off_boundary; bad > 0)
+    add(bonds_count(bad) + " could not be read: the index gives places in " + datafile +
+        " that hold no bond");
+  return s;
+}
+
 void print_summary(const char* datafile, bool on_stdout) {
   const std::string s = summary_text(datafile);
   if (on_stdout) {
@@ -322,17 +361,8 @@ void print_summary(const char* datafile, bool on_stdout) {
 }
 
 std::string summary_text(const char* datafile) {
-  std::string s = std::to_string(tally.bonds) + (tally.bonds == 1 ? " bond" : " bonds") +
-                  " written to " + result;
-  const long skipped = tally.past_end + tally.bad_pos;
-  if (skipped > 0) {
-    s += "; " + std::to_string(skipped) + " index entries skipped (";
-    if (tally.past_end > 0)
-      s += std::to_string(tally.past_end) + " past the end of " + datafile;
-    if (tally.past_end > 0 && tally.bad_pos > 0) s += ", ";
-    if (tally.bad_pos > 0) s += std::to_string(tally.bad_pos) + " with an unreadable position";
-    s += ")";
-  }
+  std::string s = bonds_count(tally.bonds) + " written to " + result;
+  if (bonds_missing()) s += "; " + missing_words(datafile);
   if (!tally.repeated.empty()) {
     // One line: the first few, then how many more.
     constexpr std::size_t kShown = 20;

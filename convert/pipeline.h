@@ -12,6 +12,7 @@
 #include "convert/export.h"
 #include "convert/layout.h"
 #include "convert/stream.h"
+#include "convert/survey.h"
 
 namespace convert {
 
@@ -27,14 +28,17 @@ extern Stream sortfile;
 extern btree::IX_DESC sortindex;
 extern unsigned char bnd[kMaxRecord];
 extern unsigned char srt[kMaxRecord];
+// What the data file holds, surveyed when it is opened.
+extern DataSurvey bondsurvey;
 
 // What a pass did, for the summary line.  bonds: lines in convert.asc;
 // past_end: entries whose record is not wholly inside the data file;
-// bad_pos: entries with a negative position; unindexed: records the
-// scratch index refused; repeated: serial numbers on more than one line,
-// in byte order.
+// bad_pos: entries with a negative position; off_boundary: entries whose
+// position is not the start of a record; unindexed: records the scratch
+// index refused; repeated: serial numbers on more than one line, in byte
+// order.
 struct Tally {
-  long bonds = 0, past_end = 0, bad_pos = 0, unindexed = 0, unreadable = 0;
+  long bonds = 0, past_end = 0, bad_pos = 0, off_boundary = 0, unindexed = 0, unreadable = 0;
   std::vector<std::string> repeated;
 };
 extern Tally tally;
@@ -44,8 +48,8 @@ extern Tally tally;
 void reports(const Layout& l);
 void redata();
 // Copies the record of ee to sortfile; an entry whose record lies at or
-// past the end of the data file, is cut short there or has a negative
-// position is skipped and counted.
+// past the end of the data file, is cut short there, has a negative
+// position or one that is not a record's start is skipped and counted.
 void write_it(const btree::ENTRY& ee);
 void reindex();
 void listbonds();
@@ -73,9 +77,23 @@ void set_result(const char* name);
 // passed, n counting from the call of set_progress; null for none.
 void set_progress(void (*hook)(long entries));
 
-// The line after the closing text: bonds written, entries skipped and
-// why, repeated serial numbers; on standard error, or with on_stdout on
-// standard output (which is standard error after set_result("-")).
+// The name of what listbonds writes: "convert.asc", the file of -o or
+// --format, or "standard output".
+const char* result_name();
+// Whether that is the convert.asc that KAVLOAD reads in this folder.
+bool result_is_convert_asc();
+
+// Whether bonds of the account are missing from the result: entries
+// skipped, or a data file that ends inside a record.
+bool bonds_missing();
+// What is missing, in a bond owner's words ("834 bonds could not be read:
+// BIG.dat is cut short"), or "".
+std::string missing_words(const char* datafile);
+
+// The line after the closing text: bonds written, bonds that could not be
+// read and why, repeated serial numbers; on standard error, or with
+// on_stdout on standard output (which is standard error after
+// set_result("-")).
 void print_summary(const char* datafile, bool on_stdout = false);
 // Its text, without the program's name.
 std::string summary_text(const char* datafile);

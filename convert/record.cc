@@ -31,4 +31,52 @@ std::size_t sort_key(const unsigned char* rec, const Layout& l, char* key) {
   return n;
 }
 
+std::string serial_key(const unsigned char* rec, const Layout& l) {
+  std::string k(field_text(rec, l.serial));
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return k;
+}
+
+namespace {
+
+bool all_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return !s.empty();
+}
+
+}  // namespace
+
+std::string field_problem(std::string_view text, Field f, const char* what) {
+  const std::size_t room = static_cast<std::size_t>(f.width - 1);  // one byte for the NUL
+  const std::string_view w = what;
+  if (w == "serial") {
+    if (text.empty()) return "is empty";
+    if (text.size() > room) return "is longer than " + std::to_string(room) + " characters";
+    for (char c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";
+    return "";
+  }
+  if (w == "value") {
+    if (!all_digits(text)) return "is not a whole number of dollars";
+    if (text.size() > room) return "is longer than " + std::to_string(room) + " digits";
+    return "";
+  }
+  if (w == "year") return all_digits(text) && text.size() == 2 ? "" : "is not a two-digit year";
+  // The sort key uses the month's text, so "05" is refused, not read as 5.
+  static const char* const kMonths[] = {"1", "2", "3", "4",  "5",  "6",
+                                        "7", "8", "9", "10", "11", "12"};
+  for (const char* m : kMonths)
+    if (text == m) return "";
+  return "is not a month 1 to 12";
+}
+
+bool is_bond(const unsigned char* rec, const Layout& l) {
+  return field_problem(field_text(rec, l.serial), l.serial, "serial").empty() &&
+         field_problem(field_text(rec, l.value), l.value, "value").empty() &&
+         field_problem(field_text(rec, l.year), l.year, "year").empty() &&
+         field_problem(field_text(rec, l.month), l.month, "month").empty();
+}
+
 }  // namespace convert

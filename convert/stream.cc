@@ -1,6 +1,7 @@
 #include "convert/stream.h"
 
 #include "convert/message.h"
+#include "convert/names.h"
 #include "convert/safe_file.h"
 
 #include "platform/file.h"
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace convert {
 
@@ -24,13 +27,6 @@ void fail_errno(const char* verb, const char* name) {
 }
 
 namespace {
-
-bool equal_nocase(const char* a, const char* b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  for (; *a && *b; ++a, ++b)
-    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-  return *a == *b;
-}
 
 bool open_as(int& fd, char* dst, const char* name, unsigned how) {
   std::snprintf(dst, 256, "%s", name);
@@ -140,18 +136,10 @@ void Stream::close() {
 const char* find_nocase(const char* name, char* out, std::size_t cap) {
   platform::FileId there;
   if (std::strchr(name, '/') || platform::identify(name, &there)) return name;
-  DIR* d = ::opendir(".");
-  if (!d) return name;
-  bool found = false;
-  while (const dirent* e = ::readdir(d)) {
-    if (!equal_nocase(e->d_name, name)) continue;
-    if (!found || std::strcmp(e->d_name, out) < 0) {
-      std::snprintf(out, cap, "%s", e->d_name);
-      found = true;
-    }
-  }
-  ::closedir(d);
-  return found ? out : name;
+  const std::vector<std::string> found = names_nocase(".", name);
+  if (found.empty()) return name;
+  std::snprintf(out, cap, "%s", found.front().c_str());
+  return out;
 }
 
 }  // namespace convert

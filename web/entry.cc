@@ -105,16 +105,24 @@ void post_progress(long entries) {
 
 extern "C" {
 
-// The accounts among the files, as --list finds them, with the version
-// each one is converted as, and the files whose partner is missing.
+// The accounts among the files, as --list of the program that converts
+// each finds them (conv5 for the one version-5 account, conv7 for the
+// others: each refuses a file of the other version), with the version
+// each data file is of, and the files whose partner is missing.
 EMSCRIPTEN_KEEPALIVE int web_list() {
   convert::set_program("bondconv");
   std::vector<std::string> dat_alone, idx_alone;
-  const std::vector<convert::ListedAccount> accounts = convert::listed_accounts(nullptr, &dat_alone, &idx_alone);
+  std::vector<convert::ListedAccount> accounts =
+      convert::listed_accounts(convert::kBondRec, nullptr, &dat_alone, &idx_alone);
+  // The version-5 account as conv5 --list sees it.
+  for (convert::ListedAccount& a : accounts)
+    if (is_v5(a.name)) a = convert::listed_accounts(convert::kBondRec5, a.name.c_str()).front();
   std::string list = "[";
   for (const convert::ListedAccount& a : accounts) {
     Json j;
-    j.str("name", a.name).str("index", a.index).num("bonds", a.bonds).num("version", is_v5(a.name) ? 5 : 7);
+    j.str("name", a.name).str("index", a.index).num("bonds", a.bonds).num("version", a.layout->version);
+    j.num("program", is_v5(a.name) ? convert::kBondRec5.version : convert::kBondRec.version);
+    j.str("about", convert::about_account(a));
     j.str("problem", a.problem).str("advice", a.advice);
     if (list.size() > 1) list += ',';
     list += j.done();
@@ -144,38 +152,48 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* account, int version, long entr
   } else {
     convert::open_named(account, indexfile);
   }
-  std::string summary;
+  std::string summary, closing;
   std::vector<std::string> files;
   for (convert::Format f : kFormats) {
     convert::set_format(f);
     convert::reports(layout_of(version));
-    if (f == convert::Format::kAsc)
+    // What the programs say after writing convert.asc.
+    if (f == convert::Format::kAsc) {
       summary = std::string(convert::program()) + ": " + convert::summary_text(convert::bondfile.name());
+      closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
+    }
     files.emplace_back(convert::default_result(f));
   }
   const long bonds = convert::tally.bonds;
+  // Bonds missing from the result: the files are written, as the programs
+  // write them, and the run's status is 1.
+  const int status = convert::bonds_missing() ? 1 : 0;
+  const std::string missing = status ? convert::missing_words(convert::bondfile.name()) : "";
   convert::closefiles();
   convert::set_progress(nullptr);
   Json j;
   j.str("summary", summary).num("bonds", bonds).strings("files", files);
-  j.str("closing", convert::closing_text(v5 ? "Pellin" : "Norvane"));
+  j.num("status", status).str("missing", missing);
+  j.str("closing", closing);
   post_to_page("converted", j.done());
-  return 0;
+  return status;
 }
 
-// bptool recover DAMAGED -o NAME-recovered.idx with the account's data file
-// as the witness, for the account's layout; the report as the tool writes
-// it, and the bonds the new index holds.
-EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version) {
+// What the converters' advice says: bptool recover DAMAGED -o
+// NAME-recovered.idx with the account's data file as the witness, for the
+// account's layout; without an index (from_data), bptool recover --data
+// NAME.dat -o NAME.idx.  The report as the tool writes it, and the bonds
+// the new index holds.
+EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version, int from_data) {
   convert::set_program("bptool");
   const convert::Layout& l = layout_of(version);
-  const std::string base = version == 5 ? convert::kV5Account : account;
+  const std::string base = account;
   char dat[256], idx[256];
   const std::string data = convert::find_nocase((base + ".dat").c_str(), dat, sizeof dat);
-  const std::string index = convert::find_nocase((base + ".idx").c_str(), idx, sizeof idx);
-  const std::string out = base + "-recovered.idx";
+  const std::string index = from_data ? base + ".idx" : convert::find_nocase((base + ".idx").c_str(), idx, sizeof idx);
+  const std::string out = from_data ? index : base + "-recovered.idx";
   bptool::RecoverOptions o;
-  o.damaged = index.c_str();
+  o.damaged = from_data ? nullptr : index.c_str();
   o.out = out.c_str();
   o.data = data.c_str();
   o.record_size = l.length;
@@ -195,6 +213,7 @@ EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version) {
   }
   Json j;
   j.num("status", status).str("report", report).str("index", out).str("replaces", index).num("bonds", bonds);
+  j.str("data", data).num("from_data", from_data);
   post_to_page("recovered", j.done());
   return status;
 }

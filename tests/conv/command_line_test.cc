@@ -98,9 +98,10 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv5", {"--version"}, 0, "conv5 (bondconv) ...", ""},
       {"bptool", {"--version"}, 0, "bptool (bondconv) ...", ""},
       {"mkbonds", {"--version"}, 0, "mkbonds (bondconv) ...", ""},
-      {"conv7", {"--list"}, 0, "ROBIN    3 bonds\npellin   2 bonds\n", ""},
-      {"conv5", {"--list"}, 0, "pellin   2 bonds\n", ""},
-      {"conv7", {"-C", "sub", "--list"}, 0, "BONDS    1 bond\n", ""},
+      {"conv7", {"--list"}, 0,
+       "ROBIN    3 bonds, version 7\npellin   2 bonds, version 5: convert it with conv5\n", ""},
+      {"conv5", {"--list"}, 0, "pellin   2 bonds, version 5\n", ""},
+      {"conv7", {"-C", "sub", "--list"}, 0, "BONDS    1 bond, version 7\n", ""},
       {"conv5", {"--directory=sub", "--list"}, 0, "", "conv5: no pellin account in this folder\n"},
       {"conv7", {"--frob"}, 2, "", "conv7: unknown option '--frob'; see 'conv7 --help'\n"},
       {"conv5", {"--frob=1"}, 2, "", "conv5: unknown option '--frob=1'; see 'conv5 --help'\n"},
@@ -219,7 +220,12 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
     // A lone bond: "1 bond".
     std::string want_summary = summary;
     if (lines_of(c.lines).size() == 1) want_summary.replace(want_summary.find("bonds"), 5, "bond");
-    const std::string closing_and_summary = closing(c.program) + "\n" + want_summary;
+    // The closing text names the file written unless it is the folder's
+    // convert.asc.
+    const std::string written = *c.result ? c.written_to : "";
+    const std::string closing_and_summary =
+        (written == "convert.asc" ? closing(c.program) : closing_elsewhere(closing(c.program), written)) +
+        "\n" + want_summary;
     if (*c.result) {
       EXPECT_EQ(read(c.result), c.lines);
       EXPECT_EQ(r.out, closing_and_summary);

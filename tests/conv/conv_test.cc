@@ -171,8 +171,8 @@ TEST_P(Conv, DataFileThatCannotBeOpened) {
 }
 
 // Records are binary: bytes a text stream would translate pass unchanged.
-// Entries whose record is not wholly in the data file give no record,
-// never a copy of the previous one.
+// Entries whose record is not wholly in the data file, or that name no
+// record's start, give no record, never a copy of the previous one.
 TEST_F(ConvTest, RawBytesAndEntriesBeyondTheDataFile) {
   using namespace std::string_literals;
   const struct {
@@ -202,8 +202,12 @@ TEST_F(ConvTest, RawBytesAndEntriesBeyondTheDataFile) {
     make_index(c.p.idx, {{"A", 0}, {"B", 2 * len}, {"C", 10 * len}, {"D", len},
                          {"E", -len}, {"F", INT_MAX}});
     auto r = run(c.p.path, c.p.answers, {c.p.dat, c.p.idx});
-    EXPECT_EQ(r.status.code, 0);
-    EXPECT_EQ(r.out, *c.p.closing);
+    // The bonds that could be read are written; the loss is said first and
+    // the run does not end as a success.
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.out, "2 bonds could not be read: " + std::string(c.p.dat) +
+                         " is cut short; 2 bonds could not be read: the index gives places in " +
+                         c.p.dat + " that hold no bond.\n\n" + *c.p.closing);
     EXPECT_EQ(read(c.p.sort_dat), c.rec1 + c.rec2);
     EXPECT_EQ(read("convert.asc"), c.asc);
   }

@@ -35,6 +35,22 @@ inline const std::string kClosing5 = [] {
   return s.replace(s.find(from), from.size(), "old version of Pellin");
 }();
 
+// The closing text of a run whose lines went elsewhere than the folder's
+// convert.asc: to the file written, or ("") to standard output.
+inline std::string closing_elsewhere(const std::string& closing, const std::string& written) {
+  const std::string head =
+      "The convert.asc file has now been created.\n\n"
+      "Type in KAVLOAD to complete the conversion.\n\n";
+  const std::string rest = closing.substr(head.size());
+  if (written.empty())
+    return "The lines of convert.asc have been written to standard output.\n\n"
+           "KAVLOAD reads convert.asc: save them as convert.asc, then\n"
+           "type in KAVLOAD to complete the conversion.\n\n" + rest;
+  return "The " + written + " file has now been created.\n\n"
+         "KAVLOAD reads convert.asc: copy " + written + " to convert.asc, then\n"
+         "type in KAVLOAD to complete the conversion.\n\n" + rest;
+}
+
 // What a test needs to know of one converter; each suite of this folder
 // runs over kPrograms.  The literal names here are what the user sees, kept
 // apart from the programs' own constants so that a change there is noticed.

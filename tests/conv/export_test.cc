@@ -220,21 +220,21 @@ TEST_F(Export, JsonReadsBackFieldByField) {
   }
 }
 
-// Entries the converters skip are not exported and are counted; repeated
-// serials are exported and named.  An empty account is a valid file.
+// Entries the converters skip are not exported and are counted, and the
+// run ends with status 1; repeated serials are exported and named.  An
+// empty account is a valid file.
 TEST_F(Export, SkippedAndRepeatedBonds) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     make(p, {{"S1", "100", "89", "5"}, {"S1", "50", "90", "1"}});
     make_index(p.idx, {{"S1", 0}, {"S1", p.layout->length}, {"S9", 10 * p.layout->length}});
     auto r = conv(p, {"--format=csv"});
-    EXPECT_EQ(r.status.code, 0) << r.err;
+    EXPECT_EQ(r.status.code, 1) << r.err;
     EXPECT_EQ(read("convert.csv"), kHead +
                                        "S1,100,89,5," + p.layout->series + ",1989-05\r\n" +
                                        "S1,50,90,1," + p.layout->series + ",1990-01\r\n");
-    EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv; 1 index entries "
-                     "skipped (1 past the end of " + p.dat + "); serial numbers on more than "
-                     "one bond: S1\n");
+    EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv; 1 bond could not be "
+                     "read: " + p.dat + " is cut short; serial numbers on more than one bond: S1\n");
     r = conv(p, {"--format=json", "-o", "-"});
     EXPECT_EQ(nlohmann::json::parse(r.out).at("bond_count"), 2);
     make(p, {});

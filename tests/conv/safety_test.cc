@@ -345,8 +345,8 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
   }
 }
 
-// The line after the closing text: bonds written, entries skipped and why,
-// serial numbers on more than one bond.
+// The line after the closing text: bonds written, bonds that could not be
+// read and why, serial numbers on more than one bond.
 TEST_F(Safety, SummaryLine) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
@@ -367,11 +367,11 @@ TEST_F(Safety, SummaryLine) {
                        {"G", 40 * len},
                        {"H", -len}});
     auto r = run(p.path, p.answers);
-    EXPECT_EQ(r.status.code, 0);
-    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc; 3 index entries "
-                                           "skipped (2 past the end of " + p.dat +
-                         ", 1 with an unreadable position); serial numbers on more than one "
-                         "bond: DUP TWO\n");
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc; 2 bonds could not be "
+                                           "read: " + p.dat + " is cut short; 1 bond could not be "
+                                           "read: the index gives places in " + p.dat +
+                         " that hold no bond; serial numbers on more than one bond: DUP TWO\n");
     make_account(p, bonds(2));
     r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 0);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +170,37 @@ TEST_F(Mkbonds, LeavesExistingFilesAloneUnlessForced) {
   EXPECT_EQ(read("X.dat").size(), 24u);
   EXPECT_EQ(entries("X.idx"), (Strings{"A:0"}));
   EXPECT_FALSE(exists("nowhere")) << "the link is replaced, not followed";
+}
+
+// An account whose name differs only in case from one that is there would
+// be a second account the converters cannot tell apart: refused, with or
+// without --force, and nothing is written.
+TEST_F(Mkbonds, RefusesANameThatDiffersOnlyInCase) {
+  const std::string csv = "A,1,89,3\n";
+  ASSERT_EQ(mkbonds({"v7", "ROBIN"}, csv).exit_code, 0);
+  ASSERT_EQ(mkbonds({"v5"}, csv).exit_code, 0);
+  const std::string dat = read("ROBIN.dat"), idx = read("ROBIN.idx");
+  ::rename("pellin.idx", "PELLIN.IDX");
+  const struct {
+    Strings args;
+    const char* err;
+  } cases[] = {
+      {{"v7", "robin"}, "mkbonds: robin.dat: ROBIN.dat is there already, a name that differs only in case; give the account another name\n"},
+      {{"--force", "v7", "Robin"}, "mkbonds: Robin.dat: ROBIN.dat is there already, a name that differs only in case; give the account another name\n"},
+      {{"--force", "v5"}, "mkbonds: pellin.idx: PELLIN.IDX is there already, a name that differs only in case; give the account another name\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 1]);
+    auto r = mkbonds(c.args, csv);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  Strings names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Strings{"PELLIN.IDX", "ROBIN.dat", "ROBIN.idx", "pellin.dat"}));
+  EXPECT_EQ(read("ROBIN.dat"), dat);
+  EXPECT_EQ(read("ROBIN.idx"), idx);
 }
 
 TEST_F(Mkbonds, CommandLine) {

@@ -286,6 +286,132 @@ TEST_F(Recover, GetsBackEveryBondOfTheUndamagedBlocks) {
   std::printf("bonds recovered per damaged file:\n%s", share.str().c_str());
 }
 
+// Damage the table above leaves out because, without the data file, the
+// damaged key comes back as it is.
+const Damage kKeyDamage[] = {
+    {"flipped key byte",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS leaf = s.at_depth(2)[2];
+       f[static_cast<std::size_t>(entry_at(f, leaf, 3)) + 8 + 4] ^= 0x40;
+       return std::set<btree::RECPOS>{};
+     }},
+    {"flipped key bytes in an interior block",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS mid = s.at_depth(1)[1];
+       std::size_t e = static_cast<std::size_t>(entry_at(f, mid, 1)) + 8;
+       f[e + 2] ^= 0x01;
+       f[e + 7] ^= 0x02;
+       return std::set<btree::RECPOS>{};
+     }},
+};
+
+// With the data file as the witness every bond whose entry's record
+// position survives comes back, under its record's serial, whatever the
+// block around it; with --add-unnamed every bond of the data file does
+// but for those entries of free blocks name (deleted bonds, most likely).
+// No entry comes back that names a record the data file does not hold.
+TEST_F(Recover, WithTheDataFileEveryIntactBondComesBack) {
+  std::vector<const Damage*> cases;
+  for (const Damage& d : kDamage) cases.push_back(&d);
+  for (const Damage& d : kKeyDamage) cases.push_back(&d);
+  auto serial_at = [this](btree::RECPOS at) {
+    return std::string(reinterpret_cast<const char*>(data_.data() + at));
+  };
+  std::ostringstream share;
+  for (const Damage* d : cases) {
+    SCOPED_TRACE(d->name);
+    Bytes f = sound_;
+    d->make(f, shape_);
+    testutil::write_file("d.idx", f);
+    // The entries whose position (and the key's end) are still the sound
+    // file's bytes, by their record's serial; and what free blocks name.
+    std::set<Bond> intact;
+    std::set<btree::RECPOS> stale;
+    auto each = [&](btree::RECPOS at, const std::function<void(std::size_t off, const Bond&)>& fn) {
+      int o = 0;
+      for (const Bond& b : block_entries(sound_, at)) {
+        fn(static_cast<std::size_t>(at) + 10 + static_cast<std::size_t>(o), b);
+        o += 9 + static_cast<int>(b.first.size());
+      }
+    };
+    for (auto& [at, v] : shape_.entries)
+      each(at, [&](std::size_t off, const Bond& b) {
+        const std::size_t end = off + 9 + b.first.size();
+        if (end <= f.size() && std::equal(f.begin() + static_cast<long>(off) + 4, f.begin() + static_cast<long>(off) + 8,
+                                          sound_.begin() + static_cast<long>(off) + 4) && f[end - 1] == 0)
+          intact.insert({serial_at(b.second), b.second});
+      });
+    for (btree::RECPOS at : shape_.free)
+      each(at, [&](std::size_t off, const Bond& b) {
+        if (off + 9 + b.first.size() <= f.size()) stale.insert(b.second);
+      });
+    auto names_its_record = [&](const std::set<Bond>& back) {
+      for (const Bond& b : back)
+        if (b.second < 0 || b.second % kRec != 0 || b.second + kRec > static_cast<long>(data_.size()) ||
+            serial_at(b.second) != b.first)
+          return ::testing::AssertionFailure() << b.first << " at " << b.second;
+      return ::testing::AssertionSuccess();
+    };
+
+    fs::remove("new.idx");
+    auto r = run_bptool({"recover", "--v7", "--data", "bonds.dat", "d.idx", "-o", "new.idx"});
+    std::set<Bond> back;
+    if (intact.empty()) {
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+    } else {
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      back = index_bonds("new.idx");
+    }
+    EXPECT_TRUE(std::includes(back.begin(), back.end(), intact.begin(), intact.end()))
+        << back.size() << " back, " << intact.size() << " intact\n" << r.err;
+    EXPECT_TRUE(names_its_record(back));
+    std::set<btree::RECPOS> named;
+    for (const Bond& b : back) named.insert(b.second);
+    EXPECT_NE(r.err.find("bonds.dat holds 3000 records; the index names " + std::to_string(named.size())),
+              std::string::npos) << r.err;
+
+    fs::remove("all.idx");
+    r = run_bptool({"recover", "--v7", "--data", "bonds.dat", "--add-unnamed", "d.idx", "-o", "all.idx"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::set<Bond> all_back = index_bonds("all.idx");
+    EXPECT_TRUE(names_its_record(all_back));
+    EXPECT_TRUE(std::includes(all_back.begin(), all_back.end(), back.begin(), back.end()));
+    // Every record of the data file is back unless a free block names it.
+    long missing = 0;
+    std::set<btree::RECPOS> all_named;
+    for (const Bond& b : all_back) all_named.insert(b.second);
+    for (btree::RECPOS at = 0; at < 3000 * kRec; at += kRec)
+      if (!all_named.count(at) && !stale.count(at)) ++missing;
+    EXPECT_EQ(missing, 0);
+    long live = 0;
+    for (const Bond& b : all_) live += all_back.count(b);
+    share << "  " << d->name << ": " << back.size() << " (" << live << " of " << all_.size()
+          << " live bonds with --add-unnamed, " << all_back.size() << " in all)\n";
+  }
+  std::printf("bonds recovered with --data, of 3000 records:\n%s", share.str().c_str());
+}
+
+// No index at all: every bond record of the data file, keyed by its serial.
+TEST_F(Recover, MakesAnIndexFromTheDataFileAlone) {
+  Bytes data = data_;
+  std::memset(data.data() + 7 * kRec, 0, kRec);  // a record that holds no bond
+  testutil::write_file("bonds.dat", data);
+  auto r = run_bptool({"recover", "--data", "bonds.dat", "--v7", "-o", "new.idx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::set<Bond> want;
+  for (btree::RECPOS at = 0; at < 3000 * kRec; at += kRec)
+    if (at != 7 * kRec) want.insert({std::string(reinterpret_cast<const char*>(data.data() + at)), at});
+  EXPECT_EQ(index_bonds("new.idx"), want);
+  EXPECT_TRUE(btree::check_file("new.idx").ok());
+  EXPECT_NE(r.err.find("bonds.dat holds 3000 records"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2999 bond records added, 1 record that holds no bond left out"),
+            std::string::npos) << r.err;
+  // Without a bond layout there is no key to make.
+  r = run_bptool({"recover", "--data", "bonds.dat", "--record-size", "8", "-o", "x.idx"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_FALSE(fs::exists("x.idx"));
+}
+
 // Random bytes over the sound file: every bond of a block left untouched
 // comes back, and what is built passes the check.
 TEST_F(Recover, RandomDamageLosesOnlyTheDamagedBlocks) {
@@ -329,6 +455,10 @@ TEST_F(Recover, FreeBlocksOnlyOnRequest) {
   EXPECT_EQ(index_bonds("with-free.idx"), want);
 }
 
+// The data file as the witness: an entry off a record boundary or past the
+// end of a cut data file is left out; an entry whose record holds another
+// serial gets that serial as its key when the record is a bond, and is
+// left out when it is not.
 TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
   Bytes f = sound_;
   // One entry off a record boundary.
@@ -337,16 +467,23 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
   Bond off = shape_.entries[leaf][1];
   put32(f, e + 4, off.second + 1);
   testutil::write_file("d.idx", f);
-  // One record with another serial, and the file cut after 2000 records.
+  // One record with another serial, one that is no bond (its month is
+  // gone) with another serial, and the file cut after 2000 records.
   Bytes data = data_;
-  Bond wrong = *std::next(all_.begin(), 10);
+  Bond other = *std::next(all_.begin(), 10), wrong = *std::next(all_.begin(), 20);
+  data[static_cast<std::size_t>(other.second) + 3] ^= 1;
   data[static_cast<std::size_t>(wrong.second) + 3] ^= 1;
+  data[static_cast<std::size_t>(wrong.second) + 21] = 'X';
+  ASSERT_LT(other.second, 2000 * kRec);
+  ASSERT_LT(wrong.second, 2000 * kRec);
   data.resize(2000 * kRec + 5);
   testutil::write_file("short.dat", data);
+  const Bond remade{std::string(reinterpret_cast<const char*>(data.data() + other.second)), other.second};
+  ASSERT_NE(remade.first, other.first);
 
-  std::set<Bond> want;
+  std::set<Bond> want{remade};
   for (const Bond& b : all_)
-    if (b != off && b != wrong && b.second + kRec <= 2000 * kRec) want.insert(b);
+    if (b != off && b != wrong && b != other && b.second + kRec <= 2000 * kRec) want.insert(b);
   for (const char* opt : {"--v7", "--record-size=24"}) {
     SCOPED_TRACE(opt);
     fs::remove("new.idx");
@@ -357,13 +494,18 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
     EXPECT_NE(r.err.find("1 entries left out: serial does not match the key"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" entries left out: record past the end of the data file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("left out " + std::to_string(wrong.second) + "\t" + wrong.first), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("key made again " + std::to_string(other.second) + "\t" + remade.first), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 entries kept with the key made again"), std::string::npos) << r.err;
   }
-  // Without a bond layout only positions are checked.
+  // Without a bond layout only positions are checked: no serial is looked
+  // at, no key made again.
   fs::remove("new.idx");
   auto r = run_bptool({"recover", "--data=short.dat", "--record-size", "8", "d.idx", "-o", "new.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("serials not checked"), std::string::npos) << r.err;
   EXPECT_TRUE(index_bonds("new.idx").count(wrong));
+  EXPECT_TRUE(index_bonds("new.idx").count(other));
 }
 
 TEST_F(Recover, ListsRecordsNoEntryNames) {

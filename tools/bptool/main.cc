@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "       bptool shell [--dup] [FILE]  the index library's calls, one line each\n"
     "       bptool recover [OPTION]... DAMAGED -o NEW\n"
     "                                    a new index NEW from the entries DAMAGED still holds\n"
+    "       bptool recover --data FILE --v7|--v5 -o NEW\n"
+    "                                    a new index NEW of every bond record in FILE\n"
     "       bptool --help | --version\n"
     "\n"
     "recover reads every block of DAMAGED on its own (DAMAGED is only read) and\n"
@@ -36,12 +38,18 @@ constexpr const char* kUsage =
     "  -o, --output NEW      the index to make\n"
     "  --include-free        also salvage the stale entries of free blocks\n"
     "  --no-dup              keep the first entry of each repeated key, report the rest\n"
-    "  --data FILE           leave out entries whose record in FILE is past its end,\n"
-    "                        off a record boundary, or of another serial\n"
-    "  --record-size N       FILE's record length (24 and 25 also check serials)\n"
-    "  --v7, --v5            the bond records of version 7 (24 bytes) or 5 (25 bytes)\n"
+    "  --data FILE           leave out entries whose record in FILE is past its end or\n"
+    "                        off a record boundary; count FILE's records no entry names\n"
+    "  --record-size N       FILE's record length\n"
+    "  --v7, --v5            FILE holds the bond records of version 7 (24 bytes) or 5\n"
+    "                        (25 bytes): an entry whose key is not its record's serial\n"
+    "                        gets the serial as its key when the record is a bond (else\n"
+    "                        it is left out), and blocks that fail the checks give the\n"
+    "                        entries FILE confirms\n"
+    "  --add-unnamed         also add FILE's bond records that no entry names, but for\n"
+    "                        those entries of free blocks name (deleted bonds)\n"
     "  --scan-data           list FILE's records that no entry names, as dump lines on\n"
-    "                        standard output (nothing is added for them)\n"
+    "                        standard output\n"
     "Exit status: 0 NEW made, 1 nothing could be salvaged or a file stopped us, 2 usage.\n";
 
 int usage_error(const std::string& why) {
@@ -86,6 +94,7 @@ int recover_command(const std::vector<std::string_view>& args) {
     else if (a == "--include-free") o.include_free = true;
     else if (a == "--no-dup") o.no_dup = true;
     else if (a == "--scan-data") o.scan_data = true;
+    else if (a == "--add-unnamed") o.add_unnamed = true;
     else if (a == "--v7" || a == "--v5") {
       int n = a == "--v7" ? 24 : 25;
       if (layouts && o.record_size != n) return usage_error("--v7 and --v5 exclude each other");
@@ -103,12 +112,15 @@ int recover_command(const std::vector<std::string_view>& args) {
     if (layouts && n != o.record_size) return usage_error("--record-size contradicts --v7/--v5");
     o.record_size = n;
   }
-  if (files.size() != 1) return usage_error("recover wants exactly one DAMAGED file");
+  // Without DAMAGED the index is made from the data file alone.
+  if (files.size() > 1 || (files.empty() && !(o.data && o.record_size)))
+    return usage_error("recover wants exactly one DAMAGED file (or none, with --data and --v7 or --v5)");
   if (!o.out) return usage_error("recover wants -o NEW");
   if (o.data && !o.record_size) return usage_error("--data wants --record-size, --v7 or --v5");
   if (!o.data && o.record_size) return usage_error("--record-size, --v7 and --v5 want --data");
   if (o.scan_data && !o.data) return usage_error("--scan-data wants --data");
-  o.damaged = files[0];
+  if (o.add_unnamed && !o.data) return usage_error("--add-unnamed wants --data");
+  o.damaged = files.empty() ? nullptr : files[0];
   return bptool::recover(o, stdout, stderr);
 }
 

@@ -13,10 +13,10 @@
 #include "btree/check.h"
 #include "convert/layout.h"
 #include "convert/record.h"
-#include "tools/bptool/key_text.h"
 #include "convert/safe_file.h"
-#include "tools/bptool/salvage.h"
 #include "platform/file.h"
+#include "tools/bptool/key_text.h"
+#include "tools/bptool/salvage.h"
 
 namespace bptool {
 namespace {
@@ -26,14 +26,6 @@ const convert::Layout* layout_of(int record_size) {
   if (record_size == convert::kBondRec.length) return &convert::kBondRec;
   if (record_size == convert::kBondRec5.length) return &convert::kBondRec5;
   return nullptr;
-}
-
-// The key the old products index a bond by: its serial, upper-cased.
-std::string serial_key(const unsigned char* rec, const convert::Layout& l) {
-  std::string k(convert::field_text(rec, l.serial));
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
 }
 
 struct DataFile {
@@ -56,16 +48,35 @@ std::string open_read_only(const char* path, DataFile* f) {
   return "";
 }
 
-// Why the entry's record cannot be the bond it names, or "".
-std::string record_fault(const SalvagedEntry& e, const DataFile& d, int size, const convert::Layout* l) {
-  if (e.recptr < 0 || e.recptr + std::int64_t{size} > d.size) return "record past the end of the data file";
-  if (e.recptr % size != 0) return "record position not on a record boundary";
-  if (!l) return "";
+// What the data file says of an entry.  fault: why its record cannot be
+// the bond it names ("" when it can); remade: the key made again from the
+// record, when only the key is wrong and the record is a bond.
+struct Witness {
+  std::string fault, remade;
+};
+
+// Whether key can be serial with at most kKeyDamage bytes changed.
+constexpr int kKeyDamage = 2;
+bool near_key(const std::string& key, const std::string& serial) {
+  if (key.size() != serial.size()) return false;
+  int changed = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) changed += key[i] != serial[i];
+  return changed <= kKeyDamage;
+}
+
+Witness witness(const SalvagedEntry& e, const DataFile& d, int size, const convert::Layout* l) {
+  if (e.recptr < 0 || e.recptr + std::int64_t{size} > d.size) return {"record past the end of the data file", ""};
+  if (e.recptr % size != 0) return {"record position not on a record boundary", ""};
+  if (!l) return {};
   unsigned char rec[convert::kMaxRecord];
-  if (platform::read_at(d.fd, rec, static_cast<std::size_t>(size), e.recptr) != size) return "record cannot be read";
-  std::string serial = serial_key(rec, *l);
-  if (serial != e.key) return "the record's serial " + encode_key(serial) + " does not match the key";
-  return "";
+  if (platform::read_at(d.fd, rec, static_cast<std::size_t>(size), e.recptr) != size) return {"record cannot be read", ""};
+  std::string serial = convert::serial_key(rec, *l);
+  if (serial == e.key) return {};
+  // A key of a sound block with a byte or two damaged: the record says
+  // what it was.  A key that differs more is a sound key whose position
+  // names another record (a deleted bond, perhaps): not made a bond of it.
+  if (!e.from_rejected && near_key(e.key, serial) && convert::is_bond(rec, *l)) return {"", serial};
+  return {"the record's serial " + encode_key(serial) + " does not match the key", ""};
 }
 
 struct Stop {};
@@ -117,16 +128,87 @@ class Reporter {
 
 }  // namespace
 
+namespace {
+
+std::string count_of(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The data file's side: which of its records the kept entries name, what
+// the rest are, and with add the bond records among them that no free
+// block names, appended to kept in record order.
+void account_for_records(const RecoverOptions& o, const DataFile& data, const convert::Layout* layout,
+                         const Salvage& s, std::vector<SalvagedEntry>& kept, bool add, std::FILE* list,
+                         Reporter& r) {
+  const int size = o.record_size;
+  // Only records a RECPOS can name.
+  const std::int64_t records = std::min<std::int64_t>(data.size, std::int64_t{INT32_MAX} + 1) / size;
+  const auto index = [size](btree::RECPOS at) { return static_cast<std::size_t>(at / size); };
+  std::vector<bool> named(static_cast<std::size_t>(records)), stale(static_cast<std::size_t>(records));
+  long n_named = 0;
+  for (const SalvagedEntry& e : kept)
+    if (e.recptr >= 0 && e.recptr % size == 0 && e.recptr / size < records && !named[index(e.recptr)]) {
+      named[index(e.recptr)] = true;
+      ++n_named;
+    }
+  for (btree::RECPOS at : s.stale)
+    if (at >= 0 && at % size == 0 && at / size < records) stale[index(at)] = true;
+  long unnamed = 0, deleted = 0, added = 0, not_bonds = 0;
+  unsigned char rec[convert::kMaxRecord] = {};
+  for (std::int64_t i = 0; i < records; ++i) {
+    if (named[static_cast<std::size_t>(i)]) continue;
+    ++unnamed;
+    const auto at = static_cast<btree::RECPOS>(i * size);
+    const bool got = layout && platform::read_at(data.fd, rec, static_cast<std::size_t>(size), at) == size;
+    if (o.scan_data)
+      std::fprintf(list, "%ld\t%s\n", static_cast<long>(at), encode_key(got ? convert::serial_key(rec, *layout) : "").c_str());
+    if (stale[static_cast<std::size_t>(i)]) {
+      ++deleted;
+      continue;
+    }
+    if (!add || !layout) continue;
+    if (!got || !convert::is_bond(rec, *layout)) {
+      ++not_bonds;
+      continue;
+    }
+    SalvagedEntry e{convert::serial_key(rec, *layout), at, -1};
+    r.line("added %ld\t%s: named by no entry (--add-unnamed)", static_cast<long>(at), encode_key(e.key).c_str());
+    kept.push_back(std::move(e));
+    ++added;
+  }
+  if (o.scan_data) std::fflush(list);
+  std::string words = std::string(o.data) + " holds " + count_of(static_cast<long>(records), "record", "records");
+  if (o.damaged) words += "; the index names " + std::to_string(n_named);
+  if (o.damaged && unnamed > 0) {
+    words += "; " + std::to_string(unnamed) + (unnamed == 1 ? " is" : " are") +
+             " named by nothing: they are bonds whose entries were lost, or bonds deleted in the old program";
+    if (deleted > 0)
+      words += "; " + std::to_string(deleted) + " of them " + (deleted == 1 ? "is" : "are") +
+               " named by entries of free blocks (deleted bonds, most likely; never added)";
+  }
+  r.line("%s", words.c_str());
+  if (o.scan_data)
+    r.line("%s: %ld records named by no entry, listed on standard output", o.data, unnamed);
+  if (add && layout)
+    r.line("%s: %s added%s", o.data,
+           (o.damaged ? count_of(added, "bond record no entry names", "bond records no entry names")
+                      : count_of(added, "bond record", "bond records")).c_str(),
+           not_bonds ? (", " + count_of(not_bonds, "record that holds no bond", "records that hold no bond") +
+                        " left out").c_str() : "");
+  else if (add)
+    r.line("%s: records not added: no bond record is %d bytes long", o.data, size);
+  else if (unnamed - deleted > 0 && layout)
+    r.line("%s: nothing was added for them; --add-unnamed adds the %ld not named by free blocks", o.data,
+           unnamed - deleted);
+}
+
+}  // namespace
+
 int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   Reporter r(report);
   const std::string out = o.out;
   if (platform::exists_at(o.out)) {
     r.line("%s: already exists; give a new name (recover never replaces a file)", o.out);
-    return 1;
-  }
-  Salvage s = salvage_file(o.damaged, o.include_free);
-  if (!s.open_error.empty()) {
-    r.line("%s: %s", o.damaged, s.open_error.c_str());
     return 1;
   }
   DataFile data;
@@ -138,32 +220,73 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
       return 1;
     }
   }
-
-  r.line("%s: %ld blocks read, %ld kept, %ld rejected, %ld free", o.damaged, s.blocks_read, s.blocks_kept,
-         s.rejected_blocks(), s.free_left_out + s.free_kept);
-  for (const Rejection& j : s.rejected)
-    r.line("%s: %ld blocks rejected: %s (first at %ld)", o.damaged, j.blocks, j.why.c_str(), static_cast<long>(j.first));
-  if (s.kept_bad_brec)
-    r.line("%s: %ld blocks kept though their brec is not their position", o.damaged, s.kept_bad_brec);
-  if (s.free_left_out)
-    r.line("%s: %ld free blocks left out (--include-free salvages their stale entries)", o.damaged, s.free_left_out);
-  if (s.free_kept) r.line("%s: %ld free blocks salvaged (--include-free)", o.damaged, s.free_kept);
-  r.line("%s: %zu entries salvaged (%ld repeated copies kept once)", o.damaged, s.entries.size(), s.repeated);
+  Salvage s;
+  if (o.damaged) {
+    s = salvage_file(o.damaged, {o.include_free, o.data && layout});
+    if (!s.open_error.empty()) {
+      r.line("%s: %s", o.damaged, s.open_error.c_str());
+      return 1;
+    }
+    r.line("%s: %ld blocks read, %ld kept, %ld rejected, %ld free", o.damaged, s.blocks_read, s.blocks_kept,
+           s.rejected_blocks(), s.free_left_out + s.free_kept);
+    for (const Rejection& j : s.rejected)
+      r.line("%s: %ld blocks rejected: %s (first at %ld)", o.damaged, j.blocks, j.why.c_str(), static_cast<long>(j.first));
+    if (s.rejected_read)
+      r.line("%s: %ld rejected blocks read entry by entry; only entries %s confirms are kept", o.damaged,
+             s.rejected_read, o.data);
+    if (s.kept_bad_brec)
+      r.line("%s: %ld blocks kept though their brec is not their position", o.damaged, s.kept_bad_brec);
+    if (s.free_left_out)
+      r.line("%s: %ld free blocks left out (--include-free salvages their stale entries)", o.damaged, s.free_left_out);
+    if (s.free_kept) r.line("%s: %ld free blocks salvaged (--include-free)", o.damaged, s.free_kept);
+    r.line("%s: %zu entries salvaged (%ld repeated copies kept once)", o.damaged, s.entries.size(), s.repeated);
+  }
 
   // Entries whose record cannot be theirs go first, so that with --no-dup
   // a stale copy of a key never shadows the sound one.
   std::map<std::string, long> drops;
-  std::vector<SalvagedEntry> kept;
+  std::vector<SalvagedEntry> kept, remade;
+  long unconfirmed = 0;
   for (SalvagedEntry& e : s.entries) {
     if (o.data) {
-      std::string why = record_fault(e, data, o.record_size, layout);
-      if (!why.empty()) {
-        r.dropped(e, why + " " + o.data);
-        ++drops[why.starts_with("the record's serial") ? "serial does not match the key" : why];
+      Witness w = witness(e, data, o.record_size, layout);
+      if (e.from_rejected && !w.fault.empty()) {
+        ++unconfirmed;  // bytes of a damaged block: most are no entry at all
+        continue;
+      }
+      if (!w.fault.empty()) {
+        r.dropped(e, w.fault + " " + o.data);
+        ++drops[w.fault.starts_with("the record's serial") ? "serial does not match the key" : w.fault];
+        continue;
+      }
+      if (!w.remade.empty()) {
+        r.line("key made again %ld\t%s (block %ld): the key was %s; its record in %s is a bond of that serial",
+               static_cast<long>(e.recptr), encode_key(w.remade).c_str(), static_cast<long>(e.block),
+               encode_key(e.key).c_str(), o.data);
+        e.key = std::move(w.remade);
+        remade.push_back(std::move(e));
         continue;
       }
     }
     kept.push_back(std::move(e));
+  }
+  if (unconfirmed)
+    r.line("%s: %ld entries of rejected blocks left out: %s does not confirm them", o.damaged, unconfirmed, o.data);
+  // A remade key whose record another entry names is no second bond.
+  if (!remade.empty()) {
+    std::unordered_set<btree::RECPOS> named;
+    for (const SalvagedEntry& e : kept) named.insert(e.recptr);
+    long remade_kept = 0;
+    for (SalvagedEntry& e : remade) {
+      if (!named.insert(e.recptr).second) {
+        r.dropped(e, std::string("its record is named by another entry"));
+        ++drops["record named by another entry"];
+        continue;
+      }
+      kept.push_back(std::move(e));
+      ++remade_kept;
+    }
+    r.line("%ld entries kept with the key made again from the record's serial", remade_kept);
   }
   if (o.no_dup) {
     std::unordered_set<std::string> keys;
@@ -184,27 +307,10 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   }
   if (o.data && !layout)
     r.line("%s: serials not checked: no bond record is %d bytes long", o.data, o.record_size);
-
-  if (o.scan_data) {
-    std::set<btree::RECPOS> named;
-    for (const SalvagedEntry& e : kept) named.insert(e.recptr);
-    long unnamed = 0;
-    unsigned char rec[convert::kMaxRecord] = {};
-    for (std::int64_t at = 0; at + o.record_size <= data.size && at <= INT32_MAX; at += o.record_size) {
-      if (named.count(static_cast<btree::RECPOS>(at))) continue;
-      std::string key;
-      if (layout && platform::read_at(data.fd, rec, static_cast<std::size_t>(o.record_size), at) == o.record_size)
-        key = serial_key(rec, *layout);
-      std::fprintf(list, "%ld\t%s\n", static_cast<long>(at), encode_key(key).c_str());
-      ++unnamed;
-    }
-    std::fflush(list);
-    r.line("%s: %ld records named by no entry, listed on standard output (they may be deleted bonds: "
-           "nothing was added for them)", o.data, unnamed);
-  }
+  if (o.data) account_for_records(o, data, layout, s, kept, o.add_unnamed || !o.damaged, list, r);
 
   if (kept.empty() && (s.blocks_kept == 0 || s.rejected_blocks() > 0 || dropped > 0)) {
-    r.line("%s: nothing could be salvaged; %s not made", o.damaged, o.out);
+    r.line("%s: nothing could be salvaged; %s not made", o.damaged ? o.damaged : o.data, o.out);
     return 1;
   }
   std::sort(kept.begin(), kept.end(), [](const SalvagedEntry& a, const SalvagedEntry& b) {

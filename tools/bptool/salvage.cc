@@ -15,15 +15,18 @@ constexpr btree::RECPOS kFreeMark = -2;
 
 class Scanner {
  public:
-  Scanner(Salvage* s, bool include_free) : s_(s), include_free_(include_free) {}
+  Scanner(Salvage* s, const SalvageOptions& o) : s_(s), o_(o) {}
 
   // got: how many of the block's bytes the file holds (the rest read as 0).
   void block(btree::BLOCK& b, btree::RECPOS at, long got) {
     ++s_->blocks_read;
     if (got < btree::BLOCK::kEntriesAt) return reject(at, "cut short by the end of the file");
     const bool is_free = b.p0() == kFreeMark && at != 0;
+    const int held = std::min<int>(static_cast<int>(got) - btree::BLOCK::kEntriesAt, btree::kEntryArea);
+    const int limit = b.bend() <= btree::kEntryArea ? std::min<int>(b.bend(), held) : held;
     if (is_free) {
-      if (!include_free_) {
+      each_entry(b, limit, [this](const std::string&, btree::RECPOS r) { s_->stale.push_back(r); });
+      if (!o_.include_free) {
         ++s_->free_left_out;
         return;
       }
@@ -32,21 +35,20 @@ class Scanner {
       // (leaf or interior) is what its check must assume.
       b.set_p0(b.bend() >= 4 && btree::load_le32(b.entries()) == -1 ? -1 : btree::kHeaderSize);
     }
-    if (const char* why = btree::block_problem(b, at == 0)) return reject(at, why);
-    if (btree::BLOCK::kEntriesAt + b.bend() > got) return reject(at, "entries cut short by the end of the file");
+    const char* why = btree::block_problem(b, at == 0);
+    if (!why && btree::BLOCK::kEntriesAt + b.bend() > got) why = "entries cut short by the end of the file";
+    if (why) {
+      reject(at, why);
+      if (!o_.read_rejected) return;
+      const long before = static_cast<long>(s_->entries.size());
+      each_entry(b, limit, [&](std::string key, btree::RECPOS r) { add({std::move(key), r, at, true}); });
+      if (static_cast<long>(s_->entries.size()) > before) ++s_->rejected_read;
+      return;
+    }
     ++s_->blocks_kept;
     if (is_free) ++s_->free_kept;
     else if (at != 0 && b.brec() != at) ++s_->kept_bad_brec;
-    const unsigned char* e = b.entries();
-    for (int o = 0; o < b.bend();) {
-      SalvagedEntry se{reinterpret_cast<const char*>(e + o + 8), btree::load_le32(e + o + 4), at};
-      o += btree::kEntryOverhead + static_cast<int>(se.key.size());
-      std::string id = se.key;
-      id.push_back('\0');
-      id.append(reinterpret_cast<const char*>(&se.recptr), sizeof se.recptr);
-      if (seen_.insert(std::move(id)).second) s_->entries.push_back(std::move(se));
-      else ++s_->repeated;
-    }
+    each_entry(b, b.bend(), [&](std::string key, btree::RECPOS r) { add({std::move(key), r, at}); });
   }
 
  private:
@@ -59,8 +61,17 @@ class Scanner {
     s_->rejected.push_back({why, 1, at});
   }
 
+  // Each (key, recptr) once.
+  void add(SalvagedEntry se) {
+    std::string id = se.key;
+    id.push_back('\0');
+    id.append(reinterpret_cast<const char*>(&se.recptr), sizeof se.recptr);
+    if (seen_.insert(std::move(id)).second) s_->entries.push_back(std::move(se));
+    else ++s_->repeated;
+  }
+
   Salvage* s_;
-  bool include_free_;
+  SalvageOptions o_;
   std::unordered_set<std::string> seen_;
 };
 
@@ -72,7 +83,7 @@ long Salvage::rejected_blocks() const {
   return n;
 }
 
-Salvage salvage_file(const char* path, bool include_free) {
+Salvage salvage_file(const char* path, const SalvageOptions& o) {
   Salvage s;
   // kNonBlock: opening a FIFO must not wait for a writer.
   int fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
@@ -89,7 +100,7 @@ Salvage salvage_file(const char* path, bool include_free) {
     return s;
   }
   s.file_size = size;
-  Scanner scan(&s, include_free);
+  Scanner scan(&s, o);
   // Only positions a RECPOS can name can hold a block of the index.
   const std::int64_t end = std::min<std::int64_t>(size, std::int64_t{INT32_MAX} + 1);
   for (std::int64_t at = 0; at < end; at = at == 0 ? btree::kHeaderSize : at + btree::kBlockSize) {

@@ -8,46 +8,17 @@
 
 #include "btree/btree.h"
 #include "convert/export.h"
+#include "convert/names.h"
+#include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
 
 namespace mkbonds {
 namespace {
 
-bool all_digits(const std::string& s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
-}
-
-// Why text cannot be the field `what` of a record, or "" when it can.
-std::string field_problem(const std::string& text, convert::Field f, const char* what) {
-  const std::size_t room = static_cast<std::size_t>(f.width - 1);  // one byte for the NUL
-  const std::string w = what;
-  if (w == "serial") {
-    if (text.empty()) return "is empty";
-    if (text.size() > room) return "is longer than " + std::to_string(room) + " characters";
-    for (char c : text)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";
-    return "";
-  }
-  if (w == "value") {
-    if (!all_digits(text)) return "is not a whole number of dollars";
-    if (text.size() > room) return "is longer than " + std::to_string(room) + " digits";
-    return "";
-  }
-  if (w == "year") return all_digits(text) && text.size() == 2 ? "" : "is not a two-digit year";
-  // The sort key uses the month's text, so "05" is refused, not read as 5.
-  static const char* const kMonths[] = {"1", "2", "3", "4",  "5",  "6",
-                                        "7", "8", "9", "10", "11", "12"};
-  for (const char* m : kMonths)
-    if (text == m) return "";
-  return "is not a month 1 to 12";
-}
-
 bool check(const std::string& text, convert::Field f, const char* what, int lineno,
            std::string& err) {
-  std::string why = field_problem(text, f, what);
+  std::string why = convert::field_problem(text, f, what);
   if (why.empty()) return true;
   err = "line " + std::to_string(lineno) + ": " + what + " \"" + text + "\" " + why;
   return false;
@@ -179,6 +150,20 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     err = p + " already exists; use --force to replace it";
     return false;
   };
+  // The converters find names whatever their case: a second account of
+  // the same name in another case could never be converted on its own.
+  // --force replaces a file of the same name only.
+  for (const std::string& p : finals) {
+    const std::size_t slash = p.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    for (const std::string& other : convert::names_nocase(dir.c_str(), base))
+      if (other != base) {
+        err = p + ": " + other + " is there already, a name that differs only in case; give the "
+              "account another name";
+        return false;
+      }
+  }
   if (!force) {
     for (const std::string& p : finals) {
       if (platform::exists_at(p.c_str())) return exists_error(p);

@@ -45,7 +45,8 @@ bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
 // What the program does: writes both files under temporary names in their
 // folder, flushes them to disk and only then gives them their names.  An
 // existing datfile or idxfile (even a dangling link) is an error unless
-// force, which replaces them (each rename replaces one name at once).  On
+// force, which replaces them (each rename replaces one name at once); a
+// file whose name differs only in case from either is an error always.  On
 // a failure err says which file and why; no temporary file is left, and
 // without force nothing is left under either name.
 bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,

@@ -70,6 +70,8 @@
     $('downloads').textContent = '';
     $('summary').textContent = '';
     $('recovered').hidden = true;
+    $('recover-details').hidden = true;
+    $('missing').hidden = true;
     $('failure-actions').textContent = '';
     show('result', false);
     show('failure', false);
@@ -121,11 +123,10 @@
       const label = document.createElement('span');
       if (a.problem) {
         label.className = 'problem';
-        label.textContent = a.name + ' (version ' + a.version + '): the index ' + a.index + ' is damaged (' +
-          a.problem + '). ';
+        label.textContent = a.name + ': the index ' + a.index + ' is damaged (' + a.problem + ')' + a.about + '. ';
         li.append(label, button('Convert ' + a.name, () => convert(a)), recoverButton(a));
       } else {
-        label.textContent = a.name + ' (version ' + a.version + '): ' + bondsWord(a.bonds) + ' ';
+        label.textContent = a.name + ': ' + bondsWord(a.bonds) + a.about + ' ';
         li.append(label, button('Convert ' + a.name, () => convert(a)));
       }
       ul.append(li);
@@ -140,7 +141,12 @@
     const partner = (name, ext) => name.replace(/\.[^.]*$/, ext);
     for (const d of list.dat_alone) {
       const li = document.createElement('li');
-      li.textContent = d + ' has no index beside it: add ' + partner(d, '.idx') + ' too.';
+      li.textContent = d + ' has no index beside it: add ' + partner(d, '.idx') + ' too, or make the index anew from ' +
+        d + ' (every bond record in it comes back). ';
+      const name = d.replace(/\.[^.]*$/, '');
+      const a = {name, index: name + '.idx', fromData: true,
+        program: name.toLowerCase() === 'pellin' ? 5 : 7, bonds: 0};
+      li.append(button('Make the index from ' + d, () => recover(a)));
       alone.append(li);
     }
     for (const i of list.idx_alone) {
@@ -275,6 +281,10 @@
 
   function showResult(m, recovered) {
     $('summary').textContent = m.summary;
+    $('summary').className = m.status ? 'problem' : '';
+    $('missing').hidden = !m.status;
+    $('missing').textContent = m.status ? 'Not every bond could be read: ' + m.missing +
+      '. The files below hold the bonds that could be read; keep your old files.' : '';
     $('closing').textContent = m.closing;
     $('result').dataset.seconds = m.seconds.toFixed(3);
     $('result').dataset.memory = String(m.memory);
@@ -282,10 +292,15 @@
     if (recovered) {
       offer(recovered.output.name, recovered.output.bytes);
       const p = $('recovered');
-      p.textContent = bondsWord(recovered.bonds) + ' came back from the damaged index ' + recovered.replaces +
-        '; they are converted below. To use the recovered index in the old program, keep the damaged file aside and give ' +
-        recovered.output.name + ' its name.';
+      p.textContent = recovered.from_data
+        ? bondsWord(recovered.bonds) + ' came back from ' + recovered.data + ', in a new index ' + recovered.output.name +
+          '; they are converted below.'
+        : bondsWord(recovered.bonds) + ' came back from the damaged index ' + recovered.replaces +
+          '; they are converted below. To use the recovered index in the old program, keep the damaged file aside and give ' +
+          recovered.output.name + ' its name.';
       p.hidden = false;
+      $('recover-report').textContent = recovered.report;
+      $('recover-details').hidden = false;
     }
     rows = m.table;
     order = Array.from({length: rows.serial.length}, (_, i) => i);
@@ -316,7 +331,7 @@
 
   async function convert(a, recovered) {
     busy('Converting ' + a.name);
-    const m = await run({task: 'convert', account: a.name, version: a.version,
+    const m = await run({task: 'convert', account: a.name, version: a.program,
       entries: recovered ? recovered.bonds : a.bonds,
       index: recovered ? {name: recovered.replaces, bytes: recovered.output.bytes} : undefined}, progress);
     idle();
@@ -325,9 +340,10 @@
     else fail(m.text, a);
   }
 
+  // a.fromData: no index at all; it is made from the data file alone.
   async function recover(a) {
-    busy('Getting the bonds back from ' + a.index);
-    const m = await run({task: 'recover', account: a.name, version: a.version});
+    busy('Getting the bonds back from ' + (a.fromData ? a.name + '.dat' : a.index));
+    const m = await run({task: 'recover', account: a.name, version: a.program, fromData: a.fromData});
     idle();
     if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
     if (m.kind !== 'recovered' || m.status !== 0) return fail((m.report || '') + (m.text || ''));

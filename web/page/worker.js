@@ -6,7 +6,7 @@
 // From the page: {wasm} once (the module's bytes), then one task:
 //   {task: 'list', files}
 //   {task: 'convert', files, account, version, entries, index}
-//   {task: 'recover', files, account, version}
+//   {task: 'recover', files, account, version, fromData}
 // files are File objects; index, when given, is {name, bytes}: an index
 // that takes the place of the file of that name (the recovered one).
 // To the page: {kind: 'progress', done, total}, then one answer: what the
@@ -49,7 +49,7 @@ async function runTask(t) {
     if (t.task === 'list') status = mod.ccall('web_list', 'number', [], []);
     else if (t.task === 'convert')
       status = mod.ccall('web_convert', 'number', ['string', 'number', 'number'], [t.account, t.version, t.entries]);
-    else status = mod.ccall('web_recover', 'number', ['string', 'number'], [t.account, t.version]);
+    else status = mod.ccall('web_recover', 'number', ['string', 'number', 'number'], [t.account, t.version, t.fromData ? 1 : 0]);
   } catch (e) {
     if (!e || e.name !== 'ExitStatus') throw e;
     status = e.status;
@@ -57,7 +57,9 @@ async function runTask(t) {
   const seconds = (performance.now() - started) / 1000;
   const text = new TextDecoder().decode(new Uint8Array(bytes));
   const memory = mod.HEAP8 ? mod.HEAP8.length : 0;
-  if (!answer || (t.task === 'convert' && status !== 0)) {
+  // A conversion that lost bonds still wrote its files (status 1, as the
+  // programs do); any other stop offers nothing.
+  if (!answer || (t.task === 'convert' && answer.status !== status)) {
     postMessage({kind: 'failed', status, text});
     return;
   }

@@ -12,7 +12,7 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const {execFileSync} = require('child_process');
+const {execFileSync, spawnSync} = require('child_process');
 const puppeteer = require('puppeteer-core');
 
 const args = {browser: 'chromium', big: 20000, huge: 1000000};
@@ -69,26 +69,35 @@ function hugeCsv(n) {
   return Buffer.from(parts.join(''));
 }
 
-// The Linux programs' files for the account in dir: {name: bytes} and the
-// summary line (the line that names convert.asc).
+// Runs a Linux program: {status, stdout, stderr}.
+function program(name, argv) {
+  const r = spawnSync(tool(name), argv, {maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe']});
+  return {status: r.status, stdout: r.stdout, stderr: r.stderr.toString('utf8')};
+}
+
+// The Linux programs' files for the account in dir: {name: bytes}, their
+// time, the status, the summary line and the closing text of a run that
+// writes convert.asc in the folder.
 function linux(dir, account, version) {
   const files = {};
-  let summary = '';
+  const conv = version === 5 ? 'conv5' : 'conv7';
+  let seconds = 0;
   for (const format of ['asc', 'csv', 'json']) {
-    const name = 'convert.' + format;
     const argv = version === 5 ? ['--batch', '--format', format, '-o', '-'] : ['--format', format, '-o', '-', account];
     const started = process.hrtime.bigint();
-    const bytes = execFileSync(tool(version === 5 ? 'conv5' : 'conv7'), ['-C', dir, ...argv], {maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe']});
-    files[name] = bytes;
-    files.seconds = (files.seconds || 0) + Number(process.hrtime.bigint() - started) / 1e9;
+    files['convert.' + format] = program(conv, ['-C', dir, ...argv]).stdout;
+    seconds += Number(process.hrtime.bigint() - started) / 1e9;
   }
-  // The summary as a run with convert.asc in the folder says it.
   const copy = fs.mkdtempSync(path.join(work, 'copy-'));
   for (const f of fs.readdirSync(dir)) fs.copyFileSync(path.join(dir, f), path.join(copy, f));
-  const text = execFileSync(tool(version === 5 ? 'conv5' : 'conv7'), ['-C', copy, ...(version === 5 ? ['--batch'] : [account])], {maxBuffer: 1 << 30}).toString('latin1');
-  summary = text.split('\n').find((l) => / written to convert\.asc/.test(l)) || '';
+  const run = program(conv, ['-C', copy, ...(version === 5 ? ['--batch'] : [account])]);
   fs.rmSync(copy, {recursive: true});
-  return {files, summary};
+  // The text: [what is missing, a blank line,] the closing text, a blank line, the summary.
+  const text = run.stdout.toString('utf8').replace(/\n$/, '').split('\n');
+  const summary = text.pop();
+  let closing = text.join('\n').replace(/\n$/, '');
+  if (run.status !== 0) closing = closing.slice(closing.indexOf('\n\n') + 2);
+  return {files, seconds, status: run.status, summary, closing};
 }
 
 // ---- serving the page ----
@@ -131,8 +140,13 @@ class Session {
     page.on('pageerror', (e) => this.errors.push(String(e)));
   }
 
+  // The window as the user sees it, scrolled to the part that changed last.
   async shot(name) {
-    await this.page.screenshot({path: path.join(out, args.browser + '-' + name + '.png'), fullPage: true});
+    await this.page.evaluate(() => {
+      const shown = ['result', 'failure', 'work', 'accounts-section'].find((id) => !document.getElementById(id).hidden);
+      if (shown) document.getElementById(shown).scrollIntoView();
+    });
+    await this.page.screenshot({path: path.join(out, args.browser + '-' + name + '.png')});
   }
 
   async give(dir, names) {
@@ -221,13 +235,16 @@ async function compareResult(s, label, expected, extra = {}) {
   if (failed) return;
   const got = await s.download();
   const want = Object.assign({}, expected.files, extra);
-  delete want.seconds;
   check(JSON.stringify(Object.keys(got).sort()) === JSON.stringify(Object.keys(want).sort()),
     label + ': offered ' + Object.keys(got).join(' '));
   for (const [name, bytes] of Object.entries(want))
     check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
   const summary = await s.page.$eval('#summary', (e) => e.textContent);
   check(summary === expected.summary, label + ': summary "' + summary + '" is "' + expected.summary + '"');
+  const closing = await s.page.$eval('#closing', (e) => e.textContent);
+  check(closing === expected.closing, label + ': the closing text is the programs\' (' + JSON.stringify(closing) + ')');
+  const missing = await s.page.$eval('#missing', (e) => !e.hidden && e.textContent);
+  check(!!missing === (expected.status !== 0), label + ': bonds said missing only when the programs say so: ' + missing);
   const bonds = JSON.parse(expected.files['convert.json'].toString('utf8')).bonds;
   // The first rows, in the order of convert.asc.
   const rows = await s.page.$$eval('#bonds tbody tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)));
@@ -264,7 +281,8 @@ async function scenario(s, where) {
 
   // The samples: a version-7 account and the version-5 file, in one folder.
   const listed = await s.give(path.join(a, 'samples'), names(path.join(a, 'samples')));
-  check(listed.length === 2 && /^ROBIN \(version 7\): 18 bonds/.test(listed[0]) && /^pellin \(version 5\): 17 bonds/.test(listed[1]),
+  check(listed.length === 2 && listed[0] === 'ROBIN: 18 bonds, version 7 Convert ROBIN' &&
+        listed[1] === 'pellin: 17 bonds, version 5 Convert pellin',
     where + ': the samples listed: ' + JSON.stringify(listed));
   await s.shot(where + '-accounts');
   await s.finish('Convert ROBIN');
@@ -294,7 +312,7 @@ async function scenario(s, where) {
 
   // A damaged index: the programs' explanation, then the bonds got back.
   const damaged = await s.give(path.join(a, 'damaged'), ['DAMAGED.dat', 'DAMAGED.idx']);
-  check(damaged.length === 1 && /DAMAGED \(version 7\): the index DAMAGED\.idx is damaged/.test(damaged[0]),
+  check(damaged.length === 1 && /^DAMAGED: the index DAMAGED\.idx is damaged \(.*\), version 7\. /.test(damaged[0]),
     where + ': the damaged index listed: ' + JSON.stringify(damaged));
   await s.finish('Convert DAMAGED');
   const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
@@ -307,9 +325,25 @@ async function scenario(s, where) {
   await compareResult(s, where + ' recovered', expected.recovered, {'DAMAGED-recovered.idx': expected.recoveredIndex});
   await s.shot(where + '-recovered');
 
-  // A data file without its index.
+  // A data file without its index: the index made again from it.
   const alone = await s.give(path.join(a, 'alone'), ['LONE.dat']);
-  check(alone.some((l) => l === 'LONE.dat has no index beside it: add LONE.idx too.'), where + ': the missing index said: ' + JSON.stringify(alone));
+  check(alone.some((l) => l.startsWith('LONE.dat has no index beside it: add LONE.idx too')), where + ': the missing index said: ' + JSON.stringify(alone));
+  await s.finish('Make the index from LONE.dat');
+  await compareResult(s, where + ' index made from the data file', expected.lone, {'LONE.idx': expected.loneIndex});
+
+  // A version-5 file given as a version-7 account: refused as conv7 refuses it.
+  const old = await s.give(path.join(a, 'wrong'), ['OLD5.dat', 'OLD5.idx']);
+  check(old[0] === 'OLD5: 17 bonds, version 5: convert it with conv5 Convert OLD5', where + ': the version-5 file listed: ' + JSON.stringify(old));
+  await s.finish('Convert OLD5');
+  const refused = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(refused && refused.includes(expected.wrongLine), where + ': refused as conv7 refuses it: ' + refused);
+  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered for the wrong version');
+
+  // A data file cut short: the bonds that could be read, and the loss said.
+  await s.give(path.join(a, 'cut'), ['CUT.dat', 'CUT.idx']);
+  await s.finish('Convert CUT');
+  await compareResult(s, where + ' cut data file', expected.cut);
+  if (where === 'served') await s.shot(where + '-cut');
 }
 
 async function longRun(s) {
@@ -333,8 +367,8 @@ async function longRun(s) {
   const memory = await s.page.$eval('#result', (e) => +e.dataset.memory);
   const metrics = args.browser === 'chromium' ? await s.page.metrics() : {};
   log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click, ' + inside.toFixed(2) +
-      ' s in the module (three formats); Linux programs ' + expected.huge.files.seconds.toFixed(2) + ' s for the same three; ratio ' +
-      (inside / expected.huge.files.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.files.seconds).toFixed(2) + ' (click to table)');
+      ' s in the module (three formats); Linux programs ' + expected.huge.seconds.toFixed(2) + ' s for the same three; ratio ' +
+      (inside / expected.huge.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.seconds).toFixed(2) + ' (click to table)');
   log('huge: memory: the module ' + (memory / 1048576).toFixed(0) + ' MiB of WebAssembly memory' +
       (metrics.JSHeapUsedSize ? ', the page ' + (metrics.JSHeapUsedSize / 1048576).toFixed(0) + ' MiB of JavaScript heap' : ''));
   check(seen.size >= 3, 'the progress bar moved through ' + [...seen].sort((x, y) => x - y).join(','));
@@ -362,6 +396,11 @@ let expected;
   mkbonds(path.join(a, 'damaged'), 7, 'DAMAGED', bigCsv(5000));
   mkbonds(path.join(a, 'alone'), 7, 'LONE', fs.readFileSync(path.join(examples, 'robin.csv')));
   fs.rmSync(path.join(a, 'alone', 'LONE.idx'));
+  mkbonds(path.join(a, 'wrong'), 5, 'pellin', fs.readFileSync(path.join(examples, 'pellin.csv')));
+  fs.renameSync(path.join(a, 'wrong', 'pellin.dat'), path.join(a, 'wrong', 'OLD5.dat'));
+  fs.renameSync(path.join(a, 'wrong', 'pellin.idx'), path.join(a, 'wrong', 'OLD5.idx'));
+  mkbonds(path.join(a, 'cut'), 7, 'CUT', bigCsv(3000));
+  fs.truncateSync(path.join(a, 'cut', 'CUT.dat'), 24 * 2000 + 10);
   // The index cut short.
   const idxFile = path.join(a, 'damaged', 'DAMAGED.idx');
   fs.truncateSync(idxFile, 100000);
@@ -371,13 +410,22 @@ let expected;
     pellin: linux(path.join(a, 'samples'), 'pellin', 5),
     big: linux(path.join(a, 'big'), 'BIG', 7),
   };
-  // What the programs say of the damaged index, and what recover gets back.
-  try {
-    execFileSync(tool('conv7'), ['-C', path.join(a, 'damaged'), '-o', '-', 'DAMAGED'], {stdio: ['ignore', 'ignore', 'pipe']});
-    check(false, 'conv7 refuses the damaged index');
-  } catch (e) {
-    expected.damagedLine = e.stderr.toString().trim().split('\n').pop();
-  }
+  expected.cut = linux(path.join(a, 'cut'), 'CUT', 7);
+  check(expected.cut.status === 1, 'conv7 ends a cut data file with status 1');
+  // What the programs say of the damaged index and the wrong version, and what recover gets back.
+  const said = (dir, account) => {
+    const r = program('conv7', ['-C', path.join(a, dir), '-o', '-', account]);
+    check(r.status === 1, 'conv7 refuses ' + account);
+    return r.stderr.trim().split('\n').pop();
+  };
+  expected.damagedLine = said('damaged', 'DAMAGED');
+  expected.wrongLine = said('wrong', 'OLD5');
+  const lone = path.join(work, 'lone');
+  fs.mkdirSync(lone);
+  fs.copyFileSync(path.join(a, 'alone', 'LONE.dat'), path.join(lone, 'LONE.dat'));
+  execFileSync(tool('bptool'), ['recover', '--data', path.join(lone, 'LONE.dat'), '--v7', '-o', path.join(lone, 'LONE.idx')], {stdio: 'ignore'});
+  expected.loneIndex = fs.readFileSync(path.join(lone, 'LONE.idx'));
+  expected.lone = linux(lone, 'LONE', 7);
   const fixed = path.join(work, 'fixed');
   fs.mkdirSync(fixed);
   fs.copyFileSync(path.join(a, 'damaged', 'DAMAGED.dat'), path.join(fixed, 'DAMAGED.dat'));

@@ -1,0 +1,25 @@
+// Names in a folder regardless of case: old disks give upper-case names,
+// users type any case, and on Linux two names may differ only in case.
+#ifndef CONVERT_NAMES_H
+#define CONVERT_NAMES_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace convert {
+
+// Whether a and b are equal when ASCII letters are taken without case.
+bool equal_nocase(std::string_view a, std::string_view b);
+
+// The entries of folder dir whose names equal name without case, in
+// byte order; name may not hold a '/'.
+std::vector<std::string> names_nocase(const char* dir, std::string_view name);
+
+// Two or more such entries, as one line for a message: "ROBIN.dat and
+// robin.dat".
+std::string name_list(const std::vector<std::string>& names);
+
+}  // namespace convert
+
+#endif

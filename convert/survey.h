@@ -1,0 +1,32 @@
+// What a data file's bytes say before anything is converted: how many
+// whole records it holds, whether it ends inside one, and whether it is a
+// file of the other version.
+#ifndef CONVERT_SURVEY_H
+#define CONVERT_SURVEY_H
+
+#include <cstdint>
+
+#include "convert/layout.h"
+
+namespace convert {
+
+struct DataSurvey {
+  std::int64_t size = 0;     // bytes
+  std::int64_t records = 0;  // whole records of the layout
+  bool whole = true;         // the size is a whole number of records
+  bool other = false;        // it looks like a file of other_version(layout)
+};
+
+// Reads at most kSample records of the data file open at fd, spread over
+// it, under l and under the other version's layout.  The file is of the
+// other version when it is whole records of that length and nearly all
+// the sample are bonds there (is_bond), and either it is not whole records
+// of l or most of the sample are no bonds under l.  Nothing is guessed
+// from a name.
+DataSurvey survey_data(int fd, const Layout& l);
+
+inline constexpr int kSample = 64;
+
+}  // namespace convert
+
+#endif
