@@ -173,14 +173,17 @@
   }
 
   const money = (v) => '$' + v.toLocaleString('en-US');
+  // The i-th text of a packed column.
+  const text = (column, i) => column.text.slice(column.at[i], column.at[i + 1] - 1);
 
   function showTotals(t) {
     const by = new Map();
-    for (let i = 0; i < t.serial.length; ++i) {
-      const s = by.get(t.series[i]) || {bonds: 0, value: 0};
+    for (let i = 0; i < t.n; ++i) {
+      const series = text(t.series, i);
+      const s = by.get(series) || {bonds: 0, value: 0};
       s.bonds += 1;
       if (!Number.isNaN(t.value[i])) s.value += t.value[i];
-      by.set(t.series[i], s);
+      by.set(series, s);
     }
     const body = $('totals').tBodies[0];
     body.textContent = '';
@@ -244,8 +247,8 @@
   }
 
   const compare = {
-    serial: (a, b) => (rows.serial[a] < rows.serial[b] ? -1 : rows.serial[a] > rows.serial[b] ? 1 : 0),
-    series: (a, b) => (rows.series[a] < rows.series[b] ? -1 : rows.series[a] > rows.series[b] ? 1 : 0),
+    serial: (a, b) => rows.serialRank[a] - rows.serialRank[b],
+    series: (a, b) => rows.seriesRank[a] - rows.seriesRank[b],
     value: (a, b) => (Number.isNaN(rows.value[a]) ? -1 : rows.value[a]) - (Number.isNaN(rows.value[b]) ? -1 : rows.value[b]),
     issue: (a, b) => rows.issue[a] - rows.issue[b],
   };
@@ -269,7 +272,7 @@
     const frag = document.createDocumentFragment();
     for (let k = firstRow; k < end; ++k) {
       const i = order[k];
-      frag.append(tableRow([rows.serial[i], rows.series[i], rows.valueText[i], rows.issueText[i]]));
+      frag.append(tableRow([text(rows.serial, i), text(rows.series, i), text(rows.valueText, i), text(rows.issueText, i)]));
     }
     body.append(frag);
     $('rows-shown').textContent = n === 0 ? 'No bonds' :
@@ -303,7 +306,8 @@
       $('recover-details').hidden = false;
     }
     rows = m.table;
-    order = Array.from({length: rows.serial.length}, (_, i) => i);
+    order = new Uint32Array(rows.n);
+    for (let i = 0; i < rows.n; ++i) order[i] = i;
     for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
     firstRow = 0;
     showTotals(rows);

@@ -75,35 +75,58 @@ async function runTask(t) {
   if (answer.kind === 'converted') {
     answer.outputs = answer.files.map(take);
     answer.table = table(answer.outputs[answer.files.indexOf('convert.json')].bytes);
-    for (const column of Object.values(answer.table)) if (column.buffer) transfer.push(column.buffer);
+    for (const column of Object.values(answer.table)) {
+      if (ArrayBuffer.isView(column)) transfer.push(column.buffer);
+      else if (column.at) transfer.push(column.at.buffer);
+    }
   }
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
   postMessage(answer, transfer);
 }
 
 // The bonds of the JSON export in columns, for the page's table, totals
-// and chart: the export is the programs' own reading of each record.
+// and chart: the export is the programs' own reading of each record.  So
+// that a million bonds reach the page in one short step, texts travel as
+// one string each (a serial holds no NUL: a field ends at its first one)
+// with their offsets, numbers in typed arrays, and the sort orders of
+// serial and series as ranks.
 function table(jsonBytes) {
   const bonds = JSON.parse(new TextDecoder().decode(new Uint8Array(jsonBytes))).bonds;
   const n = bonds.length;
-  const serial = new Array(n), series = new Array(n), valueText = new Array(n), issueText = new Array(n);
   const value = new Float64Array(n), issue = new Int32Array(n);
+  const serialRank = new Uint32Array(n), seriesRank = new Uint32Array(n);
+  const serials = [], series = [], values = [], issues = [];
   for (let i = 0; i < n; ++i) {
     const b = bonds[i];
-    serial[i] = b.serial;
-    series[i] = b.series;
+    serials.push(b.serial);
+    series.push(b.series);
     value[i] = typeof b.value === 'number' ? b.value : NaN;
-    valueText[i] = String(b.value);
+    values.push(String(b.value));
     if (b.issue_date) {
       const [y, m] = b.issue_date.split('-');
       issue[i] = +y * 100 + +m;
-      issueText[i] = m + '/' + y;
+      issues.push(m + '/' + y);
     } else {
       issue[i] = -1;
-      issueText[i] = String(b.month) + '/' + String(b.year);
+      issues.push(String(b.month) + '/' + String(b.year));
     }
   }
-  return {serial, series, value, valueText, issue, issueText};
+  const rank = (texts, into) => {
+    const order = Array.from({length: n}, (_, i) => i);
+    order.sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
+    for (let k = 0; k < n; ++k) into[order[k]] = k;
+  };
+  rank(serials, serialRank);
+  rank(series, seriesRank);
+  return {n, serial: packed(serials), series: packed(series), valueText: packed(values), issueText: packed(issues),
+    value, issue, serialRank, seriesRank};
+}
+
+// Texts as one string and where each starts (n + 1 offsets).
+function packed(texts) {
+  const at = new Uint32Array(texts.length + 1);
+  for (let i = 0; i < texts.length; ++i) at[i + 1] = at[i] + texts[i].length + 1;
+  return {text: texts.join('\0'), at};
 }
 
 self.onmessage = async (e) => {

@@ -358,22 +358,46 @@ async function longRun(s) {
   check((await s.page.$$('#downloads a')).length === 0 && await s.page.$eval('#result', (e) => e.hidden),
     'a cancelled run offers nothing');
   await s.shot('cancelled');
-  // The whole run, the progress bar watched on the way.
+  // The whole run, the progress bar watched on the way, with the page's
+  // longest task (what keeps it from answering) and the worker's heap.
   const seen = new Set();
-  const watch = setInterval(() => s.page.$eval('#progress', (e) => e.value).then((v) => seen.add(Math.round(v * 10)), () => {}), 200);
+  let workerHeap = 0;
+  await s.page.evaluate(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) window.longestTask = Math.max(window.longestTask, e.duration);
+    }).observe({entryTypes: ['longtask']});
+  });
+  const watch = setInterval(() => {
+    s.page.$eval('#progress', (e) => e.value).then((v) => seen.add(Math.round(v * 10)), () => {});
+    for (const w of s.page.workers())
+      if (w.client) w.client.send('Runtime.getHeapUsage').then((h) => { workerHeap = Math.max(workerHeap, h.usedSize); }, () => {});
+  }, 200);
   const took = await s.finish('Convert HUGE');
   clearInterval(watch);
+  const pause = await s.page.evaluate(() => window.longestTask);
   const inside = await s.page.$eval('#result', (e) => +e.dataset.seconds);
   const memory = await s.page.$eval('#result', (e) => +e.dataset.memory);
   const metrics = args.browser === 'chromium' ? await s.page.metrics() : {};
   log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click, ' + inside.toFixed(2) +
       ' s in the module (three formats); Linux programs ' + expected.huge.seconds.toFixed(2) + ' s for the same three; ratio ' +
       (inside / expected.huge.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.seconds).toFixed(2) + ' (click to table)');
-  log('huge: memory: the module ' + (memory / 1048576).toFixed(0) + ' MiB of WebAssembly memory' +
-      (metrics.JSHeapUsedSize ? ', the page ' + (metrics.JSHeapUsedSize / 1048576).toFixed(0) + ' MiB of JavaScript heap' : ''));
+  const mib = (n) => (n / 1048576).toFixed(0) + ' MiB';
+  log('huge: memory: the module ' + mib(memory) + ' of WebAssembly memory' +
+      (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap (the files in its memory)' : '') +
+      (metrics.JSHeapUsedSize ? ', the page ' + mib(metrics.JSHeapUsedSize) + ' of JavaScript heap after the run' : ''));
+  log('huge: the page\'s longest task during the run: ' + pause.toFixed(0) + ' ms');
+
   check(seen.size >= 3, 'the progress bar moved through ' + [...seen].sort((x, y) => x - y).join(','));
   await compareResult(s, 'huge', expected.huge);
   await s.shot('huge');
+  // Sorting the table of a million bonds, by serial, largest first.
+  await s.press('Serial');
+  const sortStart = Date.now();
+  await s.press('Serial');
+  const top = await s.page.$eval('#bonds tbody td', (e) => e.textContent);
+  log('huge: sorted ' + args.huge + ' rows by serial in ' + (Date.now() - sortStart) + ' ms');
+  check(top === 'H' + String(1000000000 + +args.huge - 1).slice(1), 'huge: the largest serial first: ' + top);
 }
 
 function checkQuiet(s, where) {
