@@ -291,8 +291,8 @@ void list_accounts(const Layout& l, const char* only) {
   std::exit(0);
 }
 
-void refuse_output(const char* name) {
-  if (std::strcmp(name, "-") == 0) return;
+std::string output_refusal(const char* name) {
+  if (std::strcmp(name, "-") == 0) return "";
   // The name as given and the names that differ from it only in case:
   // made beside an account's file, the result would be taken for it.
   const std::string path = name;
@@ -311,13 +311,18 @@ void refuse_output(const char* name) {
         char found[256];
         platform::FileId id;
         if (known && platform::identify(find_nocase((a + ext).c_str(), found, sizeof found), &id) && id == out)
-          stop(name, "not written over: %s is a file of the account %s; give -o a new name", n.c_str(), a.c_str());
+          return "not written over: " + n + " is a file of the account " + a + "; give -o a new name";
       }
     }
     if (ends_nocase(n, ".dat") || ends_nocase(n, ".idx"))
-      stop(name, "not written over: %s is there, and a .dat or .idx file may be an account's; give -o a "
-           "new name", n.c_str());
+      return "not written over: " + n + " is there, and a .dat or .idx file may be an account's; give -o a new name";
   }
+  return "";
+}
+
+void refuse_output(const char* name) {
+  const std::string why = output_refusal(name);
+  if (!why.empty()) stop(name, "%s", why.c_str());
 }
 
 int finish_run(const char* product, const char* datafile, bool batch) {

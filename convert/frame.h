@@ -106,7 +106,9 @@ std::string about_account(const ListedAccount& a);
 // -o NAME must not be written over a user's file, nor beside one under
 // another case of its name: when NAME, or a name that differs from it only
 // in case, is a file of one of the folder's accounts or any .dat or .idx
-// file, the run ends with the reason, exit status 1.
+// file, output_refusal gives the reason ("" when NAME may be written) and
+// refuse_output ends the run with it, exit status 1.
+std::string output_refusal(const char* name);
 void refuse_output(const char* name);
 
 // Prints the closing text on standard output: the file written and, when

@@ -44,8 +44,8 @@ void print_help(const Converter& c) {
       "      --help           show this help and exit\n"
       "      --version        show the version and exit\n"
       "\n"
-      "Exit status: 0 converted (or listed), 1 a file or its data stopped the run,\n"
-      "2 usage error.\n"
+      "Exit status: 0 every bond converted (or listed), 1 a file or its data stopped\n"
+      "the run, or bonds could not be read (the others are written), 2 usage error.\n"
       "\n"
       "Example: %s\n",
       c.example);

@@ -2,7 +2,8 @@
 // must finish, and what it builds must pass the check and leave no
 // temporary file behind.
 //   byte 0: bit 0 --include-free, bit 1 --no-dup, bits 2-3 data file
-//   (none, --v7, --v5, 8-byte records), bit 4 --scan-data;
+//   (none, --v7, --v5, 8-byte records), bit 4 --scan-data, bit 5
+//   --add-unnamed, bit 6 spools of a few records in memory (their runs);
 //   with a data file, bytes 1-2 its length (little-endian) and then it;
 //   the rest is the damaged index.
 #include <dirent.h>
@@ -28,6 +29,7 @@ int recover_file(const std::uint8_t* data, std::size_t size) {
   o.out = "n.idx";
   o.include_free = flags & 1;
   o.no_dup = flags & 2;
+  if (flags & 64) o.spool_budget = 64;
   std::size_t at = 1;
   if (int mode = (flags >> 2) & 3; mode != 0 && size >= 3) {
     std::size_t n = data[1] | std::size_t{data[2]} << 8;
@@ -36,6 +38,7 @@ int recover_file(const std::uint8_t* data, std::size_t size) {
     o.data = "b.dat";
     o.record_size = mode == 1 ? 24 : mode == 2 ? 25 : 8;
     o.scan_data = flags & 16;
+    o.add_unnamed = flags & 32;
   }
   put_file("d.idx", data + at, size - at);
   ::unlink("n.idx");

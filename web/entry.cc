@@ -122,7 +122,7 @@ EMSCRIPTEN_KEEPALIVE int web_list() {
     Json j;
     j.str("name", a.name).str("index", a.index).num("bonds", a.bonds).num("version", a.layout->version);
     j.num("program", is_v5(a.name) ? convert::kBondRec5.version : convert::kBondRec.version);
-    j.str("about", convert::about_account(a));
+    j.str("about", convert::about_account(a)).num("records", static_cast<long>(a.survey.records));
     j.str("problem", a.problem).str("advice", a.advice);
     if (list.size() > 1) list += ',';
     list += j.done();
@@ -182,9 +182,10 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* account, int version, long entr
 // What the converters' advice says: bptool recover DAMAGED -o
 // NAME-recovered.idx with the account's data file as the witness, for the
 // account's layout; without an index (from_data), bptool recover --data
-// NAME.dat -o NAME.idx.  The report as the tool writes it, and the bonds
-// the new index holds.
-EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version, int from_data) {
+// NAME.dat -o NAME.idx; add_unnamed adds the records no entry names
+// (--add-unnamed).  The report as the tool writes it, and the bonds the new
+// index holds.
+EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version, int from_data, int add_unnamed) {
   convert::set_program("bptool");
   const convert::Layout& l = layout_of(version);
   const std::string base = account;
@@ -197,6 +198,7 @@ EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version, int from_
   o.out = out.c_str();
   o.data = data.c_str();
   o.record_size = l.length;
+  o.add_unnamed = add_unnamed != 0;
   std::string report;
   std::FILE* r = std::tmpfile();
   const int status = r ? bptool::recover(o, stdout, r) : 1;
@@ -213,7 +215,7 @@ EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version, int from_
   }
   Json j;
   j.num("status", status).str("report", report).str("index", out).str("replaces", index).num("bonds", bonds);
-  j.str("data", data).num("from_data", from_data);
+  j.str("data", data).num("from_data", from_data).num("add_unnamed", add_unnamed);
   post_to_page("recovered", j.done());
   return status;
 }

@@ -172,7 +172,8 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheExitStatus) {
     SCOPED_TRACE(program);
     const std::string out = run_args(program, {"--help"}).out;
     for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--list", "--help",
-                             "--version", "Exit status: 0 converted", "2 usage error", "Example: "})
+                             "--version", "Exit status: 0 every bond converted", "bonds could not be read",
+                             "2 usage error", "Example: "})
       EXPECT_NE(out.find(word), std::string::npos) << word;
     EXPECT_EQ(out.find("--batch") != std::string::npos, std::string(program) == "conv5");
   }

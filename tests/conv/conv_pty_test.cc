@@ -4,7 +4,9 @@
 // one table over both programs; then conv7's account window and conv5's
 // prompt that stays while it converts.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +81,35 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{&kConv5, 3, 0x1F, {"K123456789E", "25", "75", "7"},
                                 "K123456789E   E 25      07 75   "}),
     [](const auto& info) { return std::string(info.param.p->name); });
+
+// On the screens a loss is said above the closing text, and the run ends
+// with status 1 with the bonds that could be read written.
+TEST_F(Screen, ALossIsShownAboveTheClosingText) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    make_account(p, {{"A1", "25", "80", "1"}, {"A2", "25", "80", "2"}, {"A3", "25", "80", "3"}});
+    ASSERT_EQ(::truncate(path(p.dat).c_str(), 2 * p.layout->length + 5), 0);
+    Session s = start(p.path);
+    ASSERT_TRUE(s.wait_for_text("press any key ..."));
+    std::string keys = " " + std::string(p.answers).substr(1);
+    for (char& ch : keys)
+      if (ch == '\n') ch = '\r';
+    s.send(keys);
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status().code, 1);
+    const std::string loss = std::string("1 bond could not be read: ") + p.dat + " is cut short.";
+    int loss_row = 0, closing_row = 0;
+    for (int row = 1; row <= 25; ++row) {
+      if (s.row_text(row).find(loss) != std::string::npos) loss_row = row;
+      if (s.row_text(row).find("The convert.asc file has now been created.") != std::string::npos) closing_row = row;
+    }
+    EXPECT_GT(loss_row, 0) << loss;
+    EXPECT_GT(closing_row, loss_row);
+    EXPECT_EQ(lines_of(read("convert.asc")).size(), 2u);
+  }
+}
 
 // ---- conv7: the account window ----
 

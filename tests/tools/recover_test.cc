@@ -24,6 +24,7 @@
 #include "tests/btree/util.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/sample_index.h"
+#include "tools/bptool/recover.h"
 
 namespace {
 
@@ -369,6 +370,13 @@ TEST_F(Recover, WithTheDataFileEveryIntactBondComesBack) {
     for (const Bond& b : back) named.insert(b.second);
     EXPECT_NE(r.err.find("bonds.dat holds 3000 records; the index names " + std::to_string(named.size())),
               std::string::npos) << r.err;
+    // The last line says when records that may be bonds are not in it.
+    long left = 0;
+    for (btree::RECPOS at = 0; at < 3000 * kRec; at += kRec) left += !named.count(at) && !stale.count(at);
+    if (!intact.empty()) {
+      EXPECT_EQ(r.err.find(std::to_string(left) + " records of bonds.dat that no entry names are not in it: run "
+                           "again with --add-unnamed") != std::string::npos, left > 0) << r.err;
+    }
 
     fs::remove("all.idx");
     r = run_bptool({"recover", "--v7", "--data", "bonds.dat", "--add-unnamed", "d.idx", "-o", "all.idx"});
@@ -389,6 +397,44 @@ TEST_F(Recover, WithTheDataFileEveryIntactBondComesBack) {
           << " live bonds with --add-unnamed, " << all_back.size() << " in all)\n";
   }
   std::printf("bonds recovered with --data, of 3000 records:\n%s", share.str().c_str());
+}
+
+// The spools recover's entries go through give the same index when they
+// hold almost nothing in memory and merge hundreds of runs.
+TEST_F(Recover, ATinySpoolBudgetGivesTheSameIndex) {
+  Bytes f = sound_;
+  kDamage[8].make(f, shape_);     // a rejected interior block
+  kKeyDamage[0].make(f, shape_);  // a key made again
+  testutil::write_file("d.idx", f);
+  const std::vector<std::vector<std::string>> variants = {
+      {}, {"--v7", "--data", "bonds.dat"}, {"--v7", "--data", "bonds.dat", "--add-unnamed"},
+      {"--no-dup", "--include-free", "--v7", "--data", "bonds.dat", "--add-unnamed"}};
+  std::FILE* sink = std::fopen("report.txt", "w");
+  ASSERT_NE(sink, nullptr);
+  for (const auto& v : variants) {
+    std::string name;
+    for (const std::string& a : v) name += a + " ";
+    SCOPED_TRACE(name);
+    fs::remove("big.idx");
+    fs::remove("tiny.idx");
+    std::vector<std::string> args{"recover", "d.idx", "-o", "big.idx"};
+    args.insert(args.end(), v.begin(), v.end());
+    ASSERT_EQ(run_bptool(args).exit_code, 0);
+    bptool::RecoverOptions o;
+    o.damaged = "d.idx";
+    o.out = "tiny.idx";
+    o.spool_budget = 200;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == "--v7") o.record_size = kRec;
+      if (v[i] == "--data") o.data = v[++i].c_str();
+      if (v[i] == "--add-unnamed") o.add_unnamed = true;
+      if (v[i] == "--no-dup") o.no_dup = true;
+      if (v[i] == "--include-free") o.include_free = true;
+    }
+    ASSERT_EQ(bptool::recover(o, sink, sink), 0);
+    EXPECT_EQ(testutil::read_file("tiny.idx"), testutil::read_file("big.idx"));
+  }
+  std::fclose(sink);
 }
 
 // No index at all: every bond record of the data file, keyed by its serial.

@@ -1,14 +1,12 @@
 #include "tools/bptool/recover.h"
 
-
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
-#include <unordered_set>
-#include <vector>
+#include <string_view>
 
 #include "btree/check.h"
 #include "convert/layout.h"
@@ -17,6 +15,7 @@
 #include "platform/file.h"
 #include "tools/bptool/key_text.h"
 #include "tools/bptool/salvage.h"
+#include "tools/bptool/spool.h"
 
 namespace bptool {
 namespace {
@@ -82,32 +81,6 @@ Witness witness(const SalvagedEntry& e, const DataFile& d, int size, const conve
 struct Stop {};
 [[noreturn]] void throw_stop(int, btree::RECPOS) { throw Stop{}; }
 
-// Writes the entries into a fresh index at path; false when the library
-// stopped on the file or refused an entry.
-bool build(const std::string& path, const std::vector<SalvagedEntry>& entries, bool dup, long* refused) {
-  btree::StopHandler old = btree::set_stop_handler(throw_stop);
-  bool ok = true;
-  try {
-    btree::IX_DESC ix{};
-    btree::make_index(path.c_str(), &ix, dup ? 1 : 0);
-    // Last to first: a new entry goes before its equals, so equal keys
-    // come back in the order given.
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      btree::ENTRY e{};
-      e.idxptr = -1;
-      e.recptr = it->recptr;
-      std::memcpy(e.key, it->key.c_str(), it->key.size() + 1);
-      if (btree::add_key(&e, &ix) != 1) ++*refused;
-    }
-    btree::close_index(&ix);
-  } catch (const Stop&) {
-    btree::reset_module();
-    ok = false;
-  }
-  btree::set_stop_handler(old);
-  return ok && *refused == 0;
-}
-
 class Reporter {
  public:
   Reporter(std::FILE* out) : out_(out) {}
@@ -126,43 +99,155 @@ class Reporter {
   std::FILE* out_;
 };
 
-}  // namespace
-
-namespace {
-
 std::string count_of(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The data file's side: which of its records the kept entries name, what
-// the rest are, and with add the bond records among them that no free
-// block names, appended to kept in record order.
-void account_for_records(const RecoverOptions& o, const DataFile& data, const convert::Layout* layout,
-                         const Salvage& s, std::vector<SalvagedEntry>& kept, bool add, std::FILE* list,
-                         Reporter& r) {
+// ---- the records of the spools ----
+// Entries and record positions go through Spools, so that nothing grows
+// with the file in memory; each record's bytes compare as it must sort.
+
+// A record position, in byte order as a number (negative ones first).
+void put_pos(std::string& s, btree::RECPOS r) {
+  const std::uint32_t u = static_cast<std::uint32_t>(r) ^ 0x80000000u;
+  for (int sh = 24; sh >= 0; sh -= 8) s.push_back(static_cast<char>(u >> sh));
+}
+btree::RECPOS get_pos(std::string_view s, std::size_t at) {
+  std::uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u = u << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return static_cast<btree::RECPOS>(u ^ 0x80000000u);
+}
+std::string pos_record(btree::RECPOS r) {
+  std::string s;
+  put_pos(s, r);
+  return s;
+}
+
+// An entry, ordered by key, then record position from the greatest (so
+// that added one by one the equal keys of the new index come back in
+// ascending record position), entries of sound blocks first, then the
+// order found: key NUL ~recptr flag seq block.
+struct Entry {
+  SalvagedEntry e;
+  std::uint32_t seq = 0;
+};
+std::string entry_record(const SalvagedEntry& e, std::uint32_t seq) {
+  std::string s = e.key;
+  s.push_back('\0');
+  put_pos(s, ~e.recptr);
+  s.push_back(e.from_rejected ? '\1' : '\0');
+  put_pos(s, static_cast<btree::RECPOS>(seq));
+  put_pos(s, e.block);
+  return s;
+}
+Entry entry_of(std::string_view s) {
+  const std::size_t k = s.find('\0');
+  Entry x;
+  x.e.key = std::string(s.substr(0, k));
+  x.e.recptr = ~get_pos(s, k + 1);
+  x.e.from_rejected = s[k + 5] != 0;
+  x.seq = static_cast<std::uint32_t>(get_pos(s, k + 6));
+  x.e.block = get_pos(s, k + 10);
+  return x;
+}
+// The same entry by record position first: recptr, then the entry.
+std::string by_position(const SalvagedEntry& e, std::uint32_t seq) { return pos_record(e.recptr) + entry_record(e, seq); }
+
+// Reads sorted record positions one at a time: contains(r) for rising r.
+class PositionCursor {
+ public:
+  explicit PositionCursor(Spool& s) : s_(s) { step(); }
+  bool contains(btree::RECPOS r) {
+    while (more_ && at_ < r) step();
+    return more_ && at_ == r;
+  }
+
+ private:
+  void step() {
+    std::string_view v;
+    more_ = s_.next(&v);
+    if (more_) at_ = get_pos(v, 0);
+  }
+  Spool& s_;
+  btree::RECPOS at_ = INT_MIN;
+  bool more_ = false;
+};
+
+// Adds the entries to a new index at path in the order given: a stop of
+// the library on it or a refused entry make it fail.
+class Builder {
+ public:
+  Builder(const std::string& path, bool dup) : old_(btree::set_stop_handler(throw_stop)) {
+    try {
+      btree::make_index(path.c_str(), &ix_, dup ? 1 : 0);
+      open_ = true;
+    } catch (const Stop&) {
+      btree::reset_module();
+      ok_ = false;
+    }
+  }
+  ~Builder() { btree::set_stop_handler(old_); }
+  void add(const SalvagedEntry& x) {
+    if (!open_) return;
+    try {
+      btree::ENTRY e{};
+      e.idxptr = -1;
+      e.recptr = x.recptr;
+      std::memcpy(e.key, x.key.c_str(), x.key.size() + 1);
+      if (btree::add_key(&e, &ix_) != 1) ++refused_;
+      else ++added_;
+    } catch (const Stop&) {
+      btree::reset_module();
+      open_ = ok_ = false;
+    }
+  }
+  // True when every entry went in and the file was closed sound.
+  bool finish() {
+    if (open_) {
+      try {
+        btree::close_index(&ix_);
+      } catch (const Stop&) {
+        btree::reset_module();
+        ok_ = false;
+      }
+      open_ = false;
+    }
+    return ok_ && refused_ == 0;
+  }
+  long refused() const { return refused_; }
+  long added() const { return added_; }
+
+ private:
+  btree::StopHandler old_;
+  btree::IX_DESC ix_{};
+  bool open_ = false, ok_ = true;
+  long refused_ = 0, added_ = 0;
+};
+
+// The data file's side: which of its records the kept entries name
+// (named, sorted positions), what the rest are, and with add the bond
+// records among them that no free block names (stale), put in kept.
+// Returns how many of those were not added (without add).
+long account_for_records(const RecoverOptions& o, const DataFile& data, const convert::Layout* layout,
+                         Spool& named, Spool& stale, Spool& kept, std::uint32_t& seq, bool add,
+                         std::FILE* list, Reporter& r) {
   const int size = o.record_size;
   // Only records a RECPOS can name.
   const std::int64_t records = std::min<std::int64_t>(data.size, std::int64_t{INT32_MAX} + 1) / size;
-  const auto index = [size](btree::RECPOS at) { return static_cast<std::size_t>(at / size); };
-  std::vector<bool> named(static_cast<std::size_t>(records)), stale(static_cast<std::size_t>(records));
-  long n_named = 0;
-  for (const SalvagedEntry& e : kept)
-    if (e.recptr >= 0 && e.recptr % size == 0 && e.recptr / size < records && !named[index(e.recptr)]) {
-      named[index(e.recptr)] = true;
-      ++n_named;
-    }
-  for (btree::RECPOS at : s.stale)
-    if (at >= 0 && at % size == 0 && at / size < records) stale[index(at)] = true;
-  long unnamed = 0, deleted = 0, added = 0, not_bonds = 0;
+  PositionCursor is_named(named), is_stale(stale);
+  long n_named = 0, unnamed = 0, deleted = 0, added = 0, not_bonds = 0;
   unsigned char rec[convert::kMaxRecord] = {};
   for (std::int64_t i = 0; i < records; ++i) {
-    if (named[static_cast<std::size_t>(i)]) continue;
-    ++unnamed;
     const auto at = static_cast<btree::RECPOS>(i * size);
+    if (is_named.contains(at)) {
+      ++n_named;
+      continue;
+    }
+    ++unnamed;
     const bool got = layout && platform::read_at(data.fd, rec, static_cast<std::size_t>(size), at) == size;
     if (o.scan_data)
       std::fprintf(list, "%ld\t%s\n", static_cast<long>(at), encode_key(got ? convert::serial_key(rec, *layout) : "").c_str());
-    if (stale[static_cast<std::size_t>(i)]) {
+    if (is_stale.contains(at)) {
       ++deleted;
       continue;
     }
@@ -173,7 +258,7 @@ void account_for_records(const RecoverOptions& o, const DataFile& data, const co
     }
     SalvagedEntry e{convert::serial_key(rec, *layout), at, -1};
     r.line("added %ld\t%s: named by no entry (--add-unnamed)", static_cast<long>(at), encode_key(e.key).c_str());
-    kept.push_back(std::move(e));
+    kept.add(entry_record(e, seq++));
     ++added;
   }
   if (o.scan_data) std::fflush(list);
@@ -200,6 +285,7 @@ void account_for_records(const RecoverOptions& o, const DataFile& data, const co
   else if (unnamed - deleted > 0 && layout)
     r.line("%s: nothing was added for them; --add-unnamed adds the %ld not named by free blocks", o.data,
            unnamed - deleted);
+  return add ? 0 : unnamed - deleted;
 }
 
 }  // namespace
@@ -220,13 +306,25 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
       return 1;
     }
   }
+  auto spool_failed = [&r] {
+    r.line("a temporary file: %s", std::strerror(errno));
+    return 1;
+  };
+
+  // What the damaged file holds, sorted (found: the entries; stale: what
+  // free blocks name).
+  Spool found(o.spool_budget), stale(o.spool_budget);
+  std::uint32_t seq = 0;
   Salvage s;
   if (o.damaged) {
-    s = salvage_file(o.damaged, {o.include_free, o.data && layout});
+    SalvageSink sink{[&](const SalvagedEntry& e) { found.add(entry_record(e, seq++)); },
+                     [&](btree::RECPOS p) { stale.add(pos_record(p)); }};
+    s = salvage_file(o.damaged, {o.include_free, o.data && layout}, sink);
     if (!s.open_error.empty()) {
       r.line("%s: %s", o.damaged, s.open_error.c_str());
       return 1;
     }
+    if (found.failed() || stale.failed()) return spool_failed();
     r.line("%s: %ld blocks read, %ld kept, %ld rejected, %ld free", o.damaged, s.blocks_read, s.blocks_kept,
            s.rejected_blocks(), s.free_left_out + s.free_kept);
     for (const Rejection& j : s.rejected)
@@ -239,67 +337,84 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     if (s.free_left_out)
       r.line("%s: %ld free blocks left out (--include-free salvages their stale entries)", o.damaged, s.free_left_out);
     if (s.free_kept) r.line("%s: %ld free blocks salvaged (--include-free)", o.damaged, s.free_kept);
-    r.line("%s: %zu entries salvaged (%ld repeated copies kept once)", o.damaged, s.entries.size(), s.repeated);
   }
 
-  // Entries whose record cannot be theirs go first, so that with --no-dup
-  // a stale copy of a key never shadows the sound one.
+  // Each (key, recptr) once, the copy of a sound block first; then the
+  // data file's word on it.  kept: entries for the new index; named: the
+  // positions they name; remade: entries whose key the record made again,
+  // by position.
+  Spool kept(o.spool_budget), named(o.spool_budget), remade(o.spool_budget), all_named(o.spool_budget);
   std::map<std::string, long> drops;
-  std::vector<SalvagedEntry> kept, remade;
-  long unconfirmed = 0;
-  for (SalvagedEntry& e : s.entries) {
-    if (o.data) {
-      Witness w = witness(e, data, o.record_size, layout);
-      if (e.from_rejected && !w.fault.empty()) {
-        ++unconfirmed;  // bytes of a damaged block: most are no entry at all
+  long repeated = 0, unconfirmed = 0, distinct = 0;
+  {
+    std::string last;
+    for (std::string_view v; found.next(&v);) {
+      const std::size_t id = v.find('\0') + 5;  // key and recptr
+      if (!last.empty() && v.substr(0, id) == std::string_view(last).substr(0, id)) {
+        ++repeated;
         continue;
       }
-      if (!w.fault.empty()) {
-        r.dropped(e, w.fault + " " + o.data);
-        ++drops[w.fault.starts_with("the record's serial") ? "serial does not match the key" : w.fault];
-        continue;
+      last.assign(v);
+      ++distinct;
+      Entry x = entry_of(v);
+      if (o.data) {
+        Witness w = witness(x.e, data, o.record_size, layout);
+        if (x.e.from_rejected && !w.fault.empty()) {
+          ++unconfirmed;  // bytes of a damaged block: most are no entry at all
+          continue;
+        }
+        if (!w.fault.empty()) {
+          r.dropped(x.e, w.fault + " " + o.data);
+          ++drops[w.fault.starts_with("the record's serial") ? "serial does not match the key" : w.fault];
+          continue;
+        }
+        if (!w.remade.empty()) {
+          r.line("key made again %ld\t%s (block %ld): the key was %s; its record in %s is a bond of that serial",
+                 static_cast<long>(x.e.recptr), encode_key(w.remade).c_str(), static_cast<long>(x.e.block),
+                 encode_key(x.e.key).c_str(), o.data);
+          x.e.key = std::move(w.remade);
+          remade.add(by_position(x.e, x.seq));
+          continue;
+        }
       }
-      if (!w.remade.empty()) {
-        r.line("key made again %ld\t%s (block %ld): the key was %s; its record in %s is a bond of that serial",
-               static_cast<long>(e.recptr), encode_key(w.remade).c_str(), static_cast<long>(e.block),
-               encode_key(e.key).c_str(), o.data);
-        e.key = std::move(w.remade);
-        remade.push_back(std::move(e));
-        continue;
+      kept.add(v);
+      if (o.data) {
+        named.add(pos_record(x.e.recptr));
+        all_named.add(pos_record(x.e.recptr));
       }
     }
-    kept.push_back(std::move(e));
   }
+  if (found.failed()) return spool_failed();
+  if (o.damaged)
+    r.line("%s: %ld entries salvaged (%ld repeated copies kept once)", o.damaged, distinct, repeated);
   if (unconfirmed)
     r.line("%s: %ld entries of rejected blocks left out: %s does not confirm them", o.damaged, unconfirmed, o.data);
+
   // A remade key whose record another entry names is no second bond.
-  if (!remade.empty()) {
-    std::unordered_set<btree::RECPOS> named;
-    for (const SalvagedEntry& e : kept) named.insert(e.recptr);
+  // all_named: named and the remade entries kept.
+  if (o.data) {
     long remade_kept = 0;
-    for (SalvagedEntry& e : remade) {
-      if (!named.insert(e.recptr).second) {
-        r.dropped(e, std::string("its record is named by another entry"));
+    PositionCursor is_named(named);
+    btree::RECPOS previous = INT_MIN;
+    bool any = false;
+    for (std::string_view v; remade.next(&v);) {
+      any = true;
+      const btree::RECPOS at = get_pos(v, 0);
+      Entry x = entry_of(v.substr(4));
+      if (is_named.contains(at) || at == previous) {
+        r.dropped(x.e, std::string("its record is named by another entry"));
         ++drops["record named by another entry"];
         continue;
       }
-      kept.push_back(std::move(e));
+      previous = at;
+      kept.add(v.substr(4));
+      all_named.add(pos_record(at));
       ++remade_kept;
     }
-    r.line("%ld entries kept with the key made again from the record's serial", remade_kept);
+    if (any) r.line("%ld entries kept with the key made again from the record's serial", remade_kept);
   }
-  if (o.no_dup) {
-    std::unordered_set<std::string> keys;
-    std::vector<SalvagedEntry> first;
-    for (SalvagedEntry& e : kept) {
-      if (keys.insert(e.key).second) first.push_back(std::move(e));
-      else {
-        r.dropped(e, "key repeated (--no-dup keeps the first found)");
-        ++drops["key repeated"];
-      }
-    }
-    kept.swap(first);
-  }
+  if (named.failed() || remade.failed()) return spool_failed();
+
   long dropped = 0;
   for (const auto& [why, n] : drops) {
     r.line("%ld entries left out: %s", n, why.c_str());
@@ -307,30 +422,56 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   }
   if (o.data && !layout)
     r.line("%s: serials not checked: no bond record is %d bytes long", o.data, o.record_size);
-  if (o.data) account_for_records(o, data, layout, s, kept, o.add_unnamed || !o.damaged, list, r);
+  long left_unnamed = 0;
+  if (o.data)
+    left_unnamed = account_for_records(o, data, layout, all_named, stale, kept, seq, o.add_unnamed || !o.damaged, list, r);
+  if (all_named.failed() || stale.failed() || kept.failed()) return spool_failed();
 
-  if (kept.empty() && (s.blocks_kept == 0 || s.rejected_blocks() > 0 || dropped > 0)) {
+  if (kept.size() == 0 && (s.blocks_kept == 0 || s.rejected_blocks() > 0 || dropped > 0)) {
     r.line("%s: nothing could be salvaged; %s not made", o.damaged ? o.damaged : o.data, o.out);
     return 1;
   }
-  std::sort(kept.begin(), kept.end(), [](const SalvagedEntry& a, const SalvagedEntry& b) {
-    return a.key != b.key ? a.key < b.key : a.recptr < b.recptr;
-  });
-
   convert::safe::NewFile nf;
   std::string why;
   if (!nf.create(out, &why)) {
     r.line("%s", why.c_str());
     return 1;
   }
-  long refused = 0;
-  if (!build(nf.temp(), kept, !o.no_dup, &refused)) {
-    if (refused) r.line("%s: %ld entries refused by the index", o.out, refused);
+  // In key order; with --no-dup the first found of each key, the rest
+  // reported.
+  Builder b(nf.temp(), !o.no_dup);
+  {
+    bool have = false;
+    Entry best;
+    long repeated_keys = 0;
+    for (std::string_view v; kept.next(&v);) {
+      Entry x = entry_of(v);
+      if (!o.no_dup) {
+        b.add(x.e);
+        continue;
+      }
+      if (have && x.e.key == best.e.key) {
+        Entry& loser = x.seq < best.seq ? best : x;
+        r.dropped(loser.e, "key repeated (--no-dup keeps the first found)");
+        ++repeated_keys;
+        if (x.seq < best.seq) best = std::move(x);
+        continue;
+      }
+      if (have) b.add(best.e);
+      best = std::move(x);
+      have = true;
+    }
+    if (have) b.add(best.e);
+    if (repeated_keys) r.line("%ld entries left out: key repeated", repeated_keys);
+  }
+  if (kept.failed()) return spool_failed();
+  if (!b.finish()) {
+    if (b.refused()) r.line("%s: %ld entries refused by the index", o.out, b.refused());
     else r.line("%s: cannot write the new index: %s", o.out, std::strerror(errno));
     return 1;
   }
   btree::CheckReport c = btree::check_file(nf.temp().c_str());
-  if (!c.ok() || c.stats.entries != static_cast<long>(kept.size())) {
+  if (!c.ok() || c.stats.entries != b.added()) {
     r.line("%s: the new index fails its check (%s); not made", o.out,
            c.ok() ? "entries missing" : c.problems.front().what.c_str());
     return 1;
@@ -339,7 +480,13 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     r.line("%s", why.c_str());
     return 1;
   }
-  r.line("%s: %zu entries written, checked sound", o.out, kept.size());
+  // The last line is what a user reads first: it must not hide records
+  // that may be bonds.
+  if (left_unnamed > 0)
+    r.line("%s: %ld entries written, checked sound; %ld records of %s that no entry names are not in it: "
+           "run again with --add-unnamed to add them", o.out, b.added(), left_unnamed, o.data);
+  else
+    r.line("%s: %ld entries written, checked sound", o.out, b.added());
   return 0;
 }
 

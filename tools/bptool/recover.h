@@ -3,6 +3,7 @@
 #ifndef TOOLS_BPTOOL_RECOVER_H
 #define TOOLS_BPTOOL_RECOVER_H
 
+#include <cstddef>
 #include <cstdio>
 
 namespace bptool {
@@ -16,6 +17,9 @@ struct RecoverOptions {
   int record_size = 0;            // its record length; 24 and 25 also check serials
   bool scan_data = false;         // list records no kept entry names
   bool add_unnamed = false;       // add the bond records no entry names (not those of free blocks)
+  // Memory for each of the sorted spools the entries go through before
+  // they go to a temporary file (tests make it small).
+  std::size_t spool_budget = 4 << 20;
 };
 
 // Report on `report`, the records of scan_data on `list` as dump lines.
@@ -27,6 +31,8 @@ struct RecoverOptions {
 // serial; the records no entry names are counted, those that entries of
 // free blocks name (deleted bonds, most likely) apart, and added with
 // add_unnamed (always when damaged is null).
+// Memory stays bounded whatever the files' sizes: entries and record
+// positions go through Spools.
 // 0: the new index was built and passed the check; 1: nothing could be
 // salvaged, or a file stopped us (the new name is then left as it was).
 int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report);

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 #include "btree/check.h"
 #include "platform/file.h"
@@ -15,7 +14,7 @@ constexpr btree::RECPOS kFreeMark = -2;
 
 class Scanner {
  public:
-  Scanner(Salvage* s, const SalvageOptions& o) : s_(s), o_(o) {}
+  Scanner(Salvage* s, const SalvageOptions& o, const SalvageSink& sink) : s_(s), o_(o), sink_(sink) {}
 
   // got: how many of the block's bytes the file holds (the rest read as 0).
   void block(btree::BLOCK& b, btree::RECPOS at, long got) {
@@ -25,7 +24,7 @@ class Scanner {
     const int held = std::min<int>(static_cast<int>(got) - btree::BLOCK::kEntriesAt, btree::kEntryArea);
     const int limit = b.bend() <= btree::kEntryArea ? std::min<int>(b.bend(), held) : held;
     if (is_free) {
-      each_entry(b, limit, [this](const std::string&, btree::RECPOS r) { s_->stale.push_back(r); });
+      each_entry(b, limit, [this](const std::string&, btree::RECPOS r) { sink_.stale(r); });
       if (!o_.include_free) {
         ++s_->free_left_out;
         return;
@@ -40,9 +39,9 @@ class Scanner {
     if (why) {
       reject(at, why);
       if (!o_.read_rejected) return;
-      const long before = static_cast<long>(s_->entries.size());
+      const long before = s_->entries_found;
       each_entry(b, limit, [&](std::string key, btree::RECPOS r) { add({std::move(key), r, at, true}); });
-      if (static_cast<long>(s_->entries.size()) > before) ++s_->rejected_read;
+      if (s_->entries_found > before) ++s_->rejected_read;
       return;
     }
     ++s_->blocks_kept;
@@ -61,18 +60,14 @@ class Scanner {
     s_->rejected.push_back({why, 1, at});
   }
 
-  // Each (key, recptr) once.
-  void add(SalvagedEntry se) {
-    std::string id = se.key;
-    id.push_back('\0');
-    id.append(reinterpret_cast<const char*>(&se.recptr), sizeof se.recptr);
-    if (seen_.insert(std::move(id)).second) s_->entries.push_back(std::move(se));
-    else ++s_->repeated;
+  void add(const SalvagedEntry& se) {
+    ++s_->entries_found;
+    sink_.entry(se);
   }
 
   Salvage* s_;
   SalvageOptions o_;
-  std::unordered_set<std::string> seen_;
+  const SalvageSink& sink_;
 };
 
 }  // namespace
@@ -83,7 +78,7 @@ long Salvage::rejected_blocks() const {
   return n;
 }
 
-Salvage salvage_file(const char* path, const SalvageOptions& o) {
+Salvage salvage_file(const char* path, const SalvageOptions& o, const SalvageSink& sink) {
   Salvage s;
   // kNonBlock: opening a FIFO must not wait for a writer.
   int fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
@@ -100,7 +95,7 @@ Salvage salvage_file(const char* path, const SalvageOptions& o) {
     return s;
   }
   s.file_size = size;
-  Scanner scan(&s, o);
+  Scanner scan(&s, o, sink);
   // Only positions a RECPOS can name can hold a block of the index.
   const std::int64_t end = std::min<std::int64_t>(size, std::int64_t{INT32_MAX} + 1);
   for (std::int64_t at = 0; at < end; at = at == 0 ? btree::kHeaderSize : at + btree::kBlockSize) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,20 @@ struct Salvage {
   long free_left_out = 0;      // free blocks not looked into
   long free_kept = 0;          // free blocks salvaged (include_free)
   std::vector<Rejection> rejected;  // in order of first appearance
-  long repeated = 0;           // (key, recptr) pairs seen again and kept once
   long rejected_read = 0;      // of the rejected blocks, how many gave entries (read_rejected)
+  long entries_found = 0;      // entries given to the sink, repeated ones included
+  long rejected_blocks() const;
+};
+
+// Where salvage_file puts what it finds, as it finds it: nothing of it is
+// kept in memory, so that a file of any size can be read.
+struct SalvageSink {
+  // Each entry in the order found (by block position, then as the block
+  // holds them); a pair (key, recptr) found twice comes twice.
+  std::function<void(const SalvagedEntry&)> entry;
   // The record positions the entries of free blocks name: deleted bonds,
   // most likely, told apart from bonds whose entries were lost.
-  std::vector<btree::RECPOS> stale;
-  // Distinct (key, recptr) pairs in the order found: by block position,
-  // then as the block holds them.
-  std::vector<SalvagedEntry> entries;
-  long rejected_blocks() const;
+  std::function<void(btree::RECPOS)> stale;
 };
 
 // What salvage_file does beyond the blocks that pass the checks.
@@ -60,7 +66,7 @@ struct SalvageOptions {
 // gives its entries from the first as far as each is whole inside its
 // bend (or the entry area, when bend is out of range) and the bytes read:
 // the caller must confirm each against the data file.
-Salvage salvage_file(const char* path, const SalvageOptions& o);
+Salvage salvage_file(const char* path, const SalvageOptions& o, const SalvageSink& sink);
 
 // The entries of a block's bytes from the first, as far as each is whole
 // within limit bytes of the entry area (a key of at most 99 bytes and its

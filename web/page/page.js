@@ -302,6 +302,11 @@
           '; they are converted below. To use the recovered index in the old program, keep the damaged file aside and give ' +
           recovered.output.name + ' its name.';
       p.hidden = false;
+      const a = recovered.account;
+      // The data file holds more records than came back: the report below
+      // says what they are; they can be added, marked in the report.
+      if (!recovered.from_data && !recovered.add_unnamed && a.records > recovered.bonds)
+        p.append(' ', button('Also add the records of ' + recovered.data + ' that no entry names', () => recover(a, true)));
       $('recover-report').textContent = recovered.report;
       $('recover-details').hidden = false;
     }
@@ -345,9 +350,11 @@
   }
 
   // a.fromData: no index at all; it is made from the data file alone.
-  async function recover(a) {
+  // addUnnamed: the data file's records no entry names are added too.
+  async function recover(a, addUnnamed) {
     busy('Getting the bonds back from ' + (a.fromData ? a.name + '.dat' : a.index));
-    const m = await run({task: 'recover', account: a.name, version: a.program, fromData: a.fromData});
+    const m = await run({task: 'recover', account: a.name, version: a.program, fromData: a.fromData, addUnnamed});
+    m.account = a;
     idle();
     if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
     if (m.kind !== 'recovered' || m.status !== 0) return fail((m.report || '') + (m.text || ''));

@@ -6,7 +6,7 @@
 // From the page: {wasm} once (the module's bytes), then one task:
 //   {task: 'list', files}
 //   {task: 'convert', files, account, version, entries, index}
-//   {task: 'recover', files, account, version, fromData}
+//   {task: 'recover', files, account, version, fromData, addUnnamed}
 // files are File objects; index, when given, is {name, bytes}: an index
 // that takes the place of the file of that name (the recovered one).
 // To the page: {kind: 'progress', done, total}, then one answer: what the
@@ -49,7 +49,8 @@ async function runTask(t) {
     if (t.task === 'list') status = mod.ccall('web_list', 'number', [], []);
     else if (t.task === 'convert')
       status = mod.ccall('web_convert', 'number', ['string', 'number', 'number'], [t.account, t.version, t.entries]);
-    else status = mod.ccall('web_recover', 'number', ['string', 'number', 'number'], [t.account, t.version, t.fromData ? 1 : 0]);
+    else status = mod.ccall('web_recover', 'number', ['string', 'number', 'number', 'number'],
+      [t.account, t.version, t.fromData ? 1 : 0, t.addUnnamed ? 1 : 0]);
   } catch (e) {
     if (!e || e.name !== 'ExitStatus') throw e;
     status = e.status;

@@ -323,7 +323,13 @@ async function scenario(s, where) {
   const back = await s.page.$eval('#recovered', (e) => e.textContent);
   check(back.startsWith(expected.recoveredCount), where + ': "' + back + '" says ' + expected.recoveredCount);
   await compareResult(s, where + ' recovered', expected.recovered, {'DAMAGED-recovered.idx': expected.recoveredIndex});
+  const report = await s.page.$eval('#recover-report', (e) => e.textContent);
+  check(report === expected.recoverReport, where + ': the recovery\'s report is bptool\'s: ' + report);
   await s.shot(where + '-recovered');
+  // And the records no entry names, added.
+  await s.finish('Also add the records of DAMAGED.dat that no entry names');
+  await compareResult(s, where + ' recovered with the unnamed records', expected.unnamed,
+    {'DAMAGED-recovered.idx': expected.unnamedIndex});
 
   // A data file without its index: the index made again from it.
   const alone = await s.give(path.join(a, 'alone'), ['LONE.dat']);
@@ -450,16 +456,28 @@ let expected;
   execFileSync(tool('bptool'), ['recover', '--data', path.join(lone, 'LONE.dat'), '--v7', '-o', path.join(lone, 'LONE.idx')], {stdio: 'ignore'});
   expected.loneIndex = fs.readFileSync(path.join(lone, 'LONE.idx'));
   expected.lone = linux(lone, 'LONE', 7);
-  const fixed = path.join(work, 'fixed');
-  fs.mkdirSync(fixed);
-  fs.copyFileSync(path.join(a, 'damaged', 'DAMAGED.dat'), path.join(fixed, 'DAMAGED.dat'));
-  execFileSync(tool('bptool'), ['recover', idxFile, '-o', path.join(fixed, 'DAMAGED.idx'), '--v7', '--data', path.join(fixed, 'DAMAGED.dat')], {stdio: 'ignore'});
-  expected.recoveredIndex = fs.readFileSync(path.join(fixed, 'DAMAGED.idx'));
-  expected.recovered = linux(fixed, 'DAMAGED', 7);
+  // bptool recover as the page runs it: in the account's folder, by the files' names.
+  const recovered = (unnamed) => {
+    const fixed = fs.mkdtempSync(path.join(work, 'fixed-'));
+    fs.copyFileSync(path.join(a, 'damaged', 'DAMAGED.dat'), path.join(fixed, 'DAMAGED.dat'));
+    fs.copyFileSync(idxFile, path.join(fixed, 'DAMAGED.idx'));
+    const r = spawnSync(tool('bptool'), ['recover', 'DAMAGED.idx', '-o', 'DAMAGED-recovered.idx', '--v7', '--data', 'DAMAGED.dat',
+      ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe']});
+    check(r.status === 0, 'bptool recovers DAMAGED.idx');
+    fs.renameSync(path.join(fixed, 'DAMAGED-recovered.idx'), path.join(fixed, 'DAMAGED.idx'));
+    return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: r.stderr.toString('utf8'), files: linux(fixed, 'DAMAGED', 7)};
+  };
+  const plain = recovered(false), unnamed = recovered(true);
+  expected.recoveredIndex = plain.index;
+  expected.recoverReport = plain.report;
+  expected.recovered = plain.files;
+  expected.unnamedIndex = unnamed.index;
+  expected.unnamed = unnamed.files;
   const count = JSON.parse(expected.recovered.files['convert.json']).bond_count;
   expected.recoveredCount = count.toLocaleString('en-US') + ' bonds came back';
   log('damaged: conv7 says: ' + expected.damagedLine);
-  log('damaged: recover gets back ' + count + ' of 5000 bonds');
+  log('damaged: recover gets back ' + count + ' of 5000 bonds, ' +
+      JSON.parse(expected.unnamed.files['convert.json']).bond_count + ' with --add-unnamed');
   if (+args.huge > 0) {
     mkbonds(path.join(a, 'huge'), 7, 'HUGE', hugeCsv(+args.huge));
     expected.huge = linux(path.join(a, 'huge'), 'HUGE', 7);
