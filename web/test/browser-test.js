@@ -154,6 +154,28 @@ class Session {
     // A fresh list every time: the same files given twice would not fire a change.
     await this.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
     await input.uploadFile(...names.map((n) => path.join(dir, n)));
+    return this.listed();
+  }
+
+  // The folder picked whole, and files dropped onto the page.
+  async giveFolder(dir) {
+    await this.page.evaluate(() => { document.getElementById('pick-folder').value = ''; });
+    await (await this.page.$('#pick-folder')).uploadFile(dir);
+    return this.listed();
+  }
+
+  async drop(dir, names) {
+    const files = names.map((n) => ({name: n, bytes: [...fs.readFileSync(path.join(dir, n))]}));
+    await this.page.evaluate(() => { document.getElementById('accounts-section').hidden = true; });
+    await this.page.evaluate((files) => {
+      const dt = new DataTransfer();
+      for (const f of files) dt.items.add(new File([new Uint8Array(f.bytes)], f.name));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
+    }, files);
+    return this.listed();
+  }
+
+  async listed() {
     await waitFor(this.page, () => !document.getElementById('accounts-section').hidden &&
       document.getElementById('work').hidden, 'the accounts are listed');
     return this.page.$$eval('#accounts li, #alone li', (l) => l.map((e) => e.textContent.trim()));
@@ -285,7 +307,29 @@ async function scenario(s, where) {
         listed[1] === 'pellin: 17 bonds, version 5 Convert pellin',
     where + ': the samples listed: ' + JSON.stringify(listed));
   await s.shot(where + '-accounts');
-  await s.finish('Convert ROBIN');
+  if (where === 'served') {
+    const samples = JSON.stringify(listed);
+    // Firefox's driver sets files only, not a folder, on an input.
+    if (args.browser === 'chromium') {
+      const folder = await s.giveFolder(path.join(a, 'samples'));
+      check(JSON.stringify(folder) === samples, where + ': the folder picked lists the same: ' + JSON.stringify(folder));
+    }
+    const dropped = await s.drop(path.join(a, 'samples'), names(path.join(a, 'samples')));
+    check(JSON.stringify(dropped) === samples, where + ': the files dropped list the same: ' + JSON.stringify(dropped));
+  }
+  if (where === 'served') {
+    // By keyboard: Tab to the button, Enter.
+    let focused = '';
+    for (let i = 0; i < 20 && focused !== 'Convert ROBIN'; ++i) {
+      await s.page.keyboard.press('Tab');
+      focused = await s.page.evaluate(() => document.activeElement.textContent);
+    }
+    check(focused === 'Convert ROBIN', where + ': Tab reaches the Convert button');
+    await s.page.keyboard.press('Enter');
+    await waitFor(s.page, () => !document.getElementById('result').hidden, 'Enter converts');
+  } else {
+    await s.finish('Convert ROBIN');
+  }
   await compareResult(s, where + ' ROBIN', expected.robin);
   await s.shot(where + '-robin');
   await s.finish('Convert pellin');
