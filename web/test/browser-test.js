@@ -459,6 +459,20 @@ function checkQuiet(s, where) {
   check(s.errors.length === 0, where + ': no console error: ' + s.errors.join(' | '));
 }
 
+// Nothing kept, and no connection allowed: a fetch of the page's own
+// server is refused by the page's policy (so it comes after the console
+// check: the refusal is reported there).
+async function checkSealed(s, where, served) {
+  const kept = await s.page.evaluate(() => {
+    const count = (store) => { try { return store.length; } catch (e) { return 0; } };
+    return [document.cookie, count(localStorage), count(sessionStorage)];
+  });
+  check(JSON.stringify(kept) === '["",0,0]', where + ': no cookie, nothing stored: ' + JSON.stringify(kept));
+  const before = s.requests.length;
+  const fetched = await s.page.evaluate((url) => fetch(url).then(() => 'fetched', (e) => 'refused'), served + '/index.html');
+  check(fetched === 'refused' && s.requests.length === before, where + ': a connection is refused: ' + fetched);
+}
+
 // ---- main ----
 
 let expected;
@@ -545,11 +559,13 @@ let expected;
     await s.page.setViewport({width: 550, height: 450, deviceScaleFactor: 2});
     await s.shot('zoom200');
     checkQuiet(s, 'served');
+    await checkSealed(s, 'served', served);
     await s.browser.close();
     // Opened from the folder.
     s = await open(args.browser, 'file://' + pageDir);
     await scenario(s, 'file');
     checkQuiet(s, 'file');
+    await checkSealed(s, 'file', served);
     await s.browser.close();
   } catch (e) {
     check(false, 'the run: ' + (e && e.stack || e));
