@@ -16,9 +16,6 @@ jobs=$(nproc)
 # emscripten's optimizer needs acorn, which Debian installs as a node module.
 acorn=$(dpkg -L node-acorn | grep -m1 '/acorn/package.json$' || true)
 export NODE_PATH=${NODE_PATH:-$(dirname "$(dirname "${acorn:-/usr/share/nodejs/acorn/package.json}")")}
-# Its libraries are built once into its cache; one of our own where the
-# system's cannot be written.
-[ -w /usr/share/emscripten/cache ] || export EM_CACHE=$PWD/build-web/em-cache
 
 if [ ! -x build/conv7/conv7 ] || [ ! -x build/tools/mkbonds/mkbonds ]; then
   cmake -S . -B build >/dev/null
