@@ -325,6 +325,7 @@
   // ---- the actions ----
 
   async function takeFiles(list) {
+    cancel();  // new files replace whatever was being worked on
     const byName = new Map();
     for (const f of list) byName.set(f.name, f);
     files = [...byName.values()];
