@@ -23,6 +23,18 @@ if(WIN32)
   return()
 endif()
 
+if(EMSCRIPTEN)
+  # The page's folder in a zip (`cpack`): bondconv-1.0-web.zip.
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/web/bondconv-web/ DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_PACKAGE_NAME bondconv)
+  set(CPACK_PACKAGE_VENDOR "The bondconv authors")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME bondconv-${PROJECT_VERSION}-web)
+  include(CPack)
+  return()
+endif()
+
 install(TARGETS conv7 conv5 bptool mkbonds RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Man pages and the changelog go out compressed, as Debian ships them.
 find_program(GZIP_PROGRAM gzip)

@@ -15,11 +15,11 @@ namespace {
 // Returns only when bondfile and bondindex are open.  The old console
 // line comes only with the screens.
 void openfiles(bool batch) {
-  if (convert::open_account(convert::kBondRec5, "pellin.dat", "pellin.idx")) return;
+  if (convert::open_account(convert::kBondRec5, convert::kV5Data, convert::kV5Index)) return;
   const int err = errno;
   if (!batch) std::printf("Unable to open bondfile\n");
   errno = err;
-  convert::no_account("pellin.dat", false);
+  convert::no_account(convert::kV5Data, false);
 }
 
 // The key prompt is left on the screen until the console is cleared.
@@ -41,7 +41,7 @@ constexpr convert::Converter kConv5{
 
 int main(int argc, char** argv) {
   const convert::CommandLine cl = convert::parse_command_line(kConv5, argc, argv);
-  convert::apply_command_line(kConv5, cl, "pellin");
+  convert::apply_command_line(kConv5, cl, convert::kV5Account);
   convert::begin_run("conv5");
   if (cl.batch) {
     openfiles(true);

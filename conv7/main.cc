@@ -28,7 +28,8 @@ constexpr int kCharBytes = 4;
 // The account name is cut to this many characters.
 constexpr int kNameChars = 8;
 // Room for a file name of the account: the name, an extension and a NUL.
-constexpr std::size_t kFileNameCap = kNameChars * kCharBytes + 5;
+constexpr std::size_t kFileNameCap = convert::kAccountFileCap;
+static_assert(kFileNameCap == kNameChars * kCharBytes + 5);
 
 // One line of input; its first length characters are kept in mes, which
 // has room for length * kCharBytes bytes and a NUL.  False when the user
@@ -61,17 +62,6 @@ bool getstring(char* mes, int length) {
   convert::no_account(datafile, true);
 }
 
-// The file names of an account name, as the old program made them: ASCII
-// letters upper-cased (the bytes of other characters stay as typed, so the
-// name opens the file named), then the lower-case extensions.  datafile
-// and indexfile hold kFileNameCap bytes.
-void account_files(char* namefile, char* datafile, char* indexfile) {
-  for (char* p = namefile; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  std::snprintf(datafile, kFileNameCap, "%s.dat", namefile);
-  std::snprintf(indexfile, kFileNameCap, "%s.idx", namefile);
-}
-
 // Returns only when bondfile and bondindex are open.
 void openfiles(char* indexfile) {
   char namefile[kNameChars * kCharBytes + 1];
@@ -89,22 +79,11 @@ void openfiles(char* indexfile) {
   winkit::wwrite(10, 2, "Make sure that both your .dat and .idx files are ");
   winkit::wwrite(11, 2, "in the current working directory. ");
   const bool given = getstring(namefile, kNameChars);
-  account_files(namefile, datafile, indexfile);
+  convert::account_files(namefile, datafile, indexfile);
   winkit::removewindow();
   if (!given) account_not_found(nullptr, false);
   if (namefile[0] == '\0') account_not_found(nullptr);
   if (!convert::open_account(convert::kBondRec, datafile, indexfile)) account_not_found(datafile);
-}
-
-// openfiles for the ACCOUNT of the command line: no window, and a name
-// not found is the plain line alone.
-void open_named(const char* account, char* indexfile) {
-  char namefile[kNameChars * kCharBytes + 1];
-  char datafile[kFileNameCap];
-  std::snprintf(namefile, sizeof namefile, "%s", account);  // the parser kept it to 8
-  account_files(namefile, datafile, indexfile);
-  if (!convert::open_account(convert::kBondRec, datafile, indexfile))
-    convert::no_account(datafile, true);
 }
 
 void editscreen() { convert::reports(convert::kBondRec); }
@@ -126,7 +105,7 @@ int main(int argc, char** argv) {
   char indexfile[kFileNameCap];
   convert::begin_run("conv7");
   if (cl.batch) {
-    open_named(cl.account, indexfile);
+    convert::open_named(cl.account, indexfile);
     editscreen();
     convert::closefiles();
   } else {

@@ -21,8 +21,8 @@ void csv_field(std::string_view text, std::string& out) {
   out += '"';
 }
 
-// A JSON string of UTF-8 text: quote, backslash and every control
-// character escaped (the short forms where JSON has them).
+}  // namespace
+
 void json_string(std::string_view text, std::string& out) {
   out += '"';
   for (char c : text) {
@@ -46,6 +46,8 @@ void json_string(std::string_view text, std::string& out) {
   }
   out += '"';
 }
+
+namespace {
 
 // A number for digits (leading zeros dropped: JSON has none), else the
 // text as a string.

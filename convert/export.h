@@ -39,6 +39,10 @@ bool from_utf8(std::string_view text, std::string& bytes, std::string* missing);
 // either is not such a number.
 std::string issue_date(std::string_view year, std::string_view month);
 
+// Appends text (UTF-8) as a JSON string: quote, backslash and every
+// control character escaped (the short forms where JSON has them).
+void json_string(std::string_view text, std::string& out);
+
 // The CSV header line with its CR LF.
 std::string csv_head();
 // Appends the CSV line of rec, CR LF ended; a field holding a comma, a

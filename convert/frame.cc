@@ -113,22 +113,35 @@ std::string lower(std::string s) {
 
 // The accounts in the current folder as a user would type them: the names
 // that have both a .dat and an .idx file, regardless of case, without the
-// converters' own scratch files.
-std::vector<std::string> accounts_here() {
+// converters' own scratch files.  dat_alone and idx_alone (when given) get
+// the files of either kind whose partner is missing.
+std::vector<std::string> accounts_here(std::vector<std::string>* dat_alone = nullptr,
+                                       std::vector<std::string>* idx_alone = nullptr) {
   std::vector<std::string> dats, idxs, out;
   if (DIR* d = ::opendir(".")) {
     while (const dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (ends_nocase(name, ".dat")) dats.push_back(name.substr(0, name.size() - 4));
-      if (ends_nocase(name, ".idx")) idxs.push_back(lower(name.substr(0, name.size() - 4)));
+      if (ends_nocase(name, ".idx")) idxs.push_back(name.substr(0, name.size() - 4));
     }
     ::closedir(d);
   }
-  for (const std::string& base : dats) {
+  auto scratch = [](const std::string& base) {
     const std::string l = lower(base);
-    if (l == "sort" || l == "psort") continue;
-    if (std::find(idxs.begin(), idxs.end(), l) != idxs.end()) out.push_back(base);
+    return l == "sort" || l == "psort";
+  };
+  auto has = [](const std::vector<std::string>& names, const std::string& base) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return lower(n) == lower(base); });
+  };
+  for (const std::string& base : dats) {
+    if (scratch(base)) continue;
+    if (has(idxs, base)) out.push_back(base);
+    else if (dat_alone) dat_alone->push_back(base + ".dat");
   }
+  if (idx_alone)
+    for (const std::string& base : idxs)
+      if (!scratch(base) && !has(dats, base)) idx_alone->push_back(base + ".idx");
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -200,6 +213,21 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   return true;
 }
 
+void account_files(char* namefile, char* datafile, char* indexfile) {
+  for (char* p = namefile; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  std::snprintf(datafile, kAccountFileCap, "%s.dat", namefile);
+  std::snprintf(indexfile, kAccountFileCap, "%s.idx", namefile);
+}
+
+void open_named(const char* account, char* indexfile) {
+  char namefile[kAccountFileCap];
+  char datafile[kAccountFileCap];
+  std::snprintf(namefile, sizeof namefile, "%s", account);  // the parser kept it to 8
+  account_files(namefile, datafile, indexfile);
+  if (!open_account(kBondRec, datafile, indexfile)) no_account(datafile, true);
+}
+
 void no_account(const char* datafile, bool list_accounts) {
   const int err = errno;
   std::string line;
@@ -220,41 +248,60 @@ void no_account(const char* datafile, bool list_accounts) {
   std::exit(1);
 }
 
-void list_accounts(const Layout& l, const char* only) {
-  std::vector<std::string> accounts = accounts_here();
+std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, std::vector<std::string>* dat_alone,
+                                           std::vector<std::string>* idx_alone) {
+  std::vector<std::string> accounts = accounts_here(dat_alone, idx_alone);
   if (only)
     std::erase_if(accounts, [only](const std::string& a) { return lower(a) != lower(only); });
+  std::vector<ListedAccount> out;
+  for (const std::string& a : accounts) {
+    ListedAccount listed;
+    listed.name = a;
+    char found[256];
+    listed.index = find_nocase((a + ".idx").c_str(), found, sizeof found);
+    listed.data = a + ".dat";
+    // What the data file holds, beside what the index names.
+    const int fd = platform::open_file(listed.data.c_str(), platform::kRead | platform::kNonBlock);
+    if (fd >= 0) {
+      if (platform::kind_of(fd) == platform::Kind::kRegular) listed.survey = survey_data(fd, l);
+      platform::close_file(fd);
+    }
+    listed.layout = listed.survey.other ? &other_version(l) : &l;
+    const btree::CheckReport report = btree::check_file(listed.index.c_str());
+    if (report.ok()) {
+      listed.bonds = report.stats.entries;
+    } else {
+      listed.problem = report.problems.front().what;
+      listed.advice = repair_advice(listed.index.c_str());
+    }
+    out.push_back(std::move(listed));
+  }
+  return out;
+}
+
+std::string about_account(const ListedAccount& a) {
+  std::string about = ", version " + std::to_string(a.layout->version);
+  if (a.survey.other) about += std::string(": convert it with ") + a.layout->program;
+  if (a.problem.empty() && !a.survey.other && (a.survey.records != a.bonds || !a.survey.whole)) {
+    about += "; " + shown(a.data) + " holds " + std::to_string(a.survey.records) +
+             (a.survey.records == 1 ? " record" : " records");
+    if (!a.survey.whole) about += " and is cut short inside another";
+  }
+  return about;
+}
+
+void list_accounts(const Layout& l, const char* only) {
+  const std::vector<ListedAccount> accounts = listed_accounts(l, only);
   if (accounts.empty())
     note(nullptr, "%s", only ? ("no " + shown(only) + " account in this folder").c_str()
                               : "this folder holds no account (a .dat file with its .idx file)");
-  for (const std::string& a : accounts) {
-    char found[256];
-    const std::string index = find_nocase((a + ".idx").c_str(), found, sizeof found);
-    const std::string data = a + ".dat";
-    // What the data file holds, beside what the index names.
-    std::string about;
-    DataSurvey survey;
-    const int fd = platform::open_file(data.c_str(), platform::kRead | platform::kNonBlock);
-    if (fd >= 0) {
-      if (platform::kind_of(fd) == platform::Kind::kRegular) survey = survey_data(fd, l);
-      platform::close_file(fd);
-    }
-    const Layout& v = survey.other ? other_version(l) : l;
-    about = ", version " + std::to_string(v.version);
-    if (survey.other) about += std::string(": convert it with ") + v.program;
-    const btree::CheckReport report = btree::check_file(index.c_str());
-    if (!report.ok()) {
-      std::printf("%-8s index damaged (%s)%s; %s\n", shown(a).c_str(), report.problems.front().what.c_str(),
-                  about.c_str(), repair_advice(index.c_str()));
-      continue;
-    }
-    const long bonds = report.stats.entries;
-    if (!survey.other && (survey.records != bonds || !survey.whole)) {
-      about += "; " + shown(data) + " holds " + std::to_string(survey.records) +
-               (survey.records == 1 ? " record" : " records");
-      if (!survey.whole) about += " and is cut short inside another";
-    }
-    std::printf("%-8s %ld %s%s\n", shown(a).c_str(), bonds, bonds == 1 ? "bond" : "bonds", about.c_str());
+  for (const ListedAccount& a : accounts) {
+    const std::string about = about_account(a);
+    if (!a.problem.empty())
+      std::printf("%-8s index damaged (%s)%s; %s\n", shown(a.name).c_str(), a.problem.c_str(), about.c_str(),
+                  a.advice.c_str());
+    else
+      std::printf("%-8s %ld %s%s\n", shown(a.name).c_str(), a.bonds, a.bonds == 1 ? "bond" : "bonds", about.c_str());
   }
   std::fflush(stdout);
   std::exit(0);
@@ -315,20 +362,23 @@ int finish_run(const char* product, const char* datafile, bool batch) {
   return status;
 }
 
-void print_closing_text(const char* product) {
+void print_closing_text(const char* product) { std::fputs(closing_text(product).c_str(), stdout); }
+
+std::string closing_text(const char* product) {
+  std::string text;
   if (result_is_convert_asc())
-    std::printf("The convert.asc file has now been created.\n\n"
-                "Type in KAVLOAD to complete the conversion.\n\n");
+    text = "The convert.asc file has now been created.\n\n"
+           "Type in KAVLOAD to complete the conversion.\n\n";
   else if (std::strcmp(result_name(), "standard output") == 0)
-    std::printf("The lines of convert.asc have been written to standard output.\n\n"
-                "KAVLOAD reads convert.asc: save them as convert.asc, then\n"
-                "type in KAVLOAD to complete the conversion.\n\n");
+    text = "The lines of convert.asc have been written to standard output.\n\n"
+           "KAVLOAD reads convert.asc: save them as convert.asc, then\n"
+           "type in KAVLOAD to complete the conversion.\n\n";
   else
-    std::printf("The %s file has now been created.\n\n"
-                "KAVLOAD reads convert.asc: copy %s to convert.asc, then\n"
-                "type in KAVLOAD to complete the conversion.\n\n",
-                shown(result_name()).c_str(), shown(result_name()).c_str());
-  std::printf(
+    text = "The " + shown(result_name()) + " file has now been created.\n\n"
+           "KAVLOAD reads convert.asc: copy " + shown(result_name()) + " to convert.asc, then\n"
+           "type in KAVLOAD to complete the conversion.\n\n";
+  char rest[512];
+  std::snprintf(rest, sizeof rest,
       "The new file created will be TOVER8.DB, which\n"
       "can be renamed in NORVANE Version 8.\n\n"
       "If you get IMPORT: Key Violation, it means that you\n"
@@ -337,6 +387,7 @@ void print_closing_text(const char* product) {
       "to fix the duplicate or edit the CONVERT.ASC file with\n"
       "your favorite text editor.",
       product);
+  return text + rest;
 }
 
 }  // namespace convert

@@ -4,9 +4,12 @@
 #ifndef CONVERT_FRAME_H
 #define CONVERT_FRAME_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "convert/layout.h"
+#include "convert/survey.h"
 
 namespace convert {
 
@@ -43,10 +46,53 @@ void begin_run(const char* program);
 // recover command for records of layout l.
 bool open_account(const Layout& l, const char* datafile, const char* indexfile);
 
+// The longest file name of an account name: 8 characters of up to 4 bytes
+// (UTF-8), an extension and a NUL.
+inline constexpr std::size_t kAccountFileCap = 8 * 4 + 5;
+
+// The file names of an account name (conv7's), as the old program made
+// them: ASCII letters of namefile upper-cased in place (the bytes of other
+// characters stay as typed, so the name opens the file named), then the
+// lower-case extensions.  datafile and indexfile hold kAccountFileCap bytes.
+void account_files(char* namefile, char* datafile, char* indexfile);
+
+// Opens the version-7 account of that name (at most 8 characters) without
+// a window; returns only when it is open, and ends the run with the plain
+// line when it is not there.  indexfile holds kAccountFileCap bytes.
+void open_named(const char* account, char* indexfile);
+
+// The one version-5 account, as conv5 opens it.
+inline constexpr char kV5Account[] = "pellin";
+inline constexpr char kV5Data[] = "pellin.dat";
+inline constexpr char kV5Index[] = "pellin.idx";
+
 // The end of a run without an account: one line on standard error naming
 // datafile (null: no name was given) and the reason in errno, with the
 // accounts that are in the folder when list_accounts; exit status 1.
 [[noreturn]] void no_account(const char* datafile, bool list_accounts);
+
+// One account of the current folder as --list shows it: the name as the
+// user would type it, its index as found, and the bonds its index holds,
+// or the checker's first problem (then advice says what to do).
+// Its data file's survey under l (survey_data) gives the version it is of:
+// layout is l, or the other version's when the file is of that one.
+struct ListedAccount {
+  std::string name, index, data;
+  long bonds = 0;
+  std::string problem, advice;
+  DataSurvey survey;
+  const Layout* layout = nullptr;
+};
+// The folder's accounts (only: just the one of that name, regardless of
+// case), sorted by name; dat_alone and idx_alone, when given, get the
+// .dat files without an .idx beside them and the reverse, as found.
+std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only,
+                                           std::vector<std::string>* dat_alone = nullptr,
+                                           std::vector<std::string>* idx_alone = nullptr);
+// What --list says after the bonds: ", version 7", the program to use for
+// a file of the other version, and what the data file holds when it is not
+// one record per bond.
+std::string about_account(const ListedAccount& a);
 
 // --list: each account of the current folder as the user would type it,
 // with the number of bonds its index holds and the version its data file
@@ -69,6 +115,7 @@ void refuse_output(const char* name);
 // it is not the folder's convert.asc, that KAVLOAD reads convert.asc;
 // product names the old product in the line about mending duplicates.
 void print_closing_text(const char* product);
+std::string closing_text(const char* product);
 
 // The end of a converted run: the closing text, then the summary line of
 // datafile.  Without the screens (batch) the closing text ends with a line

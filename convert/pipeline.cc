@@ -43,6 +43,13 @@ int lines_fd = -1;
 // serials themselves took some 70 (74 MB at a million bonds).  The few
 // hashes that repeat are turned back into serials by a second walk.
 std::vector<std::uint64_t> serial_hashes;
+void (*progress_hook)(long) = nullptr;
+long entries_done = 0;
+
+// One more entry through one of the three walks.
+inline void entry_done() {
+  if (progress_hook && (++entries_done & 4095) == 0) progress_hook(entries_done);
+}
 
 // FNV-1a: the same on every system and word size.
 std::uint64_t serial_hash(std::string_view s) {
@@ -102,7 +109,10 @@ void redata() {
   if (!sortfile.create(lay->sortdat, &why)) fail("create", lay->sortdat, why.c_str());
   btree::ENTRY ee{};
   btree::first_key(&bondindex);
-  while (btree::next_key(&ee, &bondindex) == 1) write_it(ee);
+  while (btree::next_key(&ee, &bondindex) == 1) {
+    write_it(ee);
+    entry_done();
+  }
 }
 
 void write_it(const btree::ENTRY& ee) {
@@ -148,6 +158,7 @@ void reindex() {
       ++tally.unindexed;
     }
     position += size;
+    entry_done();
   }
   library_file(nullptr);
 }
@@ -191,6 +202,11 @@ void set_format(Format f) {
 }
 
 Format result_format() { return format; }
+
+void set_progress(void (*hook)(long entries)) {
+  progress_hook = hook;
+  entries_done = 0;
+}
 
 void set_result(const char* name) {
   result_named = true;
@@ -274,7 +290,10 @@ void listbonds() {
   btree::ENTRY ee{};
   library_file(lay->sortidx);
   btree::first_key(&sortindex);
-  while (btree::next_key(&ee, &sortindex) == 1) printbond(ee, 1, ascfile);
+  while (btree::next_key(&ee, &sortindex) == 1) {
+    printbond(ee, 1, ascfile);
+    entry_done();
+  }
   find_repeated_serials();
   library_file(nullptr);
   write_tail(ascfile);
@@ -333,6 +352,20 @@ std::string missing_words(const char* datafile) {
 }
 
 void print_summary(const char* datafile, bool on_stdout) {
+  const std::string s = summary_text(datafile);
+  if (on_stdout) {
+    std::printf("%s: %s\n", program(), s.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  // The closing text has no line end of its own; on a shared terminal the
+  // summary starts on the next line.
+  std::fflush(stdout);
+  if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+  note(nullptr, "%s", s.c_str());
+}
+
+std::string summary_text(const char* datafile) {
   std::string s = bonds_count(tally.bonds) + " written to " + result;
   if (bonds_missing()) s += "; " + missing_words(datafile);
   if (!tally.repeated.empty()) {
@@ -344,16 +377,7 @@ void print_summary(const char* datafile, bool on_stdout) {
     if (tally.repeated.size() > kShown)
       s += " and " + std::to_string(tally.repeated.size() - kShown) + " more";
   }
-  if (on_stdout) {
-    std::printf("%s: %s\n", program(), s.c_str());
-    std::fflush(stdout);
-    return;
-  }
-  // The closing text has no line end of its own; on a shared terminal the
-  // summary starts on the next line.
-  std::fflush(stdout);
-  if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
-  note(nullptr, "%s", s.c_str());
+  return s;
 }
 
 }  // namespace convert

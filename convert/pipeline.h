@@ -62,7 +62,8 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 void closefiles();
 
 // What listbonds writes: the convert.asc lines (the default), or CSV or
-// JSON, each to its own default file.  Called once, before set_result.
+// JSON, each to its own default file.  Called before set_result, and
+// before each reports when one run writes several formats.
 void set_format(Format f);
 Format result_format();
 
@@ -71,6 +72,10 @@ Format result_format();
 // succeeded, and sends everything else the program prints on standard
 // output to standard error from now on.  Called once, before the run.
 void set_result(const char* name);
+
+// hook(n) every few thousand entries the three walks of reports have
+// passed, n counting from the call of set_progress; null for none.
+void set_progress(void (*hook)(long entries));
 
 // The name of what listbonds writes: "convert.asc", the file of -o or
 // --format, or "standard output".
@@ -90,6 +95,8 @@ std::string missing_words(const char* datafile);
 // on_stdout on standard output (which is standard error after
 // set_result("-")).
 void print_summary(const char* datafile, bool on_stdout = false);
+// Its text, without the program's name.
+std::string summary_text(const char* datafile);
 
 }  // namespace convert
 

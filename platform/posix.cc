@@ -39,6 +39,11 @@ FileId id_of(const struct stat& st) {
 }
 
 mode_t new_file_mode() {
+#if defined(__EMSCRIPTEN__)
+  // The browser's C library keeps no mask (it answers 0777: no bit at
+  // all), and the in-memory folder holds the page's files only.
+  return 0666;
+#endif
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
@@ -188,6 +193,11 @@ bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
 
 bool map_file(int fd, FileMap* m, bool read_only) {
   unmap_file(m);
+#if defined(__EMSCRIPTEN__)
+  // The browser's files are JavaScript arrays: a mapping would be a copy
+  // of the whole reserve in memory.
+  return false;
+#endif
 #if defined(_POSIX_MAPPED_FILES) && _POSIX_MAPPED_FILES > 0
   if constexpr (sizeof(void*) < 8) return false;
   struct stat st;
@@ -288,7 +298,18 @@ bool publish_file(const char* from, const char* to) {
   }
   if (errno == EEXIST) return false;
   // A folder without hard links.
+#if defined(__EMSCRIPTEN__)
+  // The browser's in-memory folder has neither hard links nor a
+  // no-replace rename; the page's one worker is its only user, so nothing
+  // can come between the look and the rename.
+  if (exists_at(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+#else
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+#endif
 }
 
 bool publish_file(int fd, const char* from, const char* to) {

@@ -32,5 +32,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev l
 # in wine's console window a virtual X display, xdotool to type, xwd for
 # screenshots and netpbm to make them PNG.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps netpbm)
+# What the page needs on top: emscripten (its optimizer wants Debian's
+# acorn), node for the packing and the tests, and the browsers they drive.
+WEB_PACKAGES=(emscripten node-acorn nodejs chromium firefox-esr)
 # What the fuzzing targets need on top.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the whole
 # suite again under address and undefined-behaviour sanitizers, then the
-# Windows build with its tests under wine, then each fuzzing target for a
-# bounded time.
+# Windows build with its tests under wine, then the page in a browser, then
+# each fuzzing target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}" \
+  "${FUZZ_PACKAGES[@]}"
 
 jobs=$(nproc)
 echo "== normal build and tests"
@@ -25,6 +26,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== Windows build and tests under wine"
 scripts/windows.sh
+
+echo "== the page, built for the browser and tested in chromium and firefox-esr"
+scripts/web.sh
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== bounded fuzzing"

@@ -1,0 +1,223 @@
+// The page's way into the converters and the recovery.  Each call works in
+// the current folder of the browser's in-memory file system, where the
+// page's worker put the user's files, runs the code the programs run, and
+// posts what it found to the worker as one JSON object.  A failure ends
+// the call the way it ends a program (its lines on standard error, exit
+// status 1); the worker starts afresh for the next call.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "btree/check.h"
+#include "convert/export.h"
+#include "convert/frame.h"
+#include "convert/layout.h"
+#include "convert/message.h"
+#include "convert/pipeline.h"
+#include "convert/stream.h"
+#include "tools/bptool/recover.h"
+
+// The worker's Module.onPost(kind, json).
+EM_JS(void, post_to_page, (const char* kind, const char* json),
+      { Module.onPost(UTF8ToString(kind), UTF8ToString(json)); });
+
+namespace {
+
+// Text for the page: the programs' lines are bytes; a serial in them is
+// code page 437, as in the exports.  Valid UTF-8 (file names as the
+// browser gave them) stays as it is.
+std::string page_text(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) return convert::to_utf8(bytes);
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2) return convert::to_utf8(bytes);
+    i += n;
+  }
+  return std::string(bytes);
+}
+
+struct Json {
+  std::string text;
+  bool first = true;
+  Json() { text = "{"; }
+  Json& key(const char* k) {
+    if (!first) text += ',';
+    first = false;
+    convert::json_string(k, text);
+    text += ':';
+    return *this;
+  }
+  Json& str(const char* k, std::string_view v) {
+    key(k);
+    convert::json_string(page_text(v), text);
+    return *this;
+  }
+  Json& num(const char* k, long v) {
+    key(k);
+    text += std::to_string(v);
+    return *this;
+  }
+  Json& strings(const char* k, const std::vector<std::string>& v) {
+    key(k);
+    text += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) text += ',';
+      convert::json_string(page_text(v[i]), text);
+    }
+    text += ']';
+    return *this;
+  }
+  Json& raw(const char* k, const std::string& json) {
+    key(k);
+    text += json;
+    return *this;
+  }
+  const char* done() {
+    text += '}';
+    return text.c_str();
+  }
+};
+
+bool is_v5(const std::string& name) {
+  if (name.size() != std::strlen(convert::kV5Account)) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] | 0x20) != convert::kV5Account[i]) return false;
+  return true;
+}
+
+const convert::Layout& layout_of(int version) { return version == 5 ? convert::kBondRec5 : convert::kBondRec; }
+
+long progress_total = 1;
+void post_progress(long entries) {
+  Json j;
+  j.num("done", entries).num("total", progress_total);
+  post_to_page("progress", j.done());
+}
+
+}  // namespace
+
+extern "C" {
+
+// The accounts among the files, as --list of the program that converts
+// each finds them (conv5 for the one version-5 account, conv7 for the
+// others: each refuses a file of the other version), with the version
+// each data file is of, and the files whose partner is missing.
+EMSCRIPTEN_KEEPALIVE int web_list() {
+  convert::set_program("bondconv");
+  std::vector<std::string> dat_alone, idx_alone;
+  std::vector<convert::ListedAccount> accounts =
+      convert::listed_accounts(convert::kBondRec, nullptr, &dat_alone, &idx_alone);
+  // The version-5 account as conv5 --list sees it.
+  for (convert::ListedAccount& a : accounts)
+    if (is_v5(a.name)) a = convert::listed_accounts(convert::kBondRec5, a.name.c_str()).front();
+  std::string list = "[";
+  for (const convert::ListedAccount& a : accounts) {
+    Json j;
+    j.str("name", a.name).str("index", a.index).num("bonds", a.bonds).num("version", a.layout->version);
+    j.num("program", is_v5(a.name) ? convert::kBondRec5.version : convert::kBondRec.version);
+    j.str("about", convert::about_account(a)).num("records", static_cast<long>(a.survey.records));
+    j.str("problem", a.problem).str("advice", a.advice);
+    if (list.size() > 1) list += ',';
+    list += j.done();
+  }
+  list += ']';
+  Json j;
+  j.raw("accounts", list).strings("dat_alone", dat_alone).strings("idx_alone", idx_alone);
+  post_to_page("accounts", j.done());
+  return 0;
+}
+
+// Converts one account into convert.asc, convert.csv and convert.json in
+// the folder, as conv7 ACCOUNT (version 7) or conv5 --batch (version 5)
+// do, one format after the other; entries is the index's count, for the
+// progress.
+EMSCRIPTEN_KEEPALIVE int web_convert(const char* account, int version, long entries) {
+  const bool v5 = version == 5;
+  convert::begin_run(v5 ? "conv5" : "conv7");
+  constexpr convert::Format kFormats[] = {convert::Format::kAsc, convert::Format::kCsv, convert::Format::kJson};
+  // Each format's pass walks the entries three times.
+  progress_total = entries * 3 * static_cast<long>(std::size(kFormats));
+  convert::set_progress(post_progress);
+  char indexfile[convert::kAccountFileCap];
+  if (v5) {
+    if (!convert::open_account(convert::kBondRec5, convert::kV5Data, convert::kV5Index))
+      convert::no_account(convert::kV5Data, false);
+  } else {
+    convert::open_named(account, indexfile);
+  }
+  std::string summary, closing;
+  std::vector<std::string> files;
+  for (convert::Format f : kFormats) {
+    convert::set_format(f);
+    convert::reports(layout_of(version));
+    // What the programs say after writing convert.asc.
+    if (f == convert::Format::kAsc) {
+      summary = std::string(convert::program()) + ": " + convert::summary_text(convert::bondfile.name());
+      closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
+    }
+    files.emplace_back(convert::default_result(f));
+  }
+  const long bonds = convert::tally.bonds;
+  // Bonds missing from the result: the files are written, as the programs
+  // write them, and the run's status is 1.
+  const int status = convert::bonds_missing() ? 1 : 0;
+  const std::string missing = status ? convert::missing_words(convert::bondfile.name()) : "";
+  convert::closefiles();
+  convert::set_progress(nullptr);
+  Json j;
+  j.str("summary", summary).num("bonds", bonds).strings("files", files);
+  j.num("status", status).str("missing", missing);
+  j.str("closing", closing);
+  post_to_page("converted", j.done());
+  return status;
+}
+
+// What the converters' advice says: bptool recover DAMAGED -o
+// NAME-recovered.idx with the account's data file as the witness, for the
+// account's layout; without an index (from_data), bptool recover --data
+// NAME.dat -o NAME.idx; add_unnamed adds the records no entry names
+// (--add-unnamed).  The report as the tool writes it, and the bonds the new
+// index holds.
+EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version, int from_data, int add_unnamed) {
+  convert::set_program("bptool");
+  const convert::Layout& l = layout_of(version);
+  const std::string base = account;
+  char dat[256], idx[256];
+  const std::string data = convert::find_nocase((base + ".dat").c_str(), dat, sizeof dat);
+  const std::string index = from_data ? base + ".idx" : convert::find_nocase((base + ".idx").c_str(), idx, sizeof idx);
+  const std::string out = from_data ? index : base + "-recovered.idx";
+  bptool::RecoverOptions o;
+  o.damaged = from_data ? nullptr : index.c_str();
+  o.out = out.c_str();
+  o.data = data.c_str();
+  o.record_size = l.length;
+  o.add_unnamed = add_unnamed != 0;
+  std::string report;
+  std::FILE* r = std::tmpfile();
+  const int status = r ? bptool::recover(o, stdout, r) : 1;
+  if (r) {
+    std::rewind(r);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, r)) > 0;) report.append(buf, n);
+    std::fclose(r);
+  }
+  long bonds = 0;
+  if (status == 0) {
+    const btree::CheckReport c = btree::check_file(out.c_str());
+    bonds = c.ok() ? c.stats.entries : 0;
+  }
+  Json j;
+  j.num("status", status).str("report", report).str("index", out).str("replaces", index).num("bonds", bonds);
+  j.str("data", data).num("from_data", from_data).num("add_unnamed", add_unnamed);
+  post_to_page("recovered", j.done());
+  return status;
+}
+
+}  // extern "C"

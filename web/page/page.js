@@ -1,0 +1,403 @@
+// The page: takes the user's files, has the worker list and convert them
+// with the converters' own code, and shows what came back.  Nothing is
+// sent anywhere and nothing is stored: the files stay in this tab.
+'use strict';
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const kRowsShown = 200;
+
+  let files = [];         // File objects, one per name
+  let accounts = [];      // as the worker listed them
+  let worker = null;
+  let pending = null;     // {resolve, reject, onProgress} of the task running
+  let urls = [];          // download links to let go of on the next run
+  let rows = null;        // the table's columns
+  let order = null;       // the rows' order (indices into rows)
+  let firstRow = 0;
+  const wasm = Uint8Array.from(atob(bondconvWasm), (c) => c.charCodeAt(0));
+
+  // ---- the worker ----
+
+  // Started from its function's text: a page opened from a folder may not
+  // load a worker script by name.
+  function startWorker() {
+    const url = URL.createObjectURL(new Blob(['(' + bondconvWorker.toString() + ')()'],
+      {type: 'text/javascript'}));
+    worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    worker.onmessage = (e) => {
+      const m = e.data;
+      if (!pending) return;
+      if (m.kind === 'progress') { pending.onProgress(m.done, m.total); return; }
+      const p = pending;
+      pending = null;
+      p.resolve(m);
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      const p = pending;
+      pending = null;
+      if (p) p.resolve({kind: 'failed', status: -1, text: e.message || 'the worker stopped'});
+    };
+    worker.postMessage({wasm: wasm.slice().buffer});
+  }
+
+  function run(task, onProgress) {
+    if (!worker) startWorker();
+    return new Promise((resolve, reject) => {
+      pending = {resolve, reject, onProgress: onProgress || (() => {})};
+      worker.postMessage(Object.assign({files}, task));
+    });
+  }
+
+  function cancel() {
+    if (!pending) return;
+    worker.terminate();
+    worker = null;
+    const p = pending;
+    pending = null;
+    p.resolve({kind: 'cancelled'});
+  }
+
+  // ---- showing ----
+
+  function show(id, on) { $(id).hidden = !on; }
+
+  function clearResult() {
+    for (const u of urls) URL.revokeObjectURL(u);
+    urls = [];
+    rows = order = null;
+    $('downloads').textContent = '';
+    $('summary').textContent = '';
+    $('recovered').hidden = true;
+    $('recover-details').hidden = true;
+    $('missing').hidden = true;
+    $('failure-actions').textContent = '';
+    show('result', false);
+    show('failure', false);
+  }
+
+  function busy(label) {
+    clearResult();
+    $('work-title').textContent = label;
+    $('progress').value = 0;
+    $('progress-text').textContent = '';
+    show('work', true);
+    for (const b of document.querySelectorAll('#accounts button')) b.disabled = true;
+  }
+
+  function idle() {
+    show('work', false);
+    for (const b of document.querySelectorAll('#accounts button')) b.disabled = false;
+  }
+
+  function fail(text, account) {
+    $('failure-text').textContent = text;
+    const actions = $('failure-actions');
+    actions.textContent = '';
+    if (account && account.problem) actions.append(recoverButton(account));
+    show('failure', true);
+    $('failure').focus();
+  }
+
+  function button(text, onClick) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.addEventListener('click', onClick);
+    return b;
+  }
+
+  function recoverButton(a) {
+    return button('Get the bonds back from ' + a.name, () => recover(a));
+  }
+
+  function bondsWord(n) { return n === 1 ? '1 bond' : n.toLocaleString('en-US') + ' bonds'; }
+
+  function showAccounts(list) {
+    accounts = list.accounts;
+    const ul = $('accounts');
+    ul.textContent = '';
+    for (const a of accounts) {
+      const li = document.createElement('li');
+      const label = document.createElement('span');
+      if (a.problem) {
+        label.className = 'problem';
+        label.textContent = a.name + ': the index ' + a.index + ' is damaged (' + a.problem + ')' + a.about + '. ';
+        li.append(label, button('Convert ' + a.name, () => convert(a)), recoverButton(a));
+      } else {
+        label.textContent = a.name + ': ' + bondsWord(a.bonds) + a.about + ' ';
+        li.append(label, button('Convert ' + a.name, () => convert(a)));
+      }
+      ul.append(li);
+    }
+    if (accounts.length === 0) {
+      const li = document.createElement('li');
+      li.textContent = 'No account found: an account is a .dat file with its .idx file.';
+      ul.append(li);
+    }
+    const alone = $('alone');
+    alone.textContent = '';
+    const partner = (name, ext) => name.replace(/\.[^.]*$/, ext);
+    for (const d of list.dat_alone) {
+      const li = document.createElement('li');
+      li.textContent = d + ' has no index beside it: add ' + partner(d, '.idx') + ' too, or make the index anew from ' +
+        d + ' (every bond record in it comes back). ';
+      const name = d.replace(/\.[^.]*$/, '');
+      const a = {name, index: name + '.idx', fromData: true,
+        program: name.toLowerCase() === 'pellin' ? 5 : 7, bonds: 0};
+      li.append(button('Make the index from ' + d, () => recover(a)));
+      alone.append(li);
+    }
+    for (const i of list.idx_alone) {
+      const li = document.createElement('li');
+      li.textContent = i + ' has no data file beside it: add ' + partner(i, '.dat') + ' too.';
+      alone.append(li);
+    }
+    show('accounts-section', true);
+  }
+
+  function progress(done, total) {
+    $('progress').value = total > 0 ? Math.min(done / total, 1) : 0;
+    $('progress-text').textContent = Math.round(100 * $('progress').value) + '%';
+  }
+
+  function offer(name, bytes) {
+    const a = document.createElement('a');
+    const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+    urls.push(url);
+    a.href = url;
+    a.download = name;
+    a.textContent = 'Download ' + name;
+    $('downloads').append(a, ' ');
+  }
+
+  const money = (v) => '$' + v.toLocaleString('en-US');
+  // The i-th text of a packed column.
+  const text = (column, i) => column.text.slice(column.at[i], column.at[i + 1] - 1);
+
+  function showTotals(t) {
+    const by = new Map();
+    for (let i = 0; i < t.n; ++i) {
+      const series = text(t.series, i);
+      const s = by.get(series) || {bonds: 0, value: 0};
+      s.bonds += 1;
+      if (!Number.isNaN(t.value[i])) s.value += t.value[i];
+      by.set(series, s);
+    }
+    const body = $('totals').tBodies[0];
+    body.textContent = '';
+    let all = {bonds: 0, value: 0};
+    for (const [series, s] of [...by].sort()) {
+      body.append(tableRow([series, bondsWord(s.bonds), money(s.value)]));
+      all.bonds += s.bonds;
+      all.value += s.value;
+    }
+    if (by.size > 1) body.append(tableRow(['All', bondsWord(all.bonds), money(all.value)]));
+  }
+
+  function tableRow(cells) {
+    const tr = document.createElement('tr');
+    cells.forEach((c, i) => {
+      const td = document.createElement('td');
+      td.textContent = c;
+      if (i > 0 && i < 3) td.className = 'num';
+      tr.append(td);
+    });
+    return tr;
+  }
+
+  // Bars of face value per issue year; bonds without a date are left out.
+  function drawChart(t) {
+    const sums = new Map();
+    for (let i = 0; i < t.issue.length; ++i) {
+      if (t.issue[i] < 0 || Number.isNaN(t.value[i])) continue;
+      const y = Math.floor(t.issue[i] / 100);
+      sums.set(y, (sums.get(y) || 0) + t.value[i]);
+    }
+    const canvas = $('chart');
+    const g = canvas.getContext('2d');
+    g.clearRect(0, 0, canvas.width, canvas.height);
+    const years = [...sums.keys()].sort((a, b) => a - b);
+    if (years.length === 0) return;
+    const first = years[0], last = years[years.length - 1];
+    const max = Math.max(...sums.values());
+    const left = 70, bottom = canvas.height - 30, top = 15, width = canvas.width - left - 10;
+    const slot = width / (last - first + 1);
+    g.font = '12px sans-serif';
+    g.fillStyle = '#000';
+    g.fillText(money(max), 2, top + 10);
+    g.fillText('$0', 2, bottom);
+    g.fillRect(left - 2, top, 1, bottom - top);
+    g.fillRect(left - 2, bottom, width, 1);
+    const labelEvery = Math.ceil((last - first + 1) / 12);
+    for (let y = first; y <= last; ++y) {
+      const x = left + (y - first) * slot;
+      const v = sums.get(y) || 0;
+      const h = max > 0 ? (v / max) * (bottom - top) : 0;
+      g.fillStyle = '#0000aa';
+      g.fillRect(x + slot * 0.1, bottom - h, Math.max(slot * 0.8, 1), h);
+      if ((y - first) % labelEvery === 0) {
+        g.fillStyle = '#000';
+        g.fillText(String(y), x, bottom + 15);
+      }
+    }
+    canvas.setAttribute('aria-label', 'Face value by issue year: ' +
+      years.map((y) => y + ' ' + money(sums.get(y))).join(', '));
+  }
+
+  const compare = {
+    serial: (a, b) => rows.serialRank[a] - rows.serialRank[b],
+    series: (a, b) => rows.seriesRank[a] - rows.seriesRank[b],
+    value: (a, b) => (Number.isNaN(rows.value[a]) ? -1 : rows.value[a]) - (Number.isNaN(rows.value[b]) ? -1 : rows.value[b]),
+    issue: (a, b) => rows.issue[a] - rows.issue[b],
+  };
+
+  function sortBy(key, th) {
+    const ascending = th.getAttribute('aria-sort') !== 'ascending';
+    for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
+    th.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
+    const c = compare[key];
+    // Stable: equal keys keep the file's order.
+    order.sort(ascending ? (a, b) => c(a, b) || a - b : (a, b) => c(b, a) || a - b);
+    firstRow = 0;
+    showRows();
+  }
+
+  function showRows() {
+    const body = $('bonds').tBodies[0];
+    body.textContent = '';
+    const n = order.length;
+    const end = Math.min(firstRow + kRowsShown, n);
+    const frag = document.createDocumentFragment();
+    for (let k = firstRow; k < end; ++k) {
+      const i = order[k];
+      frag.append(tableRow([text(rows.serial, i), text(rows.series, i), text(rows.valueText, i), text(rows.issueText, i)]));
+    }
+    body.append(frag);
+    $('rows-shown').textContent = n === 0 ? 'No bonds' :
+      'Rows ' + (firstRow + 1).toLocaleString('en-US') + ' to ' + end.toLocaleString('en-US') +
+      ' of ' + n.toLocaleString('en-US');
+    $('prev').disabled = firstRow === 0;
+    $('next').disabled = end >= n;
+  }
+
+  function showResult(m, recovered) {
+    $('summary').textContent = m.summary;
+    $('summary').className = m.status ? 'problem' : '';
+    $('missing').hidden = !m.status;
+    $('missing').textContent = m.status ? 'Not every bond could be read: ' + m.missing +
+      '. The files below hold the bonds that could be read; keep your old files.' : '';
+    $('closing').textContent = m.closing;
+    $('result').dataset.seconds = m.seconds.toFixed(3);
+    $('result').dataset.memory = String(m.memory);
+    for (const o of m.outputs) offer(o.name, o.bytes);
+    if (recovered) {
+      offer(recovered.output.name, recovered.output.bytes);
+      const p = $('recovered');
+      p.textContent = recovered.from_data
+        ? bondsWord(recovered.bonds) + ' came back from ' + recovered.data + ', in a new index ' + recovered.output.name +
+          '; they are converted below.'
+        : bondsWord(recovered.bonds) + ' came back from the damaged index ' + recovered.replaces +
+          '; they are converted below. To use the recovered index in the old program, keep the damaged file aside and give ' +
+          recovered.output.name + ' its name.';
+      p.hidden = false;
+      const a = recovered.account;
+      // The data file holds more records than came back: the report below
+      // says what they are; they can be added, marked in the report.
+      if (!recovered.from_data && !recovered.add_unnamed && a.records > recovered.bonds)
+        p.append(' ', button('Also add the records of ' + recovered.data + ' that no entry names', () => recover(a, true)));
+      $('recover-report').textContent = recovered.report;
+      $('recover-details').hidden = false;
+    }
+    rows = m.table;
+    order = new Uint32Array(rows.n);
+    for (let i = 0; i < rows.n; ++i) order[i] = i;
+    for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
+    firstRow = 0;
+    showTotals(rows);
+    show('result', true);
+    drawChart(rows);
+    showRows();
+    $('result-title').focus();
+  }
+
+  // ---- the actions ----
+
+  async function takeFiles(list) {
+    cancel();  // new files replace whatever was being worked on
+    const byName = new Map();
+    for (const f of list) byName.set(f.name, f);
+    files = [...byName.values()];
+    clearResult();
+    show('accounts-section', false);
+    if (files.length === 0) return;
+    busy('Reading the files');
+    const m = await run({task: 'list'});
+    idle();
+    if (m.kind === 'accounts') showAccounts(m);
+    else if (m.kind === 'failed') fail(m.text);
+  }
+
+  async function convert(a, recovered) {
+    busy('Converting ' + a.name);
+    const m = await run({task: 'convert', account: a.name, version: a.program,
+      entries: recovered ? recovered.bonds : a.bonds,
+      index: recovered ? {name: recovered.replaces, bytes: recovered.output.bytes} : undefined}, progress);
+    idle();
+    if (m.kind === 'converted') showResult(m, recovered);
+    else if (m.kind === 'cancelled') fail('Cancelled: nothing was converted.');
+    else fail(m.text, a);
+  }
+
+  // a.fromData: no index at all; it is made from the data file alone.
+  // addUnnamed: the data file's records no entry names are added too.
+  async function recover(a, addUnnamed) {
+    busy('Getting the bonds back from ' + (a.fromData ? a.name + '.dat' : a.index));
+    const m = await run({task: 'recover', account: a.name, version: a.program, fromData: a.fromData, addUnnamed});
+    m.account = a;
+    idle();
+    if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
+    if (m.kind !== 'recovered' || m.status !== 0) return fail((m.report || '') + (m.text || ''));
+    await convert(a, m);
+  }
+
+  // ---- the files given: picked, or dropped (a folder's files too) ----
+
+  async function entryFiles(entry, out) {
+    if (entry.isFile) {
+      out.push(await new Promise((ok, bad) => entry.file(ok, bad)));
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((ok, bad) => reader.readEntries(ok, bad));
+        if (batch.length === 0) break;
+        for (const e of batch) await entryFiles(e, out);
+      }
+    }
+  }
+
+  $('pick-files').addEventListener('change', (e) => takeFiles([...e.target.files]));
+  $('pick-folder').addEventListener('change', (e) => takeFiles([...e.target.files]));
+  const drop = $('drop');
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', async (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    const entries = [...e.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
+    const out = [];
+    if (entries.length) for (const en of entries) await entryFiles(en, out);
+    else out.push(...e.dataTransfer.files);
+    takeFiles(out);
+  });
+  // A drop beside the zone must not open the file in the tab.
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => e.preventDefault());
+  $('cancel').addEventListener('click', cancel);
+  $('prev').addEventListener('click', () => { firstRow = Math.max(0, firstRow - kRowsShown); showRows(); });
+  $('next').addEventListener('click', () => { firstRow += kRowsShown; showRows(); });
+  for (const b of document.querySelectorAll('#bonds th button'))
+    b.addEventListener('click', () => sortBy(b.dataset.sort, b.parentElement));
+  for (const id of ['failure', 'result-title']) $(id).tabIndex = -1;
+})();

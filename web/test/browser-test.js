@@ -1,0 +1,578 @@
+// The page in a real browser: accounts made with the Linux build's mkbonds
+// are given to the page, every result it offers is downloaded and compared
+// byte for byte with what the Linux programs write for the same files.
+//
+// node browser-test.js --page DIR --build DIR --out DIR [--browser chromium|firefox]
+//                      [--big N] [--huge N]
+// --big: the bonds of the large account (20,000); --huge: the account of
+// the one long run (1,000,000; 0 leaves it out).  Screenshots, the
+// downloads and log.txt go to --out.  Exit status 0 when every check held.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const {execFileSync, spawnSync} = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+const args = {browser: 'chromium', big: 20000, huge: 1000000};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+const pageDir = path.resolve(args.page), build = path.resolve(args.build), out = path.resolve(args.out);
+fs.rmSync(out, {recursive: true, force: true});
+fs.mkdirSync(out, {recursive: true});
+const logFile = path.join(out, 'log.txt');
+const log = (...a) => {
+  const line = a.join(' ');
+  console.log(line);
+  fs.appendFileSync(logFile, line + '\n');
+};
+let failures = 0;
+function check(ok, what) {
+  if (ok) return;
+  ++failures;
+  log('FAIL:', what);
+}
+
+// ---- the accounts, and what the Linux programs make of them ----
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'bondconv-web-'));
+const tool = (name) => path.join(build, name === 'mkbonds' || name === 'bptool' ? 'tools/' + name : name, name);
+const examples = path.resolve(__dirname, '../../examples');
+
+function mkbonds(dir, version, name, csv) {
+  fs.mkdirSync(dir, {recursive: true});
+  execFileSync(tool('mkbonds'), version === 5 ? ['v5'] : ['v7', name], {cwd: dir, input: csv, stdio: ['pipe', 'ignore', 'pipe']});
+}
+
+// Serials that need care: code-page-437 bytes, commas, quotes, and some
+// repeated (those in plain ASCII, so that the summary names them as they are).
+function bigCsv(n) {
+  const lines = [];
+  for (let i = 0; i < n; ++i) {
+    let serial = Buffer.from('B' + String(100000000 + i));
+    if (i % 97 === 5) serial = Buffer.concat([Buffer.from('C'), Buffer.from([0x81, 0x9a, 0xe1]), Buffer.from(String(i))]);
+    if (i % 101 === 7) serial = Buffer.from('"D,' + i + '"');
+    if (i % 103 === 9) serial = Buffer.from('"E""' + i + '"');
+    if (i % 2500 === 11) serial = Buffer.from('B' + String(100000000 + i - 1));
+    const value = [25, 50, 75, 100, 200, 500, 1000, 5000, 10000][i % 9];
+    const year = (41 + (i * 7) % 85) % 100;
+    const month = 1 + (i * 5) % 12;
+    lines.push(Buffer.concat([serial, Buffer.from(',' + value + ',' + String(year).padStart(2, '0') + ',' + month + '\n')]));
+  }
+  return Buffer.concat(lines);
+}
+
+function hugeCsv(n) {
+  const parts = [];
+  for (let i = 0; i < n; ++i)
+    parts.push('H' + String(1000000000 + i).slice(1) + ',' + [50, 100, 500][i % 3] + ',' + String((80 + i % 20) % 100).padStart(2, '0') + ',' + (1 + i % 12) + '\n');
+  return Buffer.from(parts.join(''));
+}
+
+// Runs a Linux program: {status, stdout, stderr}.
+function program(name, argv) {
+  const r = spawnSync(tool(name), argv, {maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe']});
+  return {status: r.status, stdout: r.stdout, stderr: r.stderr.toString('utf8')};
+}
+
+// The Linux programs' files for the account in dir: {name: bytes}, their
+// time, the status, the summary line and the closing text of a run that
+// writes convert.asc in the folder.
+function linux(dir, account, version) {
+  const files = {};
+  const conv = version === 5 ? 'conv5' : 'conv7';
+  let seconds = 0;
+  for (const format of ['asc', 'csv', 'json']) {
+    const argv = version === 5 ? ['--batch', '--format', format, '-o', '-'] : ['--format', format, '-o', '-', account];
+    const started = process.hrtime.bigint();
+    files['convert.' + format] = program(conv, ['-C', dir, ...argv]).stdout;
+    seconds += Number(process.hrtime.bigint() - started) / 1e9;
+  }
+  const copy = fs.mkdtempSync(path.join(work, 'copy-'));
+  for (const f of fs.readdirSync(dir)) fs.copyFileSync(path.join(dir, f), path.join(copy, f));
+  const run = program(conv, ['-C', copy, ...(version === 5 ? ['--batch'] : [account])]);
+  fs.rmSync(copy, {recursive: true});
+  // The text: [what is missing, a blank line,] the closing text, a blank line, the summary.
+  const text = run.stdout.toString('utf8').replace(/\n$/, '').split('\n');
+  const summary = text.pop();
+  let closing = text.join('\n').replace(/\n$/, '');
+  if (run.status !== 0) closing = closing.slice(closing.indexOf('\n\n') + 2);
+  return {files, seconds, status: run.status, summary, closing};
+}
+
+// ---- serving the page ----
+
+function serve(dir) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
+  const server = http.createServer((req, res) => {
+    const name = path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+    const file = path.join(dir, name || 'index.html');
+    if (!file.startsWith(dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
+}
+
+// ---- driving the page ----
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+async function waitFor(page, fn, what, timeout = 120000, ...a) {
+  try {
+    await page.waitForFunction(fn, {timeout, polling: 50}, ...a);
+    return true;
+  } catch (e) {
+    check(false, what + ' (' + e.message.split('\n')[0] + ')');
+    return false;
+  }
+}
+
+class Session {
+  constructor(browser, page, origin, downloads) {
+    Object.assign(this, {browser, page, origin, downloads, requests: [], errors: []});
+    page.on('request', (r) => this.requests.push(r.url()));
+    page.on('console', (m) => { if (m.type() === 'error') this.errors.push(m.text()); });
+    page.on('pageerror', (e) => this.errors.push(String(e)));
+  }
+
+  // The window as the user sees it, scrolled to the part that changed last.
+  async shot(name) {
+    await this.page.evaluate(() => {
+      const shown = ['result', 'failure', 'work', 'accounts-section'].find((id) => !document.getElementById(id).hidden);
+      if (shown) document.getElementById(shown).scrollIntoView();
+    });
+    await this.page.screenshot({path: path.join(out, args.browser + '-' + name + '.png')});
+  }
+
+  async give(dir, names) {
+    const input = await this.page.$('#pick-files');
+    // A fresh list every time: the same files given twice would not fire a change.
+    await this.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
+    await input.uploadFile(...names.map((n) => path.join(dir, n)));
+    return this.listed();
+  }
+
+  // The folder picked whole, and files dropped onto the page.
+  async giveFolder(dir) {
+    await this.page.evaluate(() => { document.getElementById('pick-folder').value = ''; });
+    await (await this.page.$('#pick-folder')).uploadFile(dir);
+    return this.listed();
+  }
+
+  async drop(dir, names) {
+    const files = names.map((n) => ({name: n, bytes: [...fs.readFileSync(path.join(dir, n))]}));
+    await this.page.evaluate(() => { document.getElementById('accounts-section').hidden = true; });
+    await this.page.evaluate((files) => {
+      const dt = new DataTransfer();
+      for (const f of files) dt.items.add(new File([new Uint8Array(f.bytes)], f.name));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
+    }, files);
+    return this.listed();
+  }
+
+  async listed() {
+    await waitFor(this.page, () => !document.getElementById('accounts-section').hidden &&
+      document.getElementById('work').hidden, 'the accounts are listed');
+    return this.page.$$eval('#accounts li, #alone li', (l) => l.map((e) => e.textContent.trim()));
+  }
+
+  async press(text) {
+    const buttons = await this.page.$$('button');
+    for (const b of buttons)
+      if ((await b.evaluate((e) => e.textContent)) === text) return b.click();
+    check(false, 'a button "' + text + '"');
+  }
+
+  // Waits for the result or the failure; the time from the click.
+  async finish(text) {
+    const started = Date.now();
+    await this.press(text);
+    await waitFor(this.page, () => !document.getElementById('result').hidden ||
+      !document.getElementById('failure').hidden, 'the run ends: ' + text, 600000);
+    return (Date.now() - started) / 1000;
+  }
+
+  // Every file offered, downloaded through the browser.
+  async download() {
+    const links = await this.page.$$('#downloads a');
+    const got = {};
+    for (const a of links) {
+      const name = await a.evaluate((e) => e.download);
+      const file = path.join(this.downloads, name);
+      fs.rmSync(file, {force: true});
+      await a.click();
+      // Done when no partial file is left and the size holds still.
+      const until = Date.now() + 60000;
+      let size = -1;
+      for (;;) {
+        await sleep(50);
+        const partial = fs.readdirSync(this.downloads).some((f) => f.endsWith('.part') || f.endsWith('.crdownload'));
+        const now = fs.existsSync(file) && !partial ? fs.statSync(file).size : -1;
+        if ((now >= 0 && now === size) || Date.now() > until) break;
+        size = now;
+      }
+      check(fs.existsSync(file), 'downloaded ' + name);
+      if (fs.existsSync(file)) got[name] = fs.readFileSync(file);
+    }
+    return got;
+  }
+}
+
+async function open(browserName, origin) {
+  const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+  const firefox = browserName === 'firefox';
+  const browser = await puppeteer.launch({
+    browser: firefox ? 'firefox' : 'chrome',
+    executablePath: firefox ? '/usr/bin/firefox-esr' : '/usr/bin/chromium',
+    headless: true,
+    args: firefox ? [] : ['--no-sandbox', '--disable-dev-shm-usage', '--no-first-run', '--disable-gpu'],
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads, 'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true, 'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
+    },
+  });
+  const page = await browser.newPage();
+  if (!firefox) {
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  }
+  await page.setViewport({width: 1100, height: 900});
+  const s = new Session(browser, page, origin, downloads);
+  await page.goto(origin + '/index.html', {waitUntil: 'load'});
+  return s;
+}
+
+// ---- the checks ----
+
+// The results of a converted account against the Linux programs'.
+async function compareResult(s, label, expected, extra = {}) {
+  const failed = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(!failed, label + ': converted (' + failed + ')');
+  if (failed) return;
+  const got = await s.download();
+  const want = Object.assign({}, expected.files, extra);
+  check(JSON.stringify(Object.keys(got).sort()) === JSON.stringify(Object.keys(want).sort()),
+    label + ': offered ' + Object.keys(got).join(' '));
+  for (const [name, bytes] of Object.entries(want))
+    check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
+  const summary = await s.page.$eval('#summary', (e) => e.textContent);
+  check(summary === expected.summary, label + ': summary "' + summary + '" is "' + expected.summary + '"');
+  const closing = await s.page.$eval('#closing', (e) => e.textContent);
+  check(closing === expected.closing, label + ': the closing text is the programs\' (' + JSON.stringify(closing) + ')');
+  const missing = await s.page.$eval('#missing', (e) => !e.hidden && e.textContent);
+  check(!!missing === (expected.status !== 0), label + ': bonds said missing only when the programs say so: ' + missing);
+  const bonds = JSON.parse(expected.files['convert.json'].toString('utf8')).bonds;
+  // The first rows, in the order of convert.asc.
+  const rows = await s.page.$$eval('#bonds tbody tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)));
+  const shown = Math.min(bonds.length, 200);
+  check(rows.length === shown, label + ': ' + rows.length + ' rows shown of ' + shown);
+  for (let i = 0; i < Math.min(rows.length, shown); ++i) {
+    const b = bonds[i];
+    const issue = b.issue_date ? b.issue_date.slice(5) + '/' + b.issue_date.slice(0, 4) : b.month + '/' + b.year;
+    const wantRow = [b.serial, b.series, String(b.value), issue];
+    if (JSON.stringify(rows[i]) !== JSON.stringify(wantRow)) {
+      check(false, label + ': row ' + i + ' ' + JSON.stringify(rows[i]) + ' is ' + JSON.stringify(wantRow));
+      break;
+    }
+  }
+  // Totals by series.
+  const totals = await s.page.$$eval('#totals tbody tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)));
+  const value = bonds.reduce((sum, b) => sum + (typeof b.value === 'number' ? b.value : 0), 0);
+  const count = bonds.length === 1 ? '1 bond' : bonds.length.toLocaleString('en-US') + ' bonds';
+  check(totals.length === 1 && totals[0][1] === count && totals[0][2] === '$' + value.toLocaleString('en-US'),
+    label + ': totals ' + JSON.stringify(totals) + ', want ' + count + ' $' + value);
+  // The chart has bars in the bars' colour.
+  const bars = await s.page.$eval('#chart', (c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 0 && d[i + 1] === 0 && d[i + 2] === 0xaa) ++n;
+    return n;
+  });
+  check(bonds.length === 0 || bars > 100, label + ': the chart is drawn (' + bars + ' bar pixels)');
+}
+
+async function scenario(s, where) {
+  const a = path.join(work, 'accounts');
+  const names = (dir) => fs.readdirSync(dir).filter((f) => !f.startsWith('convert.'));
+
+  // The samples: a version-7 account and the version-5 file, in one folder.
+  const listed = await s.give(path.join(a, 'samples'), names(path.join(a, 'samples')));
+  check(listed.length === 2 && listed[0] === 'ROBIN: 18 bonds, version 7 Convert ROBIN' &&
+        listed[1] === 'pellin: 17 bonds, version 5 Convert pellin',
+    where + ': the samples listed: ' + JSON.stringify(listed));
+  await s.shot(where + '-accounts');
+  if (where === 'served') {
+    const samples = JSON.stringify(listed);
+    // Firefox's driver sets files only, not a folder, on an input.
+    if (args.browser === 'chromium') {
+      const folder = await s.giveFolder(path.join(a, 'samples'));
+      check(JSON.stringify(folder) === samples, where + ': the folder picked lists the same: ' + JSON.stringify(folder));
+    }
+    const dropped = await s.drop(path.join(a, 'samples'), names(path.join(a, 'samples')));
+    check(JSON.stringify(dropped) === samples, where + ': the files dropped list the same: ' + JSON.stringify(dropped));
+  }
+  if (where === 'served') {
+    // By keyboard: Tab to the button, Enter.
+    let focused = '';
+    for (let i = 0; i < 20 && focused !== 'Convert ROBIN'; ++i) {
+      await s.page.keyboard.press('Tab');
+      focused = await s.page.evaluate(() => document.activeElement.textContent);
+    }
+    check(focused === 'Convert ROBIN', where + ': Tab reaches the Convert button');
+    await s.page.keyboard.press('Enter');
+    await waitFor(s.page, () => !document.getElementById('result').hidden, 'Enter converts');
+  } else {
+    await s.finish('Convert ROBIN');
+  }
+  await compareResult(s, where + ' ROBIN', expected.robin);
+  await s.shot(where + '-robin');
+  await s.finish('Convert pellin');
+  await compareResult(s, where + ' pellin (version 5)', expected.pellin);
+
+  // The large account: bytes of code page 437, commas, quotes, repeated serials.
+  await s.give(path.join(a, 'big'), ['BIG.dat', 'BIG.idx']);
+  const took = await s.finish('Convert BIG');
+  const inside = await s.page.$eval('#result', (e) => e.dataset.seconds);
+  log(where + ': ' + args.big + ' bonds converted in ' + took.toFixed(2) + ' s from the click (' + inside + ' s in the module, three formats)');
+  await compareResult(s, where + ' BIG', expected.big);
+  if (where === 'served') {
+    await s.shot(where + '-big');
+    // Sorting by face value: smallest first, then largest first.
+    await s.press('Face value');
+    const low = await s.page.$eval('#bonds tbody tr td:nth-child(3)', (e) => e.textContent);
+    await s.press('Face value');
+    const high = await s.page.$eval('#bonds tbody tr td:nth-child(3)', (e) => e.textContent);
+    check(low === '25' && high === '10000', where + ': sorted by face value: ' + low + ', then ' + high);
+    await s.press('Next rows');
+    const second = await s.page.$eval('#rows-shown', (e) => e.textContent);
+    check(/^Rows 201 to 400 of /.test(second), where + ': the next rows: ' + second);
+  }
+
+  // A damaged index: the programs' explanation, then the bonds got back.
+  const damaged = await s.give(path.join(a, 'damaged'), ['DAMAGED.dat', 'DAMAGED.idx']);
+  check(damaged.length === 1 && /^DAMAGED: the index DAMAGED\.idx is damaged \(.*\), version 7\. /.test(damaged[0]),
+    where + ': the damaged index listed: ' + JSON.stringify(damaged));
+  await s.finish('Convert DAMAGED');
+  const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(said && said.includes(expected.damagedLine), where + ': the damaged index is explained as the programs do: ' + said);
+  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered after the failure');
+  await s.shot(where + '-damaged');
+  await s.finish('Get the bonds back from DAMAGED');
+  const back = await s.page.$eval('#recovered', (e) => e.textContent);
+  check(back.startsWith(expected.recoveredCount), where + ': "' + back + '" says ' + expected.recoveredCount);
+  await compareResult(s, where + ' recovered', expected.recovered, {'DAMAGED-recovered.idx': expected.recoveredIndex});
+  const report = await s.page.$eval('#recover-report', (e) => e.textContent);
+  check(report === expected.recoverReport, where + ': the recovery\'s report is bptool\'s: ' + report);
+  await s.shot(where + '-recovered');
+  // And the records no entry names, added.
+  await s.finish('Also add the records of DAMAGED.dat that no entry names');
+  await compareResult(s, where + ' recovered with the unnamed records', expected.unnamed,
+    {'DAMAGED-recovered.idx': expected.unnamedIndex});
+
+  // A data file without its index: the index made again from it.
+  const alone = await s.give(path.join(a, 'alone'), ['LONE.dat']);
+  check(alone.some((l) => l.startsWith('LONE.dat has no index beside it: add LONE.idx too')), where + ': the missing index said: ' + JSON.stringify(alone));
+  await s.finish('Make the index from LONE.dat');
+  await compareResult(s, where + ' index made from the data file', expected.lone, {'LONE.idx': expected.loneIndex});
+
+  // A version-5 file given as a version-7 account: refused as conv7 refuses it.
+  const old = await s.give(path.join(a, 'wrong'), ['OLD5.dat', 'OLD5.idx']);
+  check(old[0] === 'OLD5: 17 bonds, version 5: convert it with conv5 Convert OLD5', where + ': the version-5 file listed: ' + JSON.stringify(old));
+  await s.finish('Convert OLD5');
+  const refused = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(refused && refused.includes(expected.wrongLine), where + ': refused as conv7 refuses it: ' + refused);
+  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered for the wrong version');
+
+  // A data file cut short: the bonds that could be read, and the loss said.
+  await s.give(path.join(a, 'cut'), ['CUT.dat', 'CUT.idx']);
+  await s.finish('Convert CUT');
+  await compareResult(s, where + ' cut data file', expected.cut);
+  if (where === 'served') await s.shot(where + '-cut');
+}
+
+async function longRun(s) {
+  const dir = path.join(work, 'accounts', 'huge');
+  await s.give(dir, ['HUGE.dat', 'HUGE.idx']);
+  // Cancelled part way: nothing is offered.
+  await s.press('Convert HUGE');
+  await waitFor(s.page, () => document.getElementById('progress').value > 0.05, 'the progress bar moves');
+  await s.shot('progress');
+  await s.press('Cancel');
+  await waitFor(s.page, () => !document.getElementById('failure').hidden, 'the cancel is said');
+  check((await s.page.$$('#downloads a')).length === 0 && await s.page.$eval('#result', (e) => e.hidden),
+    'a cancelled run offers nothing');
+  await s.shot('cancelled');
+  // The whole run, the progress bar watched on the way, with the page's
+  // longest task (what keeps it from answering) and the worker's heap.
+  const seen = new Set();
+  let workerHeap = 0;
+  await s.page.evaluate(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) window.longestTask = Math.max(window.longestTask, e.duration);
+    }).observe({entryTypes: ['longtask']});
+  });
+  const watch = setInterval(() => {
+    s.page.$eval('#progress', (e) => e.value).then((v) => seen.add(Math.round(v * 10)), () => {});
+    for (const w of s.page.workers())
+      if (w.client) w.client.send('Runtime.getHeapUsage').then((h) => { workerHeap = Math.max(workerHeap, h.usedSize); }, () => {});
+  }, 200);
+  const took = await s.finish('Convert HUGE');
+  clearInterval(watch);
+  const pause = await s.page.evaluate(() => window.longestTask);
+  const inside = await s.page.$eval('#result', (e) => +e.dataset.seconds);
+  const memory = await s.page.$eval('#result', (e) => +e.dataset.memory);
+  const metrics = args.browser === 'chromium' ? await s.page.metrics() : {};
+  log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click, ' + inside.toFixed(2) +
+      ' s in the module (three formats); Linux programs ' + expected.huge.seconds.toFixed(2) + ' s for the same three; ratio ' +
+      (inside / expected.huge.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.seconds).toFixed(2) + ' (click to table)');
+  const mib = (n) => (n / 1048576).toFixed(0) + ' MiB';
+  log('huge: memory: the module ' + mib(memory) + ' of WebAssembly memory' +
+      (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap (the files in its memory)' : '') +
+      (metrics.JSHeapUsedSize ? ', the page ' + mib(metrics.JSHeapUsedSize) + ' of JavaScript heap after the run' : ''));
+  log('huge: the page\'s longest task during the run: ' + pause.toFixed(0) + ' ms');
+
+  check(seen.size >= 3, 'the progress bar moved through ' + [...seen].sort((x, y) => x - y).join(','));
+  await compareResult(s, 'huge', expected.huge);
+  await s.shot('huge');
+  // Sorting the table of a million bonds, by serial, largest first.
+  await s.press('Serial');
+  const sortStart = Date.now();
+  await s.press('Serial');
+  const top = await s.page.$eval('#bonds tbody td', (e) => e.textContent);
+  log('huge: sorted ' + args.huge + ' rows by serial in ' + (Date.now() - sortStart) + ' ms');
+  check(top === 'H' + String(1000000000 + +args.huge - 1).slice(1), 'huge: the largest serial first: ' + top);
+}
+
+function checkQuiet(s, where) {
+  const own = (u) => u.startsWith(s.origin + '/') || u.startsWith('blob:') || u.startsWith('data:');
+  const strangers = s.requests.filter((u) => !own(u));
+  check(strangers.length === 0, where + ': only the page\'s own files were asked for: ' + strangers.join(' '));
+  const files = new Set(s.requests.filter((u) => u.startsWith(s.origin + '/')).map((u) => u.slice(s.origin.length + 1)));
+  log(where + ': files asked for: ' + [...files].sort().join(' '));
+  check(s.errors.length === 0, where + ': no console error: ' + s.errors.join(' | '));
+}
+
+// Nothing kept, and no connection allowed: a fetch of the page's own
+// server is refused by the page's policy (so it comes after the console
+// check: the refusal is reported there).
+async function checkSealed(s, where, served) {
+  const kept = await s.page.evaluate(() => {
+    const count = (store) => { try { return store.length; } catch (e) { return 0; } };
+    return [document.cookie, count(localStorage), count(sessionStorage)];
+  });
+  check(JSON.stringify(kept) === '["",0,0]', where + ': no cookie, nothing stored: ' + JSON.stringify(kept));
+  const before = s.requests.length;
+  const fetched = await s.page.evaluate((url) => fetch(url).then(() => 'fetched', (e) => 'refused'), served + '/index.html');
+  check(fetched === 'refused' && s.requests.length === before, where + ': a connection is refused: ' + fetched);
+}
+
+// ---- main ----
+
+let expected;
+(async () => {
+  const a = path.join(work, 'accounts');
+  mkbonds(path.join(a, 'samples'), 7, 'ROBIN', fs.readFileSync(path.join(examples, 'robin.csv')));
+  mkbonds(path.join(a, 'samples'), 5, 'pellin', fs.readFileSync(path.join(examples, 'pellin.csv')));
+  mkbonds(path.join(a, 'big'), 7, 'BIG', bigCsv(+args.big));
+  mkbonds(path.join(a, 'damaged'), 7, 'DAMAGED', bigCsv(5000));
+  mkbonds(path.join(a, 'alone'), 7, 'LONE', fs.readFileSync(path.join(examples, 'robin.csv')));
+  fs.rmSync(path.join(a, 'alone', 'LONE.idx'));
+  mkbonds(path.join(a, 'wrong'), 5, 'pellin', fs.readFileSync(path.join(examples, 'pellin.csv')));
+  fs.renameSync(path.join(a, 'wrong', 'pellin.dat'), path.join(a, 'wrong', 'OLD5.dat'));
+  fs.renameSync(path.join(a, 'wrong', 'pellin.idx'), path.join(a, 'wrong', 'OLD5.idx'));
+  mkbonds(path.join(a, 'cut'), 7, 'CUT', bigCsv(3000));
+  fs.truncateSync(path.join(a, 'cut', 'CUT.dat'), 24 * 2000 + 10);
+  // The index cut short.
+  const idxFile = path.join(a, 'damaged', 'DAMAGED.idx');
+  fs.truncateSync(idxFile, 100000);
+
+  expected = {
+    robin: linux(path.join(a, 'samples'), 'ROBIN', 7),
+    pellin: linux(path.join(a, 'samples'), 'pellin', 5),
+    big: linux(path.join(a, 'big'), 'BIG', 7),
+  };
+  expected.cut = linux(path.join(a, 'cut'), 'CUT', 7);
+  check(expected.cut.status === 1, 'conv7 ends a cut data file with status 1');
+  // What the programs say of the damaged index and the wrong version, and what recover gets back.
+  const said = (dir, account) => {
+    const r = program('conv7', ['-C', path.join(a, dir), '-o', '-', account]);
+    check(r.status === 1, 'conv7 refuses ' + account);
+    return r.stderr.trim().split('\n').pop();
+  };
+  expected.damagedLine = said('damaged', 'DAMAGED');
+  expected.wrongLine = said('wrong', 'OLD5');
+  const lone = path.join(work, 'lone');
+  fs.mkdirSync(lone);
+  fs.copyFileSync(path.join(a, 'alone', 'LONE.dat'), path.join(lone, 'LONE.dat'));
+  execFileSync(tool('bptool'), ['recover', '--data', path.join(lone, 'LONE.dat'), '--v7', '-o', path.join(lone, 'LONE.idx')], {stdio: 'ignore'});
+  expected.loneIndex = fs.readFileSync(path.join(lone, 'LONE.idx'));
+  expected.lone = linux(lone, 'LONE', 7);
+  // bptool recover as the page runs it: in the account's folder, by the files' names.
+  const recovered = (unnamed) => {
+    const fixed = fs.mkdtempSync(path.join(work, 'fixed-'));
+    fs.copyFileSync(path.join(a, 'damaged', 'DAMAGED.dat'), path.join(fixed, 'DAMAGED.dat'));
+    fs.copyFileSync(idxFile, path.join(fixed, 'DAMAGED.idx'));
+    const r = spawnSync(tool('bptool'), ['recover', 'DAMAGED.idx', '-o', 'DAMAGED-recovered.idx', '--v7', '--data', 'DAMAGED.dat',
+      ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe']});
+    check(r.status === 0, 'bptool recovers DAMAGED.idx');
+    fs.renameSync(path.join(fixed, 'DAMAGED-recovered.idx'), path.join(fixed, 'DAMAGED.idx'));
+    return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: r.stderr.toString('utf8'), files: linux(fixed, 'DAMAGED', 7)};
+  };
+  const plain = recovered(false), unnamed = recovered(true);
+  expected.recoveredIndex = plain.index;
+  expected.recoverReport = plain.report;
+  expected.recovered = plain.files;
+  expected.unnamedIndex = unnamed.index;
+  expected.unnamed = unnamed.files;
+  const count = JSON.parse(expected.recovered.files['convert.json']).bond_count;
+  expected.recoveredCount = count.toLocaleString('en-US') + ' bonds came back';
+  log('damaged: conv7 says: ' + expected.damagedLine);
+  log('damaged: recover gets back ' + count + ' of 5000 bonds, ' +
+      JSON.parse(expected.unnamed.files['convert.json']).bond_count + ' with --add-unnamed');
+  if (+args.huge > 0) {
+    mkbonds(path.join(a, 'huge'), 7, 'HUGE', hugeCsv(+args.huge));
+    expected.huge = linux(path.join(a, 'huge'), 'HUGE', 7);
+  }
+
+  const size = fs.readdirSync(pageDir).reduce((n, f) => n + fs.statSync(path.join(pageDir, f)).size, 0);
+  log('page: ' + fs.readdirSync(pageDir).sort().join(' ') + ': ' + size + ' bytes in all');
+  check(size <= 1.5 * 1024 * 1024, 'the page and its files fit in 1.5 MB');
+
+  const server = await serve(pageDir);
+  const served = 'http://127.0.0.1:' + server.address().port;
+  try {
+    // Served from 127.0.0.1: every case, then the long run.
+    let s = await open(args.browser, served);
+    log(args.browser + ': ' + await s.browser.version());
+    await scenario(s, 'served');
+    if (+args.huge > 0) await longRun(s);
+    // At a phone's width, and at 200% zoom (half the width in CSS pixels, twice the density).
+    await s.page.setViewport({width: 390, height: 800});
+    await s.shot('phone');
+    await s.page.setViewport({width: 550, height: 450, deviceScaleFactor: 2});
+    await s.shot('zoom200');
+    checkQuiet(s, 'served');
+    await checkSealed(s, 'served', served);
+    await s.browser.close();
+    // Opened from the folder.
+    s = await open(args.browser, 'file://' + pageDir);
+    await scenario(s, 'file');
+    checkQuiet(s, 'file');
+    await checkSealed(s, 'file', served);
+    await s.browser.close();
+  } catch (e) {
+    check(false, 'the run: ' + (e && e.stack || e));
+  } finally {
+    server.close();
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+  log(failures === 0 ? 'all checks held' : failures + ' checks failed');
+  process.exit(failures === 0 ? 0 : 1);
+})();
