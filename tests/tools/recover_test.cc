@@ -92,8 +92,11 @@ int entry_at(const Bytes& f, btree::RECPOS at, int n) {
 
 void put32(Bytes& f, std::size_t at, std::int32_t v) { btree::store_le32(f.data() + at, v); }
 
-std::set<Bond> index_bonds(const std::string& path) {
-  std::set<Bond> out;
+// Every entry of an index with its count: a pair written twice shows.
+using Bonds = std::multiset<Bond>;
+
+Bonds index_bonds(const std::string& path) {
+  Bonds out;
   btree::IX_DESC ix{};
   btree::open_index(path.c_str(), &ix, 1);
   btree::ENTRY e{};
@@ -102,6 +105,9 @@ std::set<Bond> index_bonds(const std::string& path) {
   btree::reset_module();
   return out;
 }
+
+// What recover must write: each pair of the set once.
+Bonds each_once(const std::set<Bond>& s) { return Bonds(s.begin(), s.end()); }
 
 std::string serial_of(int i) {
   char serial[16];
@@ -233,6 +239,13 @@ const Damage kDamage[] = {
        put32(f, static_cast<std::size_t>(*s.free.begin()), s.at_depth(1)[0]);
        return std::set<btree::RECPOS>{};
      }},
+    {"a leaf copied over a free block",  // each of its pairs found twice, kept once
+     [](Bytes& f, const Shape& s) {
+       const auto leaf = static_cast<std::size_t>(s.at_depth(2)[2]);
+       std::copy_n(f.begin() + static_cast<std::ptrdiff_t>(leaf), 1024,
+                   f.begin() + *s.free.begin());
+       return std::set<btree::RECPOS>{};
+     }},
     {"zeroed root",
      [](Bytes& f, const Shape&) {
        std::fill(f.begin(), f.begin() + 1024, 0);
@@ -278,7 +291,9 @@ TEST_F(Recover, GetsBackEveryBondOfTheUndamagedBlocks) {
     } else {
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_TRUE(btree::check_file("new.idx").ok());
-      EXPECT_EQ(index_bonds("new.idx"), want);
+      EXPECT_EQ(index_bonds("new.idx"), each_once(want));
+      EXPECT_NE(r.err.find("new.idx: " + std::to_string(want.size()) + " entries written"), std::string::npos)
+          << r.err;
     }
     EXPECT_EQ(testutil::read_file("d.idx"), f);  // only read
     share << "  " << d.name << ": " << want.size() << " of " << all_.size() << "\n";
@@ -305,8 +320,9 @@ TEST_F(Recover, RandomDamageLosesOnlyTheDamagedBlocks) {
     auto r = run_bptool({"recover", "--include-free", "d.idx", "-o", "new.idx"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(btree::check_file("new.idx").ok());
-    std::set<Bond> back = index_bonds("new.idx");
-    for (Bond b : all_but(touched)) EXPECT_TRUE(back.count(b)) << b.first;
+    const Bonds back = index_bonds("new.idx");
+    for (Bond b : all_but(touched)) EXPECT_EQ(back.count(b), 1u) << b.first;
+    for (const Bond& b : back) EXPECT_EQ(back.count(b), 1u) << b.first;
     for (const Bond& b : all_) got += static_cast<long>(back.count(b));
     total += static_cast<long>(all_.size());
   }
@@ -317,7 +333,7 @@ TEST_F(Recover, FreeBlocksOnlyOnRequest) {
   testutil::write_file("d.idx", sound_);
   auto r = run_bptool({"recover", "d.idx", "-o", "new.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(index_bonds("new.idx"), all_);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(all_));
   EXPECT_NE(r.err.find(std::to_string(shape_.free.size()) + " free blocks left out"), std::string::npos) << r.err;
   std::set<Bond> stale;
   for (btree::RECPOS at : shape_.free)
@@ -325,8 +341,9 @@ TEST_F(Recover, FreeBlocksOnlyOnRequest) {
   r = run_bptool({"recover", "--include-free", "d.idx", "-o", "with-free.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::set<Bond> want = all_;
+  ASSERT_LT(want.size(), all_.size() + stale.size());  // some stale pairs are still in use
   want.insert(stale.begin(), stale.end());
-  EXPECT_EQ(index_bonds("with-free.idx"), want);
+  EXPECT_EQ(index_bonds("with-free.idx"), each_once(want));
 }
 
 TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
@@ -352,7 +369,7 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
     fs::remove("new.idx");
     auto r = run_bptool({"recover", opt, "--data", "short.dat", "d.idx", "-o", "new.idx"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(index_bonds("new.idx"), want);
+    EXPECT_EQ(index_bonds("new.idx"), each_once(want));
     EXPECT_NE(r.err.find("1 entries left out: record position not on a record boundary"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 entries left out: serial does not match the key"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" entries left out: record past the end of the data file"), std::string::npos) << r.err;
@@ -380,7 +397,7 @@ TEST_F(Recover, ListsRecordsNoEntryNames) {
     EXPECT_EQ(l.substr(l.find('\t') + 1), std::string(reinterpret_cast<const char*>(data_.data() + at)));
   }
   EXPECT_EQ(n, 3000 - static_cast<long>(all_.size()));  // the deleted bonds, not added back
-  EXPECT_EQ(index_bonds("new.idx"), all_);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(all_));
 }
 
 TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
@@ -403,7 +420,7 @@ TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
   auto r = run_bptool({"recover", "--no-dup", "d.idx", "-o", "new.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   want.insert(stale);
-  EXPECT_EQ(index_bonds("new.idx"), want);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(want));
   EXPECT_NE(r.err.find("1 entries left out: key repeated"), std::string::npos) << r.err;
   // With the data file the stale copy goes first and the sound one stays.
   fs::remove("new.idx");
@@ -411,7 +428,7 @@ TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   want.erase(stale);
   want.insert(sound);
-  EXPECT_EQ(index_bonds("new.idx"), want);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(want));
   EXPECT_EQ(r.err.find("key repeated"), std::string::npos) << r.err;
 }
 
