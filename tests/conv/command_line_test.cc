@@ -50,6 +50,16 @@ class CommandLine : public ConvTest {
     write("convert.asc", kOlder);
     std::filesystem::create_directory(path("sub"));
     make_bonds("sub/BONDS.dat", "sub/BONDS.idx", kBonds, convert::kBondRec);
+    // Accounts whose index fails the check: the root's bend past its block.
+    std::filesystem::create_directory(path("bad"));
+    make_bonds("bad/BAD.dat", "bad/BAD.idx", kBonds, convert::kBondRec);
+    make_bonds("bad/pellin.dat", "bad/pellin.idx", kPellin, convert::kBondRec5);
+    for (const char* idx : {"bad/BAD.idx", "bad/pellin.idx"}) {
+      std::string bytes = read(idx);
+      bytes[4] = '\xff';
+      bytes[5] = '\x0f';
+      write(idx, bytes);
+    }
   }
 
   Snapshot snapshot() const {
@@ -102,6 +112,14 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv5", {"--list"}, 0, "pellin   2 bonds\n", ""},
       {"conv7", {"-C", "sub", "--list"}, 0, "BONDS    1 bond\n", ""},
       {"conv5", {"--directory=sub", "--list"}, 0, "", "conv5: no pellin account in this folder\n"},
+      {"conv7", {"-C", "bad", "--list"}, 0,
+       "BAD      index damaged (bend out of range); see the whole report with 'bptool check BAD.idx' and "
+       "convert from a good copy of the account\n"
+       "pellin   index damaged (bend out of range); see the whole report with 'bptool check pellin.idx' and "
+       "convert from a good copy of the account\n",
+       ""},
+      {"conv5", {"-C", "bad", "--list"}, 0, "pellin   index damaged (bend out of range); see the whole report ...",
+       ""},
       {"conv7", {"--frob"}, 2, "", "conv7: unknown option '--frob'; see 'conv7 --help'\n"},
       {"conv5", {"--frob=1"}, 2, "", "conv5: unknown option '--frob=1'; see 'conv5 --help'\n"},
       {"conv7", {"-x", "ROBIN"}, 2, "", "conv7: unknown option '-x'; see 'conv7 --help'\n"},
