@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -481,6 +482,7 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
   testutil::write_file("link.idx", {'l'});  // a symbolic link wants privileges there
 #else
   ::symlink("nowhere", "link.idx");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // with no writer: opening it must not wait
 #endif
   const Usage kCases[] = {
       {{"recover", "s.idx"}, 2, "recover wants -o NEW"},
@@ -500,6 +502,11 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
       {{"recover", "--v7", "--data", "missing.dat", "s.idx", "-o", "n.idx"}, 1,
        "bptool: missing.dat: No such file or directory"},
       {{"recover", "s.idx", "-o", "no-such-dir/n.idx"}, 1, "no-such-dir: No such file or directory"},
+      {{"recover", ".", "-o", "n.idx"}, 1, "bptool: .: not a regular file"},
+#ifndef _WIN32
+      {{"recover", "fifo", "-o", "n.idx"}, 1, "bptool: fifo: not a regular file"},
+      {{"recover", "/dev/null", "-o", "n.idx"}, 1, "bptool: /dev/null: not a regular file"},
+#endif
   };
   const Bytes before = testutil::read_file("s.idx");
   for (const Usage& u : kCases) {
@@ -515,6 +522,9 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
 #endif
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+#ifndef _WIN32
+  names.erase("fifo");
+#endif
   EXPECT_EQ(names, (std::set<std::string>{"s.idx", "taken.idx", "link.idx"}));
 }
 
