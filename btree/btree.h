@@ -106,6 +106,13 @@ static_assert(offsetof(IX_DESC, dx) == offsetof(IX_DESC, root) + kBlockSize);
 // Making, opening, flushing, closing (every file failure ends the program).
 int make_index(const char* name, IX_DESC* pix, int dup);
 int open_index(const char* name, IX_DESC* pix, int dup);
+// The same on a descriptor the caller opened (an empty file for
+// make_index_on), so that a file is used through the descriptor it was
+// made or checked on and never found again by name.  The library takes
+// the descriptor: close_index closes it.  Anything but a regular file is
+// refused with the open error.
+int make_index_on(int fd, IX_DESC* pix, int dup);
+int open_index_on(int fd, IX_DESC* pix, int dup);
 void buffer_flush(IX_DESC* pix);
 int close_index(IX_DESC* pix);
 

@@ -113,7 +113,10 @@ void write_header(IX_DESC* pix) {
 // A store into a page that someone else cut away can vanish without a
 // signal: a file shorter than what this process put in it has lost
 // writes, which is the write error at the first byte gone.
+// Only a file this process wrote can have lost its writes: one it only
+// read may be cut by others without any of ours going.
 void check_length(const IX_DESC* pix) {
+  if (!WROTE_IF(pix->ixfile)) return;
   const std::int64_t size = platform::file_size(pix->ixfile);
   if (size >= 0 && size < pix->flen) ERROR(2, static_cast<RECPOS>(size));
 }
@@ -130,10 +133,13 @@ void ensure_cache() {
 
 using namespace detail;
 
-int make_index(const char* name, IX_DESC* pix, int dup) {
+namespace {
+
+// Makes an empty index in the open file fd (already the library's).
+int make_on(int fd, IX_DESC* pix, int dup) {
   ReloadScope changing;
   pci = pix;
-  pix->ixfile = CREAT_IF(name);
+  pix->ixfile = fd;
   pix->duplicate = static_cast<std::int16_t>(dup);
   pix->root_dirty = 0;
   pix->dx.set_nl(1);
@@ -151,10 +157,10 @@ int make_index(const char* name, IX_DESC* pix, int dup) {
   return 1;
 }
 
-int open_index(const char* name, IX_DESC* pix, int dup) {
+int open_on(int fd, IX_DESC* pix, int dup) {
   ReloadScope changing;
   pci = pix;
-  pix->ixfile = OPEN_IF(name);
+  pix->ixfile = fd;
   pix->root_dirty = 0;
   pix->duplicate = static_cast<std::int16_t>(dup);
   READ_IF(0, &pix->root, kHeaderSize);
@@ -166,6 +172,13 @@ int open_index(const char* name, IX_DESC* pix, int dup) {
   first_key(pix);
   return 1;
 }
+
+}  // namespace
+
+int make_index(const char* name, IX_DESC* pix, int dup) { return make_on(CREAT_IF(name), pix, dup); }
+int make_index_on(int fd, IX_DESC* pix, int dup) { return make_on(ADOPT_IF(fd), pix, dup); }
+int open_index(const char* name, IX_DESC* pix, int dup) { return open_on(OPEN_IF(name), pix, dup); }
+int open_index_on(int fd, IX_DESC* pix, int dup) { return open_on(ADOPT_IF(fd), pix, dup); }
 
 void buffer_flush(IX_DESC* pix) {
   if (pix->root_dirty) {

@@ -193,29 +193,38 @@ CheckReport check_blocks(const BLOCK& root, const IX_DISK& dx, std::int64_t file
 }
 
 CheckReport check_file(const char* path) {
-  CheckReport bad;
   // kNonBlock: opening a FIFO must not wait for a writer.
   int fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
-  const std::int64_t size = fd < 0 ? -1 : platform::file_size(fd);
-  if (fd < 0 || platform::kind_of(fd) != platform::Kind::kRegular || size < 0) {
+  if (fd < 0) {
+    CheckReport bad;
     bad.problems.push_back({0, std::string("cannot open as a regular file: ") + path});
-    if (fd >= 0) platform::close_file(fd);
+    return bad;
+  }
+  CheckReport r = check_open_file(fd);
+  if (!r.ok() && r.problems.front().what == "not a regular file")
+    r.problems.front().what = std::string("cannot open as a regular file: ") + path;
+  platform::close_file(fd);
+  return r;
+}
+
+CheckReport check_open_file(int fd) {
+  CheckReport bad;
+  const std::int64_t size = platform::file_size(fd);
+  if (platform::kind_of(fd) != platform::Kind::kRegular || size < 0) {
+    bad.problems.push_back({0, "not a regular file"});
     return bad;
   }
   unsigned char head[kHeaderSize];
   if (platform::read_at(fd, head, kHeaderSize, 0) != kHeaderSize) {
     bad.problems.push_back({0, "file shorter than the 1030-byte header"});
     bad.stats.file_size = size;
-    platform::close_file(fd);
     return bad;
   }
   BLOCK root;
   IX_DISK dx;
   std::memcpy(&root, head, kBlockSize);
   std::memcpy(&dx, head + kBlockSize, sizeof dx);
-  CheckReport r = check_blocks(root, dx, size, [fd](RECPOS at, BLOCK* out) { return read_block(fd, at, out); });
-  platform::close_file(fd);
-  return r;
+  return check_blocks(root, dx, size, [fd](RECPOS at, BLOCK* out) { return read_block(fd, at, out); });
 }
 
 CheckReport check_index(const IX_DESC* pix) {

@@ -54,6 +54,8 @@ CheckReport check_blocks(const BLOCK& root, const IX_DISK& dx, std::int64_t file
 
 // Checks the index file at path as it stands on disk.
 CheckReport check_file(const char* path);
+// The same for the file open on fd (left open), which need not have a name.
+CheckReport check_open_file(int fd);
 
 // Checks an open index as the library sees it: root and header from the
 // descriptor, blocks from the cache where it holds them, else from the file.

@@ -40,9 +40,12 @@ constexpr int kMapped = 64;
 platform::FileMap maps[kMapped];
 
 platform::FileMap* map_of(int fd) { return fd >= 0 && fd < kMapped ? &maps[fd] : nullptr; }
+// Whether this process has written to each of those descriptors' files.
+bool written[kMapped];
 
 void map_opened(int fd) {
   if (platform::FileMap* m = map_of(fd)) platform::map_file(fd, m);
+  if (fd >= 0 && fd < kMapped) written[fd] = false;
 }
 
 constexpr std::uint64_t kFnvPrime = 0x100000001b3u;
@@ -100,14 +103,20 @@ void READ_IF(RECPOS pos, void* buf, int count) {
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   ++io.writes;
   note_transfer(true, pos, count);
-  if (platform::map_write(map_of(fd), buf, static_cast<std::size_t>(count), pos)) return;
+  if (platform::map_write(map_of(fd), buf, static_cast<std::size_t>(count), pos)) {
+    if (fd >= 0 && fd < kMapped) written[fd] = true;
+    return;
+  }
   auto* p = static_cast<const unsigned char*>(buf);
   long put = pos < 0 ? -1 : transfer([&](long done) {
     return platform::write_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
   }, count);
+  if (fd >= 0 && fd < kMapped) written[fd] = true;
   if (put != count) ERROR(2, pos);
   platform::map_grown(map_of(fd), std::int64_t{pos} + count);
 }
+
+bool WROTE_IF(int fd) { return fd < 0 || fd >= kMapped || written[fd]; }
 
 int CREAT_IF(const char* name) {
   int fd = platform::open_file(name, platform::kReadWrite | platform::kCreate | platform::kTruncate);
@@ -117,12 +126,23 @@ int CREAT_IF(const char* name) {
 }
 
 int OPEN_IF(const char* name) {
-  int fd = platform::open_file(name, platform::kReadWrite);
+  // Without waiting: a FIFO at the name is refused below, not waited on.
+  int fd = platform::open_file(name, platform::kReadWrite | platform::kNonBlock);
   // Files copied from old media are often read-only.  Reading them is all
   // a converter does; a write, should one come, fails with the write error.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = platform::open_file(name, platform::kRead);
+    fd = platform::open_file(name, platform::kRead | platform::kNonBlock);
   if (fd < 0) ERROR(0, 0);
+  return ADOPT_IF(fd);
+}
+
+int ADOPT_IF(int fd) {
+  // A device or FIFO is no index, whatever it would give when read.
+  if (platform::kind_of(fd) != platform::Kind::kRegular) {
+    platform::close_file(fd);
+    errno = EINVAL;
+    ERROR(0, 0);
+  }
   map_opened(fd);
   return fd;
 }

@@ -52,7 +52,12 @@ void READ_IF(RECPOS pos, void* buf, int count);
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count);
 int CREAT_IF(const char* name);
 int OPEN_IF(const char* name);
+// A descriptor given to the library: refused (the open error) unless it is
+// a regular file; mapped like one the library opened.
+int ADOPT_IF(int fd);
 void CLOSE_IF(int fd);
+// Whether this process wrote to fd since the library made or took it.
+bool WROTE_IF(int fd);
 
 // ---- cache (cache.cc) ----
 void INIT_CACHE();

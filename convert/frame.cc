@@ -17,6 +17,7 @@
 #include "convert/message.h"
 #include "convert/pipeline.h"
 #include "convert/safe_file.h"
+#include "platform/file.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
 
@@ -133,7 +134,8 @@ std::vector<std::string> accounts_here() {
 // Stops before anything is written when the checker finds the index
 // damaged: a walk over a damaged tree can loop, or lose or double bonds.
 void check_account_index(const char* index) {
-  btree::CheckReport report = btree::check_file(index);
+  // The file opened, not whatever the name leads to by now.
+  btree::CheckReport report = btree::check_open_file(bondindex.ixfile);
   if (report.ok()) return;
   const btree::CheckProblem& first = report.problems.front();
   btree::print_stop_line(1, first.block);
@@ -142,12 +144,20 @@ void check_account_index(const char* index) {
        report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
 }
 
+// A device (a link to /dev/zero reads as endless blank bonds), FIFO or
+// folder is no account file: refused before a byte is read.
+void refuse_unless_regular(int fd, const char* name, const char* why = nullptr) {
+  if (!why) why = safe::not_regular(fd);
+  if (why) stop(name, "%s; it is not read, and nothing was written", why);
+}
+
 }  // namespace
 
 bool open_account(const Layout& l, const char* datafile, const char* indexfile) {
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   if (!bondfile.open(dat)) return false;
+  refuse_unless_regular(bondfile.fd(), dat);
   // Kept for the whole run: the library's stop line may name it later.
   static char idx[256];
   char ifound[256];
@@ -155,6 +165,12 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   static char dfound[256];
   std::snprintf(dfound, sizeof dfound, "%s", dat);
   set_account(dfound, idx, l.recover);
+  if (int fd = platform::open_file(idx, platform::kRead | platform::kNonBlock); fd >= 0) {
+    // The library refuses such a file too; this says why.
+    const char* why = safe::not_regular(fd);
+    platform::close_file(fd);
+    if (why) refuse_unless_regular(-1, idx, why);
+  }
   library_file(idx);
   btree::open_index(idx, &bondindex, 1);
   check_account_index(idx);
@@ -165,7 +181,7 @@ void no_account(const char* datafile, bool list_accounts) {
   const int err = errno;
   std::string line;
   if (datafile)
-    line = std::string(datafile) + ": " + std::strerror(err);
+    line = shown(datafile) + ": " + std::strerror(err);
   else
     line = "no account name given";
   if (list_accounts) {
@@ -174,7 +190,7 @@ void no_account(const char* datafile, bool list_accounts) {
       line += "; this folder holds no account (a .dat file with its .idx file)";
     } else {
       line += "; accounts in this folder:";
-      for (const std::string& a : accounts) line += " " + a;
+      for (const std::string& a : accounts) line += " " + shown(a);
     }
   }
   note(nullptr, "%s", line.c_str());
@@ -186,17 +202,17 @@ void list_accounts(const char* only) {
   if (only)
     std::erase_if(accounts, [only](const std::string& a) { return lower(a) != lower(only); });
   if (accounts.empty())
-    note(nullptr, "%s", only ? (std::string("no ") + only + " account in this folder").c_str()
+    note(nullptr, "%s", only ? ("no " + shown(only) + " account in this folder").c_str()
                               : "this folder holds no account (a .dat file with its .idx file)");
   for (const std::string& a : accounts) {
     char found[256];
     const std::string index = find_nocase((a + ".idx").c_str(), found, sizeof found);
     const btree::CheckReport report = btree::check_file(index.c_str());
     if (report.ok())
-      std::printf("%-8s %ld %s\n", a.c_str(), report.stats.entries,
+      std::printf("%-8s %ld %s\n", shown(a).c_str(), report.stats.entries,
                   report.stats.entries == 1 ? "bond" : "bonds");
     else
-      std::printf("%-8s index damaged (%s); %s\n", a.c_str(), report.problems.front().what.c_str(),
+      std::printf("%-8s index damaged (%s); %s\n", shown(a).c_str(), report.problems.front().what.c_str(),
                   repair_advice(index.c_str()));
   }
   std::fflush(stdout);

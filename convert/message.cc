@@ -19,7 +19,7 @@ std::string account_data, account_index, account_option;
 void vnote(const char* file, const char* fmt, va_list ap) {
   std::fflush(stdout);  // the screen's lines first, then ours
   std::fprintf(stderr, "%s: ", prog);
-  if (file) std::fprintf(stderr, "%s: ", file);
+  if (file) std::fprintf(stderr, "%s: ", shown(file).c_str());
   std::vfprintf(stderr, fmt, ap);
   std::fputc('\n', stderr);
 }
@@ -39,6 +39,47 @@ void library_stop(int msg, btree::RECPOS number) {
 }
 
 }  // namespace
+
+std::string shown(std::string_view text, std::size_t max) {
+  std::string out;
+  std::size_t n = text.size();
+  if (n > max) {
+    n = max;
+    // Whole characters: never half of a UTF-8 sequence.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c >= 0x20 && c != 0x7F && !c1) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto hex = [&out](unsigned char b) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    };
+    hex(c);
+    if (c1) hex(static_cast<unsigned char>(text[++i]));
+  }
+  if (n < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+std::string shell_word(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("._/+,:@%=-").find(c) != std::string_view::npos ||
+                       static_cast<unsigned char>(c) >= 0x80;
+    if (!plain) out += '\\';
+    out += c;
+  }
+  return out.empty() ? "''" : out;
+}
 
 void set_program(const char* name) { prog = name; }
 const char* program() { return prog; }
@@ -76,15 +117,15 @@ void set_account(const char* datafile, const char* indexfile, const char* recove
 const char* repair_advice(const char* index) {
   static std::string advice;
   if (account_data.empty() || account_index != index) {
-    advice = std::string("see the whole report with 'bptool check ") + index +
+    advice = "see the whole report with 'bptool check " + shell_word(index) +
              "' and convert from a good copy of the account";
     return advice.c_str();
   }
   std::string stem(index);
   if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > stem.find_last_of('/') + 1)
     stem.resize(dot);
-  advice = "get the bonds back with 'bptool recover " + std::string(index) + " -o " + stem +
-           "-recovered.idx " + account_option + " --data " + account_data +
+  advice = "get the bonds back with 'bptool recover " + shell_word(index) + " -o " + shell_word(stem + "-recovered.idx") +
+           " " + account_option + " --data " + shell_word(account_data) +
            "', then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
   return advice.c_str();
 }

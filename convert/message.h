@@ -3,14 +3,27 @@
 #ifndef CONVERT_MESSAGE_H
 #define CONVERT_MESSAGE_H
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace convert {
+
+// Text that came from a file, a folder or the user, as every message
+// shows it: control bytes (C0, DEL and the C1 controls' UTF-8 form) as
+// \xNN so none reaches a terminal raw, and past max bytes cut, with its
+// length said ("... (52428800 bytes)").
+std::string shown(std::string_view text, std::size_t max = 200);
+// A file name as one word a POSIX shell reads back as that name: each
+// byte the shell would take for something else behind a backslash.
+std::string shell_word(std::string_view name);
 
 // The name every line starts with; set once by main.
 void set_program(const char* name);
 const char* program();
 
 // "PROGRAM: FILE: <text>\n" on standard error (without "FILE: " when
-// file is null).
+// file is null); FILE is shown().
 void note(const char* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // note, then exit status 1.
 [[noreturn]] void stop(const char* file, const char* fmt, ...)

@@ -12,6 +12,7 @@
 #include "bondconv/version.h"
 #include "convert/frame.h"
 #include "convert/message.h"
+#include "convert/safe_file.h"
 #include "convert/pipeline.h"
 
 namespace convert {
@@ -60,7 +61,7 @@ void print_help(const Converter& c) {
 }  // namespace
 
 CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
-  set_program(c.name);
+  safe::start_program(c.name);
   static const option kLong[] = {
       {"directory", required_argument, nullptr, 'C'},
       {"output", required_argument, nullptr, 'o'},

@@ -119,13 +119,15 @@ void write_it(const btree::ENTRY& ee) {
 }
 
 void reindex() {
-  sortfile.close();
-  if (!sortfile.open(lay->sortdat)) fail_errno("open", lay->sortdat);
+  // Read back through the descriptor it was made on: the name may lead
+  // elsewhere by now.
+  sortfile.rewind();
   refuse_account_file(lay->sortidx);
   std::string why;
-  if (!safe::prepare_fresh(lay->sortidx, &why)) fail("create", lay->sortidx, why.c_str());
+  const int fd = safe::create_fresh(lay->sortidx, &why);
+  if (fd < 0) fail("create", lay->sortidx, why.c_str());
   library_file(lay->sortidx);
-  btree::make_index(lay->sortidx, &sortindex, 1);
+  btree::make_index_on(fd, &sortindex, 1);
   const std::int64_t size = lay->length;
   std::int64_t position = 0;
   btree::ENTRY ee{};
@@ -185,6 +187,9 @@ void set_result(const char* name) {
   platform::binary_stdio();  // the lines as they are, on every system
   lines_fd = ::dup(STDOUT_FILENO);
   if (lines_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) fail_errno("write", result);
+  // Each write of the lines is checked; what stdout carries now is
+  // standard error's.
+  safe::standard_output_is(nullptr);
 }
 
 namespace {
@@ -305,7 +310,7 @@ void print_summary(const char* datafile, bool on_stdout) {
     constexpr std::size_t kShown = 20;
     s += "; serial numbers on more than one bond:";
     for (std::size_t i = 0; i < tally.repeated.size() && i < kShown; ++i)
-      s += " " + tally.repeated[i];
+      s += " " + shown(tally.repeated[i]);
     if (tally.repeated.size() > kShown)
       s += " and " + std::to_string(tally.repeated.size() - kShown) + " more";
   }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/message.h"
 #include "platform/file.h"
 
 namespace convert::safe {
@@ -68,6 +70,44 @@ void forget(const std::string& temp) {
 
 std::string reason(const std::string& name, int err) { return name + ": " + std::strerror(err); }
 
+// Whether a name after kTempPrefix starts with an owner's tag ("PID" or
+// "PID-START", then '.') and that owner has ended.  A name without one is
+// from before temporaries were tagged: its owner is long gone.
+bool owner_gone(const char* rest) {
+  const char* dot = std::strchr(rest, '.');
+  if (!dot || dot == rest) return true;
+  const std::string tag(rest, dot);
+  if (tag.find_first_not_of("0123456789-") != std::string::npos || tag[0] == '-') return true;
+  return platform::process_gone(tag);
+}
+
+const char* program_name = "convert";
+std::FILE* checked_output = stdout;
+
+// At exit: what standard output still holds goes out, and a write that
+// failed, now or before, is said and makes the status 1.
+void check_output() {
+  std::FILE* out = checked_output;
+  if (!out) return;
+  errno = 0;
+  const bool failed = std::fflush(out) != 0 || std::ferror(out);
+  if (!failed) return;
+  int err = errno;
+  if (err == 0) {
+    // The write failed earlier and its reason is gone; a file or device
+    // that refused then refuses one byte now and says why (a pipe or a
+    // terminal is not written to again).
+    const int fd = ::fileno(out);
+    const platform::Kind k = platform::kind_of(fd);
+    if ((k == platform::Kind::kRegular || k == platform::Kind::kDevice) &&
+        platform::write_at(fd, "\n", 1, std::max<std::int64_t>(platform::file_size(fd), 0)) < 0)
+      err = errno;
+  }
+  std::fprintf(stderr, "%s: standard output: %s\n", program_name,
+               err ? std::strerror(err) : "a write failed");
+  std::_Exit(1);  // the last handler: the others have run
+}
+
 }  // namespace
 
 bool absent_or_regular(const char* name, std::string* why) {
@@ -83,6 +123,23 @@ bool absent_or_regular(const char* name, std::string* why) {
   return true;
 }
 
+const char* not_regular(int fd) {
+  const platform::Kind k = platform::kind_of(fd);
+  if (k == platform::Kind::kRegular) return nullptr;
+  if (k == platform::Kind::kUnknown || k == platform::Kind::kAbsent) return "cannot be told a regular file";
+  return refusal(k);
+}
+
+void start_program(const char* name) {
+  program_name = name;
+  set_program(name);
+  platform::ignore_file_size_signal();
+  static const bool registered = std::atexit(check_output) == 0;
+  (void)registered;
+}
+
+void standard_output_is(std::FILE* out) { checked_output = out; }
+
 int create_fresh(const char* name, std::string* why) {
   if (!absent_or_regular(name, why)) return -1;
   if (!platform::remove_file(name) && errno != ENOENT) {
@@ -97,28 +154,27 @@ int create_fresh(const char* name, std::string* why) {
   return fd;
 }
 
-bool prepare_fresh(const char* name, std::string* why) {
-  int fd = create_fresh(name, why);
-  if (fd < 0) return false;
-  platform::close_file(fd);
-  return true;
-}
-
 FolderLock::~FolderLock() { platform::unlock_folder(fd_); }
 
 bool FolderLock::acquire(const char* dir, std::string* why) {
   assert(fd_ < 0);
   long handle = platform::lock_folder(dir);
   if (handle < 0) {
-    *why = errno == EWOULDBLOCK ? "another conversion is running in this folder" : std::strerror(errno);
+    if (errno != EWOULDBLOCK) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    const std::string holder = platform::folder_lock_holder(dir);
+    *why = "another program is writing in this folder" + (holder.empty() ? "" : " (" + shown(holder) + ")") +
+           "; try again when it is done";
     return false;
   }
   fd_ = handle;
   if (DIR* d = ::opendir(dir)) {
-    const std::size_t n = std::strlen(Replacement::kTempPrefix);
+    const std::size_t n = std::strlen(Temporary::kTempPrefix);
     const std::string folder = std::string(dir) + "/";
     while (const dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, Replacement::kTempPrefix, n) != 0) continue;
+      if (std::strncmp(e->d_name, Temporary::kTempPrefix, n) != 0 || !owner_gone(e->d_name + n)) continue;
       const std::string path = folder + e->d_name;
       if (platform::kind_at(path.c_str()) == platform::Kind::kRegular) platform::remove_file(path.c_str());
     }
@@ -127,72 +183,16 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
   return true;
 }
 
-int Replacement::begin(const char* target, std::string* why, bool over_links) {
-  const bool link_there = over_links && platform::kind_at(target) == platform::Kind::kLink;
-  if (!link_there && !absent_or_regular(target, why)) return -1;
-  target_ = target;
-  const std::string folder =
-      target_.find('/') == std::string::npos ? std::string() : folder_of(target_) + "/";
-  temp_ = folder + kTempPrefix + base_of(target_) + ".XXXXXX";
-  // The permissions of the file being replaced, or those a file made by
-  // name would get.
-  int fd = platform::create_temp(&temp_, link_there ? nullptr : target);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    temp_.clear();
-    return -1;
-  }
-  static const bool registered = std::atexit(remove_pending) == 0;
-  (void)registered;
-  pending().push_back(temp_);
-  return fd;
-}
-
-bool Replacement::commit(std::string* why) {
-  // Some systems flush only what is open for writing; a temporary that
-  // took a read-only file's permissions opens for reading only.
-  int fd = platform::open_file(temp_.c_str(), platform::kReadWrite);
-  if (fd < 0) fd = platform::open_file(temp_.c_str(), platform::kRead);
-  bool synced = fd >= 0 && platform::sync_file(fd);
-  int err = errno;
-  if (fd >= 0) platform::close_file(fd);
-  errno = err;
-  if (!synced || !platform::replace_file(temp_.c_str(), target_.c_str())) {
-    *why = std::strerror(errno);
-    discard();
-    return false;
-  }
-  forget(temp_);
-  temp_.clear();
-  // The rename is on disk only when the folder is.
-  if (!platform::sync_folder(folder_of(target_).c_str())) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-void Replacement::discard() {
-  if (temp_.empty()) return;
-  platform::remove_file(temp_.c_str());
-  forget(temp_);
-  temp_.clear();
-}
-
-bool NewFile::create(const std::string& dest, std::string* why) {
-  if (platform::exists_at(dest.c_str())) {
-    *why = dest + ": already exists; give a new name (nothing is ever replaced)";
-    return false;
-  }
-  std::size_t slash = dest.rfind('/');
-  std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-  std::string buf =
-      (slash == std::string::npos ? "" : dest.substr(0, slash + 1)) + Replacement::kTempPrefix + base + ".XXXXXX";
-  int fd;
+bool Temporary::create(const std::string& dest, const char* like, std::string* why) {
+  assert(fd < 0);
+  static const std::string tag = platform::process_tag();
+  const std::size_t slash = dest.rfind('/');
+  std::string buf = (slash == std::string::npos ? "" : dest.substr(0, slash + 1)) + kTempPrefix + tag + "." +
+                    base_of(dest) + ".XXXXXX";
   {
     // No interrupt between making the file and knowing its name for removal.
     platform::InterruptsHeld held;
-    fd = platform::create_temp(&buf, nullptr);
+    fd = platform::create_temp(&buf, like);
     if (fd < 0) {
       *why = reason(folder_of(dest), errno);
       return false;
@@ -202,45 +202,114 @@ bool NewFile::create(const std::string& dest, std::string* why) {
   static const bool registered = std::atexit(remove_pending) == 0;
   (void)registered;
   pending().push_back(buf);
-  dest_ = dest;
-  temp_ = buf;
-  fd_ = fd;
+  name = buf;
   return true;
 }
 
-bool NewFile::publish(std::string* why) {
-  platform::FileId mine, named;
-  if (!platform::sync_file(fd_)) {
-    *why = reason(temp_, errno);
-  } else if (!platform::identify(fd_, &mine) || platform::kind_at(temp_.c_str()) != platform::Kind::kRegular ||
-             !platform::identify(temp_.c_str(), &named) || !(mine == named)) {
-    *why = temp_ + ": replaced by another file while it was written";
-  } else if (platform::publish_file(temp_.c_str(), dest_.c_str())) {
-    forget(temp_);
-    why->clear();
-  } else {
-    *why = errno == EEXIST ? dest_ + ": came to exist meanwhile; left as it was" : reason(dest_, errno);
+bool Temporary::named(const char* other) const {
+  platform::FileId mine, there;
+  return fd >= 0 && platform::kind_at(other) == platform::Kind::kRegular && platform::identify(fd, &mine) &&
+         platform::identify(other, &there) && mine == there;
+}
+
+void Temporary::release() {
+  if (fd < 0) return;
+  platform::keep_on_interrupt(name.c_str());
+  forget(name);
+  platform::close_file(fd);
+  fd = -1;
+  name.clear();
+}
+
+void Temporary::remove() {
+  if (fd < 0) return;
+  // Only while the name still leads to our file: what another put there
+  // is not ours to remove.
+  if (named_here()) platform::remove_file(name.c_str());
+  release();
+}
+
+int Replacement::begin(const char* target, std::string* why, bool over_links) {
+  const bool link_there = over_links && platform::kind_at(target) == platform::Kind::kLink;
+  if (!link_there && !absent_or_regular(target, why)) return -1;
+  target_ = target;
+  // The permissions of the file being replaced, or those a file made by
+  // name would get.
+  std::string err;
+  if (!temp_.create(target_, link_there ? nullptr : target, &err)) {
+    *why = std::strerror(errno);
+    return -1;
   }
-  if (!why->empty()) {
+  int fd = platform::duplicate(temp_.fd);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    discard();
+  }
+  return fd;
+}
+
+bool Temporary::ready(std::string* why) const {
+  if (!platform::sync_file(fd)) {
+    *why = reason(name, errno);
+    return false;
+  }
+  if (!named_here()) {
+    *why = name + ": replaced by another file while it was written";
+    return false;
+  }
+  return true;
+}
+
+bool Replacement::commit(std::string* why) {
+  if (!temp_.ready(why)) {
     discard();
     return false;
   }
-  temp_.clear();
-  platform::close_file(fd_);
-  fd_ = -1;
-  platform::keep_on_interrupt();
-  platform::sync_folder(folder_of(dest_).c_str());
+  if (!platform::replace_file(temp_.name.c_str(), target_.c_str())) {
+    *why = std::strerror(errno);
+    discard();
+    return false;
+  }
+  // Someone who swapped the name between the check and the rename put
+  // their file in target's place: said, never taken for ours.
+  const bool ours = temp_.named(target_.c_str());
+  temp_.release();
+  if (!ours) {
+    *why = "another file was put in its place while it was written";
+    return false;
+  }
+  // The rename is on disk only when the folder is.
+  if (!platform::sync_folder(folder_of(target_).c_str())) {
+    *why = std::strerror(errno);
+    return false;
+  }
   return true;
 }
 
-void NewFile::discard() {
-  if (temp_.empty()) return;
-  platform::close_file(fd_);
-  platform::remove_file(temp_.c_str());
-  forget(temp_);
-  temp_.clear();
-  fd_ = -1;
-  platform::keep_on_interrupt();
+bool NewFile::create(const std::string& dest, std::string* why) {
+  if (platform::exists_at(dest.c_str())) {
+    *why = dest + ": already exists; give a new name (nothing is ever replaced)";
+    return false;
+  }
+  dest_ = dest;
+  return temp_.create(dest, nullptr, why);
+}
+
+bool NewFile::publish(std::string* why) {
+  const bool ready = temp_.ready(why);
+  if (!ready || !platform::publish_file(temp_.fd, temp_.name.c_str(), dest_.c_str())) {
+    if (ready) *why = errno == EEXIST ? dest_ + ": came to exist meanwhile; left as it was" : reason(dest_, errno);
+    discard();
+    return false;
+  }
+  const bool ours = temp_.named(dest_.c_str());
+  temp_.release();
+  if (!ours) {
+    *why = dest_ + ": another file was put in its place while it was written";
+    return false;
+  }
+  platform::sync_folder(folder_of(dest_).c_str());
+  return true;
 }
 
 }  // namespace convert::safe

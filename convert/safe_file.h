@@ -5,6 +5,7 @@
 #ifndef CONVERT_SAFE_FILE_H
 #define CONVERT_SAFE_FILE_H
 
+#include <cstdio>
 #include <string>
 
 namespace convert::safe {
@@ -17,11 +18,20 @@ namespace convert::safe {
 // *why.
 int create_fresh(const char* name, std::string* why);
 
-// create_fresh, then closed: for a file another library makes by name.
-bool prepare_fresh(const char* name, std::string* why);
-
 // Whether name is absent or a regular file; otherwise false with a reason.
 bool absent_or_regular(const char* name, std::string* why);
+// Why the open file fd must not be read as a user's file (a device, FIFO,
+// directory...: "is a FIFO, not a regular file"), or null for a regular file.
+const char* not_regular(int fd);
+
+// What every program does first: its name for messages (set_program); a
+// write past the file size limit fails with EFBIG instead of killing the
+// process; and at exit standard output is flushed and checked, a write
+// error there making the exit status 1 with a line naming "standard
+// output".  The stream checked is stdout until standard_output_is names
+// another (null: none, when stdout was turned to standard error).
+void start_program(const char* name);
+void standard_output_is(std::FILE* out);
 
 // The lock of one folder: one conversion (or index rebuild) per folder at
 // a time.  Taken without waiting and without making any file; held until
@@ -34,25 +44,47 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
   ~FolderLock();
   // False, with the reason, when another run holds the lock.  Once held,
-  // removes the temporary files a killed run left in dir: under the lock
-  // no other run can be writing them.
+  // removes the temporary files in dir whose owner (named in the file's
+  // name: platform::process_tag) has ended; a running program's are kept.
   bool acquire(const char* dir, std::string* why);
 
  private:
   long fd_ = -1;  // platform::lock_folder's handle
 };
 
+// A temporary file of this process beside dest: kTempPrefix, the owner's
+// tag, dest's base name and six letters.  Made exclusively (never through
+// a link), removed at exit and by an interrupt until released.
+// Invariant: fd >= 0 exactly while name is pending.
+struct Temporary {
+  static constexpr const char* kTempPrefix = ".bondconv-tmp.";
+  std::string name;
+  int fd = -1;
+  // like: whose permissions the file takes (null: a new file's).
+  bool create(const std::string& dest, const char* like, std::string* why);
+  // Whether the name still leads to the file made (no link, no other file).
+  bool named_here() const { return named(name.c_str()); }
+  // Synced to disk and still under its name: ready to be renamed.  False
+  // with *why otherwise.
+  bool ready(std::string* why) const;
+  // Whether name is the file made, as a regular file.
+  bool named(const char* other) const;
+  // The name is no longer ours to remove (it was renamed); fd closed.
+  void release();
+  // Removes the file and closes fd (nothing when none pending).
+  void remove();
+};
+
 // A file that replaces target whole or not at all.  The new content is
-// written to a fresh temporary file beside target (same folder, name
-// starting with kTempPrefix); commit flushes it to disk and renames it over
-// target.  A temporary that is neither committed nor discarded is removed
-// when the object is destroyed or the process exits; after a kill, by the
-// next FolderLock::acquire.
-// Invariant: at most one pending temporary per object, listed for removal
-// at exit until commit or discard.
+// written to a fresh temporary file beside target (Temporary); commit
+// flushes it to disk, checks that its name still leads to the file
+// written, and renames it over target.  A temporary that is neither
+// committed nor discarded is removed when the object is destroyed, at
+// exit and by an interrupt; after a kill, by the next FolderLock::acquire.
+// Invariant: at most one pending temporary per object.
 class Replacement {
  public:
-  static constexpr const char* kTempPrefix = ".bondconv-tmp.";
+  static constexpr const char* kTempPrefix = Temporary::kTempPrefix;
 
   Replacement() = default;
   Replacement(const Replacement&) = delete;
@@ -61,43 +93,50 @@ class Replacement {
 
   // Refuses a target that is there and not a regular file; with
   // over_links a symbolic link there is taken too, and the rename replaces
-  // the link itself, never the file it names.  Returns the temporary's
-  // descriptor (the caller writes and closes it), or -1 with *why.
+  // the link itself, never the file it names.  Returns a descriptor of the
+  // temporary (the caller writes and closes it; the object keeps its own),
+  // or -1 with *why.
   int begin(const char* target, std::string* why, bool over_links = false);
-  const char* temp_name() const { return temp_.c_str(); }
-  // fsync of the (closed) temporary, rename over target, fsync of the
-  // folder.  On failure the temporary is removed and target is as it was.
+  const char* temp_name() const { return temp_.name.c_str(); }
+  // The object's own descriptor of the temporary (valid until commit or
+  // discard; not to be closed).
+  int descriptor() const { return temp_.fd; }
+  // fsync of the temporary, rename over target, fsync of the folder.  On
+  // failure the temporary is removed and target is as it was, unless the
+  // rename happened and target was then found to be another file.
   bool commit(std::string* why);
-  void discard();
+  void discard() { temp_.remove(); }
 
  private:
-  std::string target_, temp_;
+  std::string target_;
+  Temporary temp_;
 };
 
 // A result file that appears whole or not at all, and never in place of
-// another: written under a temporary name (kTempPrefix, as Replacement's)
-// in the destination's own folder and published by a link (or a
-// no-replace rename), so a name that exists, or comes to exist meanwhile,
-// is never replaced.  Until published, the temporary file is removed when
-// the object goes, at exit, and by an interrupt (platform::remove_on_interrupt).
-// Invariant: fd_ >= 0 exactly while a temporary is pending.
+// another: written under a temporary name (Temporary) in the
+// destination's own folder and published by a link (or a no-replace
+// rename), so a name that exists, or comes to exist meanwhile, is never
+// replaced.  Until published, the temporary file is removed when the
+// object goes, at exit, and by an interrupt.
 class NewFile {
  public:
   // Creates the temporary file beside dest; false with *why set (dest
   // exists, or the folder cannot take a file).
   bool create(const std::string& dest, std::string* why);
-  // The temporary file's name, to be written through.
-  const std::string& temp() const { return temp_; }
+  // The temporary file's name, and the descriptor to write it through
+  // (the object's; not to be closed).
+  const std::string& temp() const { return temp_.name; }
+  int descriptor() const { return temp_.fd; }
   // Syncs the temporary file, gives it dest's name and syncs the folder;
   // false with *why set, the temporary file removed and dest untouched.
   bool publish(std::string* why);
   // Removes the temporary file now (nothing when published or never made).
-  void discard();
+  void discard() { temp_.remove(); }
   ~NewFile() { discard(); }
 
  private:
-  std::string dest_, temp_;
-  int fd_ = -1;  // the temporary as created: publish checks that the name still leads here
+  std::string dest_;
+  Temporary temp_;
 };
 
 }  // namespace convert::safe

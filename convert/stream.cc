@@ -15,7 +15,7 @@
 namespace convert {
 
 void fail(const char* verb, const char* name, const char* reason) {
-  std::printf("\n  Cannot %s %s: %s\n", verb, name, reason);
+  std::printf("\n  Cannot %s %s: %s\n", verb, shown(name).c_str(), reason);
   stop(name, "cannot %s: %s", verb, reason);
 }
 
@@ -45,10 +45,10 @@ bool Stream::open(const char* name) {
   map_tried_ = false;
   wlen_ = rpos_ = rlen_ = 0;
   roff_ = woff_ = 0;
-  if (open_as(fd_, name_, name, platform::kReadWrite)) return true;
+  if (open_as(fd_, name_, name, platform::kReadWrite | platform::kNonBlock)) return true;
   // Files copied from old media are often read-only; reading is all we do.
   if (errno == EACCES || errno == EROFS || errno == EPERM)
-    return open_as(fd_, name_, name, platform::kRead);
+    return open_as(fd_, name_, name, platform::kRead | platform::kNonBlock);
   return false;
 }
 
@@ -88,6 +88,12 @@ void Stream::append(const void* p, std::size_t n) {
   if (n > kBuffer) fail("write", name_, "block too large");  // never for records or lines
   std::memcpy(buf_ + wlen_, p, n);
   wlen_ += n;
+}
+
+void Stream::rewind() {
+  flush();
+  rpos_ = rlen_ = 0;
+  roff_ = 0;
 }
 
 bool Stream::read_next(unsigned char* rec, std::size_t len) {

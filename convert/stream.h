@@ -29,8 +29,9 @@ enum class Got { kRecord, kShort, kBadPos };
 class Stream {
  public:
   // Existing file for reading and writing, or for reading only when
-  // writing is refused for lack of permission (mode "r+").  False with
-  // errno set when it cannot be opened.
+  // writing is refused for lack of permission (mode "r+"); a FIFO is
+  // opened without waiting (the caller refuses what is not a regular
+  // file).  False with errno set when it cannot be opened.
   bool open(const char* name);
   // Made fresh for reading and writing (safe::create_fresh); false with
   // the reason in *why.
@@ -40,6 +41,9 @@ class Stream {
   // Appends n bytes at the end of what was written; a failed write ends
   // the program.
   void append(const void* p, std::size_t n);
+  // Writes back what is pending; sequential reads start again at the
+  // file's beginning.
+  void rewind();
   // Reads the next len bytes in sequence; false at the end, and for a
   // cut-short last record.
   bool read_next(unsigned char* rec, std::size_t len);

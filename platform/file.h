@@ -102,6 +102,10 @@ bool replace_file(const char* from, const char* to);
 // Gives the file from the name to only when nothing is at to (EEXIST
 // otherwise, also when something appears there meanwhile); from is gone.
 bool publish_file(const char* from, const char* to);
+// The same for the file open on fd, named from: where the system can
+// link a descriptor, the file itself gets the name, whatever is at from
+// by then (which is removed only while it is still that file).
+bool publish_file(int fd, const char* from, const char* to);
 bool remove_file(const char* name);
 
 // Creates a new file for reading and writing from a pattern that ends in
@@ -120,12 +124,17 @@ std::FILE* temp_stream();
 // when another process holds it.
 long lock_folder(const char* dir);
 void unlock_folder(long handle);
+// Who holds dir's lock, as the system tells it ("conv7, process 1234"),
+// or "" where it does not.
+std::string folder_lock_holder(const char* dir);
 
-// While a name is set, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C and
-// Ctrl-Break on a Windows console) removes that file, then ends the
-// process as the interrupt would have.  One name at a time.
-void remove_on_interrupt(const char* name);
-void keep_on_interrupt();
+// Every name set here is removed by an interrupt (SIGINT, SIGTERM, SIGHUP;
+// Ctrl-C and Ctrl-Break on a Windows console), which then ends the process
+// as it would have; a signal the process ignored stays ignored.  Up to
+// kInterruptNames names at once (a further one is not set: false).
+inline constexpr int kInterruptNames = 8;
+bool remove_on_interrupt(const char* name);
+void keep_on_interrupt(const char* name);
 // Holds interrupts back while alive, where the system can, so a file and
 // the knowledge that it must go appear together.
 class InterruptsHeld {
@@ -138,6 +147,19 @@ class InterruptsHeld {
  private:
   alignas(16) unsigned char saved_[128];  // the signal mask before
 };
+
+// A write past the file size limit fails (EFBIG) rather than ending the
+// process with a signal, so the program's own stop runs and says why.
+void ignore_file_size_signal();
+
+// This process as the owner of its temporaries: a word of letters, digits
+// and '-' naming it and its start (process id and start time), and whether
+// the owner such a word names has ended (false when it cannot be told).
+std::string process_tag();
+bool process_gone(const std::string& tag);
+
+// Another descriptor of the same open file, or -1.
+int duplicate(int fd);
 
 // Standard input and output carry bytes unchanged (no line-end
 // translation on Windows).

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -17,7 +18,9 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 namespace {
@@ -288,6 +291,24 @@ bool publish_file(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
 }
 
+bool publish_file(int fd, const char* from, const char* to) {
+#if defined(__linux__)
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) {
+    struct stat named, mine;
+    if (::lstat(from, &named) == 0 && ::fstat(fd, &mine) == 0 && S_ISREG(named.st_mode) &&
+        named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+      ::unlink(from);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // No /proc, or a folder without hard links: by name.
+#endif
+  (void)fd;
+  return publish_file(from, to);
+}
+
 bool remove_file(const char* name) { return ::unlink(name) == 0; }
 
 int create_temp(std::string* pattern, const char* like) {
@@ -318,38 +339,148 @@ void unlock_folder(long handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
+std::string folder_lock_holder(const char* dir) {
+#if defined(__linux__)
+  struct stat st;
+  if (::stat(dir, &st) != 0) return "";
+  // Lines "1: FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE 0 EOF", device numbers in hex.
+  char want[96];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::FILE* f = std::fopen("/proc/locks", "r");
+  if (!f) return "";
+  long pid = 0;
+  char line[256];
+  while (pid == 0 && std::fgets(line, sizeof line, f)) {
+    char kind[16], file[96];
+    long p = 0;
+    if (std::sscanf(line, "%*s %15s %*s %*s %ld %95s", kind, &p, file) == 3 && std::strcmp(kind, "FLOCK") == 0 &&
+        std::strcmp(file, want) == 0)
+      pid = p;
+  }
+  std::fclose(f);
+  if (pid <= 0) return "";
+  char path[64], name[64] = "";
+  std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+  if (std::FILE* c = std::fopen(path, "r")) {
+    if (std::fgets(name, sizeof name, c)) name[std::strcspn(name, "\n")] = 0;
+    std::fclose(c);
+  }
+  return (name[0] ? std::string(name) + ", " : std::string()) + "process " + std::to_string(pid);
+#else
+  (void)dir;
+  return "";
+#endif
+}
+
 namespace {
 
-// The file an interrupt must remove; a fixed buffer because only
-// async-signal-safe calls may touch it.
-char interrupt_name[4096];
+// The files an interrupt must remove; fixed buffers because only
+// async-signal-safe calls may touch them.  A slot is changed only with the
+// signals held, so the handler never sees half a name.
+char interrupt_names[kInterruptNames][4096];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction before[3];  // what each signal did before, given back by keep_on_interrupt
+struct sigaction before[3];  // what each signal did before the handler went in
+bool handler_in = false;
 
 extern "C" void remove_then_raise(int sig) {
-  if (interrupt_name[0]) ::unlink(interrupt_name);
+  for (auto& name : interrupt_names)
+    if (name[0]) ::unlink(name);
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) ::sigaction(sig, &before[i], nullptr);
   ::raise(sig);
 }
 
-}  // namespace
-
-void remove_on_interrupt(const char* name) {
-  std::size_t n = std::strlen(name);
-  if (interrupt_name[0] || n >= sizeof interrupt_name) return;
-  std::memcpy(interrupt_name, name, n + 1);
+// Puts the handler in once; it stays, and with no name set it only does
+// what the signal did before.  A signal the process ignores is left so.
+void install_interrupt_handler() {
+  if (handler_in) return;
+  handler_in = true;
   struct sigaction sa {};
   sa.sa_handler = remove_then_raise;
   sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &sa, &before[i]);
+  for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
+  for (int i = 0; i < 3; ++i) {
+    ::sigaction(kSignals[i], nullptr, &before[i]);
+    if (before[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &sa, nullptr);
+  }
 }
 
-void keep_on_interrupt() {
-  if (!interrupt_name[0]) return;
-  for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &before[i], nullptr);
-  interrupt_name[0] = 0;
+}  // namespace
+
+bool remove_on_interrupt(const char* name) {
+  std::size_t n = std::strlen(name);
+  if (n == 0 || n >= sizeof interrupt_names[0]) return false;
+  InterruptsHeld held;
+  install_interrupt_handler();
+  for (auto& slot : interrupt_names) {
+    if (slot[0]) continue;
+    std::memcpy(slot, name, n + 1);
+    return true;
+  }
+  return false;
 }
+
+void keep_on_interrupt(const char* name) {
+  InterruptsHeld held;
+  for (auto& slot : interrupt_names)
+    if (slot[0] && std::strcmp(slot, name) == 0) {
+      slot[0] = 0;
+      return;
+    }
+}
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+
+// The start time of a process in the system's clock ticks since boot, or
+// "" where the system does not say (then the process id alone names it).
+std::string start_of(long pid) {
+#if defined(__linux__)
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return "";
+  char buf[1024];
+  std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // The name in parentheses may hold blanks: count fields after its end.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return "";
+  // Field 3 (state) follows; the start time is field 22.
+  for (int field = 2; field < 22 && *p; ++p)
+    if (*p == ' ') ++field;
+  std::string start;
+  while (*p >= '0' && *p <= '9') start += *p++;
+  return start;
+#else
+  (void)pid;
+  return "";
+#endif
+}
+
+}  // namespace
+
+std::string process_tag() {
+  const long pid = static_cast<long>(::getpid());
+  const std::string start = start_of(pid);
+  return std::to_string(pid) + (start.empty() ? "" : "-" + start);
+}
+
+bool process_gone(const std::string& tag) {
+  char* end = nullptr;
+  const long pid = std::strtol(tag.c_str(), &end, 10);
+  if (pid <= 0 || end == tag.c_str()) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+  // A process of that id runs: the owner only if it started then.
+  if (*end != '-') return false;
+  const std::string start = start_of(pid);
+  return !start.empty() && start != end + 1;
+}
+
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 static_assert(sizeof(sigset_t) <= 128);
 

@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace platform {
 namespace {
@@ -243,6 +245,9 @@ bool publish_file(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) ? true : fail(false);
 }
 
+// No way to name a file by its handle: by name.
+bool publish_file(int, const char* from, const char* to) { return publish_file(from, to); }
+
 bool remove_file(const char* name) { return DeleteFileA(name) ? true : fail(false); }
 
 int create_temp(std::string* pattern, const char* /*like: permissions are the folder's*/) {
@@ -296,18 +301,23 @@ long lock_folder(const char* dir) {
   return static_cast<long>(reinterpret_cast<intptr_t>(h));
 }
 
+// The lock file's holder is not asked for by name here.
+std::string folder_lock_holder(const char*) { return ""; }
+
 void unlock_folder(long handle) {
   if (handle >= 0) CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)));
 }
 
 namespace {
 
-char interrupt_name[MAX_PATH * 4];
+char interrupt_names[kInterruptNames][MAX_PATH * 4];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 void (*before[3])(int);
+bool handler_in = false;
 
 extern "C" void remove_then_raise(int sig) {
-  if (interrupt_name[0]) DeleteFileA(interrupt_name);
+  for (auto& name : interrupt_names)
+    if (name[0]) DeleteFileA(name);
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) std::signal(sig, before[i]);
   std::raise(sig);
@@ -315,18 +325,64 @@ extern "C" void remove_then_raise(int sig) {
 
 }  // namespace
 
-void remove_on_interrupt(const char* name) {
+bool remove_on_interrupt(const char* name) {
   std::size_t n = std::strlen(name);
-  if (interrupt_name[0] || n >= sizeof interrupt_name) return;
-  std::memcpy(interrupt_name, name, n + 1);
-  for (int i = 0; i < 3; ++i) before[i] = std::signal(kSignals[i], remove_then_raise);
+  if (n == 0 || n >= sizeof interrupt_names[0]) return false;
+  if (!handler_in) {
+    handler_in = true;
+    for (int i = 0; i < 3; ++i) {
+      before[i] = std::signal(kSignals[i], remove_then_raise);
+      if (before[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
+    }
+  }
+  for (auto& slot : interrupt_names) {
+    if (slot[0]) continue;
+    std::memcpy(slot, name, n + 1);
+    return true;
+  }
+  return false;
 }
 
-void keep_on_interrupt() {
-  if (!interrupt_name[0]) return;
-  for (int i = 0; i < 3; ++i) std::signal(kSignals[i], before[i]);
-  interrupt_name[0] = 0;
+void keep_on_interrupt(const char* name) {
+  for (auto& slot : interrupt_names)
+    if (slot[0] && std::strcmp(slot, name) == 0) {
+      slot[0] = 0;
+      return;
+    }
 }
+
+// No file size signal here: a write past a limit fails as any other.
+void ignore_file_size_signal() {}
+
+namespace {
+
+// A process's creation time, or 0 when it cannot be told.
+std::uint64_t created(HANDLE h) {
+  FILETIME c, e, k, u;
+  if (!GetProcessTimes(h, &c, &e, &k, &u)) return 0;
+  return (std::uint64_t{c.dwHighDateTime} << 32) | c.dwLowDateTime;
+}
+
+}  // namespace
+
+std::string process_tag() {
+  return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(created(GetCurrentProcess()));
+}
+
+bool process_gone(const std::string& tag) {
+  char* end = nullptr;
+  const unsigned long pid = std::strtoul(tag.c_str(), &end, 10);
+  if (pid == 0 || end == tag.c_str() || *end != '-') return false;
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
+  const std::uint64_t start = created(h);
+  CloseHandle(h);
+  return ended || (start != 0 && std::to_string(start) != end + 1);
+}
+
+int duplicate(int fd) { return _dup(fd); }
 
 // The console's interrupts arrive on their own thread; there is nothing
 // to hold back.

@@ -65,6 +65,15 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
          add(ix, "Bc");
          close_index(ix);
        }, 1, stop_line(kErrorText[2], 2054)},
+      // A file this process only read has lost nothing of its own: no
+      // write error at closing (a converter's account index, cut by
+      // another program during the run).
+      {"closing an index only read after someone cut it",
+       [](IX_DESC* ix) {
+         find(ix, "Ba");
+         cut(2054);
+         close_index(ix);
+       }, 0, ""},
       // A store onto a gone page faults; the positioned write puts the
       // block back at its place, as it always did.
       {"writing back a change onto a page past the new end",

@@ -19,6 +19,7 @@
 
 #include "tests/btree/util.h"
 #include "tests/conv/conv_util.h"
+#include "platform/file.h"
 
 namespace convtest {
 namespace {
@@ -183,6 +184,37 @@ TEST_F(Safety, LinksAndFifosAtScratchAndResultNames) {
   }
 }
 
+// An account file that is a device (a link to /dev/zero reads as endless
+// blank bonds) or a FIFO is refused before a byte is read, without
+// waiting, and nothing is written.
+TEST_F(Safety, AccountFilesThatAreNotRegularAreRefused) {
+  for (const Program& p : kPrograms) {
+    for (const bool data : {true, false}) {
+      for (const bool fifo : {false, true}) {
+        const std::string name = data ? p.dat : p.idx;
+        SCOPED_TRACE(std::string(p.name) + " " + name + (fifo ? " FIFO" : " /dev/zero"));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        make_account(p, bonds(3));
+        write("convert.asc", "older result\r\n");
+        std::filesystem::remove(path(name));
+        if (fifo)
+          ASSERT_EQ(::mkfifo(path(name).c_str(), 0644), 0);
+        else
+          std::filesystem::create_symlink("/dev/zero", path(name));
+        const Snapshot before = snapshot();
+        auto r = run_guarded(p, p.answers);
+        EXPECT_EQ(r.status.code, 1);
+        EXPECT_NE(r.err.find(name + (fifo ? ": is a FIFO, not a regular file; it is not read"
+                                          : ": is a device, not a regular file; it is not read")),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot(), before);
+      }
+    }
+  }
+}
+
 // While one run waits at its title window, a second one in the folder, of
 // either program, stops at once and touches nothing; the first then ends
 // as usual.
@@ -201,8 +233,10 @@ TEST_F(Safety, TwoRunsAtOnce) {
       auto r = run(second.path, second.answers);
       EXPECT_EQ(r.status.code, 1);
       EXPECT_EQ(r.out, "");
+      // The holder as the system names it: the first program's process.
       EXPECT_EQ(r.err, std::string(second.name) + ": " + std::filesystem::canonical(dir_).string() +
-                           ": another conversion is running in this folder\n");
+                           ": another program is writing in this folder (" + first.name + ", process " +
+                           std::to_string(s.pid()) + "); try again when it is done\n");
       EXPECT_EQ(snapshot(), before);
       s.send(" ");
       if (&first == &kPrograms[0]) {
@@ -216,8 +250,10 @@ TEST_F(Safety, TwoRunsAtOnce) {
   }
 }
 
-// Starts p in the folder with input on a pipe; returns its process id.
-pid_t spawn(const Program& p, const std::string& dir, const std::string& input) {
+// Starts argv in the folder with input on a pipe, its output streams on
+// /dev/null; returns its process id.  With keep, the pipe stays open and
+// *keep is its writing end.
+pid_t spawn(const Strings& argv, const std::string& dir, const std::string& input, int* keep = nullptr) {
   int in[2];
   if (::pipe(in) != 0) return -1;
   pid_t pid = ::fork();
@@ -229,14 +265,84 @@ pid_t spawn(const Program& p, const std::string& dir, const std::string& input) 
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (::chdir(dir.c_str()) != 0) _exit(126);
-    ::execl(p.path, p.path, static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
     _exit(127);
   }
   ::close(in[0]);
   if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
   }
-  ::close(in[1]);
+  if (keep)
+    *keep = in[1];
+  else
+    ::close(in[1]);
   return pid;
+}
+
+// While a shell holds an index of the folder open, every writer there (a
+// second shell, the converters, load, recover, mkbonds) is refused with
+// who holds the lock, and the folder is left as it was; then the shell
+// ends as usual.
+TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
+  make_account(kConv7, bonds(20));
+  make_account(kConv5, bonds(10));
+  write("convert.asc", "older result\r\n");
+  write("d.txt", "#bptool-dump 1 nodup\n1\ta\n");
+  int input = -1;
+  const pid_t shell = spawn({BPTOOL_PATH, "shell", "ROBIN.idx"}, dir_, "first\n", &input);
+  // Until the shell holds the lock.
+  for (int i = 0; i < 1000; ++i) {
+    const long h = platform::lock_folder(dir_.c_str());
+    if (h < 0) break;
+    platform::unlock_folder(h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const Snapshot before = snapshot();
+  const std::string held = ": another program is writing in this folder (bptool, process " +
+                           std::to_string(shell) + "); try again when it is done\n";
+  const std::string here = std::filesystem::canonical(dir_).string();
+  const struct {
+    Strings argv;
+    std::string input, err;
+  } cases[] = {
+      {{CONV7_PATH, "ROBIN"}, "", "conv7: " + here + held},
+      {{CONV5_PATH, "--batch"}, "", "conv5: " + here + held},
+      {{BPTOOL_PATH, "shell", "pellin.idx"}, "first\n", "bptool: ." + held},
+      {{BPTOOL_PATH, "load", "pellin.idx"}, read("d.txt"), "bptool: ." + held},
+      {{BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx"}, "", "." + held},
+      {{MKBONDS_PATH, "v7", "NEW"}, "A,1,89,3\n", "mkbonds: ." + held},
+      {{MKBONDS_PATH, "--force", "v7", "ROBIN"}, "A,1,89,3\n", "mkbonds: ." + held},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
+    auto r = pty_harness::run_piped(c.argv, c.input, dir_);
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    EXPECT_EQ(snapshot(), before);
+  }
+  ::close(input);
+  int status = 0;
+  ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The lock takes away only temporaries whose owner has ended: a running
+// program's stay, whoever takes the lock meanwhile.
+TEST_F(Safety, TheLockRemovesOnlyTheTemporariesOfEndedPrograms) {
+  make_account(kConv7, bonds(5));
+  const pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string live = ".bondconv-tmp." + platform::process_tag() + ".convert.asc.aaaaaa";
+  const std::string dead = ".bondconv-tmp." + std::to_string(gone) + ".convert.asc.bbbbbb";
+  const std::string reused = ".bondconv-tmp." + std::to_string(::getpid()) + "-1.convert.asc.cccccc";
+  const std::string untagged = ".bondconv-tmp.convert.asc.dddddd";
+  for (const std::string& t : {live, dead, reused, untagged}) write(t, "part of a result");
+  auto r = run(kConv7.path, kConv7.answers);
+  ASSERT_EQ(r.status.code, 0) << r.err;
+  EXPECT_EQ(temporaries(), Strings{path(live)});
 }
 
 // Killed at any moment of a large conversion, convert.asc is the previous
@@ -258,7 +364,7 @@ TEST_F(Safety, KillAtRandomMomentsLeavesOldOrNewResult) {
     int old_kept = 0, new_whole = 0;
     for (int i = 0; i < 24; ++i) {
       write("convert.asc", previous);
-      pid_t pid = spawn(p, dir_, p.answers);
+      pid_t pid = spawn({p.path}, dir_, p.answers);
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(std::chrono::microseconds(
           std::uniform_int_distribution<long>(0, span_us + span_us / 4)(rng)));

@@ -163,8 +163,18 @@ TEST_F(DumpLoad, RefusedEntriesAreReportedAndTheRestLoaded) {
   r = run_bptool({"load", "--dup", "r.idx"}, "3\ta\n1\ta\n2\tb\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(run_bptool({"dump", "r.idx"}).out, "#bptool-dump 1 dup\n3\ta\n1\ta\n2\tb\n");
-  // An empty input makes an empty index.
-  EXPECT_EQ(run_bptool({"load", "r.idx"}, "").exit_code, 0);
+  // An empty input (what a failed dump leaves) replaces nothing; --empty
+  // makes an empty index, and so does a dump's header alone.
+  const std::vector<unsigned char> before = testutil::read_file("r.idx");
+  r = run_bptool({"load", "r.idx"}, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "bptool: r.idx: not replaced: standard input holds no dump header and no entry "
+                   "(--empty makes an empty index)\n");
+  EXPECT_EQ(testutil::read_file("r.idx"), before);
+  EXPECT_EQ(run_bptool({"load", "--empty", "r.idx"}, "").exit_code, 0);
+  EXPECT_EQ(testutil::read_file("r.idx").size(), 1030u);
+  EXPECT_EQ(run_bptool({"load", "--dup", "r.idx"}, "1\ta\n").exit_code, 0);
+  EXPECT_EQ(run_bptool({"load", "r.idx"}, "#bptool-dump 1 nodup\n").exit_code, 0);
   EXPECT_EQ(testutil::read_file("r.idx").size(), 1030u);
 }
 
@@ -298,7 +308,8 @@ TEST_F(DumpLoad, LoadIsRefusedWhileAConversionHoldsTheFolder) {
     ASSERT_TRUE(running.acquire(".", &why)) << why;
     auto r = run_bptool({"load", "old.idx"}, lines);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "bptool: .: another conversion is running in this folder\n");
+    EXPECT_EQ(r.err.rfind("bptool: .: another program is writing in this folder (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("process " + std::to_string(::getpid()) + ")"), std::string::npos) << r.err;
     EXPECT_EQ(testutil::read_file("old.idx"), old_bytes);
     EXPECT_FALSE(temporary_left());
   }

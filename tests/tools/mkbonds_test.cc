@@ -98,7 +98,7 @@ TEST_F(Mkbonds, RefusesEveryLineThatDoesNotFitItsRecord) {
       {{"v5"}, "ABCDEFGHIJKL,1,89,3\nABCDEFGHIJKLM,1,89,3\n",
        "line 2: serial \"ABCDEFGHIJKLM\" is longer than 12 characters"},
       {{"v7", "X"}, ",1,89,3\n", "line 1: serial \"\" is empty"},
-      {{"v7", "X"}, "A\tB,1,89,3\n", "line 1: serial \"A\tB\" holds a control character"},
+      {{"v7", "X"}, "A\tB,1,89,3\n", "line 1: serial \"A\\x09B\" holds a control character"},
       {{"v7", "X"}, "A,100000,89,3\n", "line 1: value \"100000\" is longer than 5 digits"},
       {{"v7", "X"}, "A,$100,89,3\n", "line 1: value \"$100\" is not a whole number of dollars"},
       {{"v7", "X"}, "A,,89,3\n", "line 1: value \"\" is not a whole number"},
@@ -187,9 +187,9 @@ TEST_F(Mkbonds, CommandLine) {
       {{"v5", "NAME"}, 2, "", "mkbonds: v5 takes no NAME"},
       {{"v7", ""}, 2, "", "mkbonds: empty account NAME"},
       {{"--frobnicate", "v5"}, 2, "", "mkbonds: unknown option --frobnicate"},
-      // A folder that is not there: nothing can be made, with or without --force.
-      {{"v7", "nodir/X"}, 1, "", "mkbonds: cannot create nodir/X.dat: nodir: No such file or directory\n"},
-      {{"--force", "v7", "nodir/X"}, 1, "", "mkbonds: cannot create nodir/X.dat: No such file or directory\n"},
+      // A folder that is not there is named: nothing can be made, with or without --force.
+      {{"v7", "nodir/X"}, 1, "", "mkbonds: nodir: No such file or directory\n"},
+      {{"--force", "v7", "nodir/X"}, 1, "", "mkbonds: nodir: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);

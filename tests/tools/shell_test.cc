@@ -76,6 +76,10 @@ const Case kCases[] = {
      "error: descriptor 0 already has an index open\nok\nerror: file already open on descriptor 0\n"
      "error: file already open on descriptor 0\nerror: DUP must be 0 or 1\n"
      "ok\n1\n1 1 -1 a\n-2\n"},
+    {"make over an existing file asks for --force, which empties it",
+     "make t.idx 0\nadd a 1\nclose\nmake t.idx 0\nmake --force t.idx 0\nfirst\nnext\nmake --force\n",
+     "1\n1\n1\nerror: t.idx exists; make --force t.idx 0 empties it\n1\n1\n-2\n"
+     "error: usage: make [--force] FILE DUP\n"},
     {"blank and comment lines print nothing",
      "# a comment\n\n   \n#add a 1\nmake t.idx 0\n\nnext\n# last line without its newline\nlast",
      "1\n-2\n1\n"},
@@ -102,8 +106,15 @@ TEST_F(Shell, Table) {
   }
 }
 
-TEST_F(Shell, FileArgumentIsMadeWhenMissingAndKeptOnEnd) {
-  auto r = run_bptool({"shell", "s.idx"}, "add b 2\nadd a 1\n");
+// FILE is an existing index: a typo makes nothing; --create makes it when
+// missing (and opens it when there).
+TEST_F(Shell, FileArgumentIsOpenedOrMadeOnlyWithCreateAndKeptOnEnd) {
+  auto r = run_bptool({"shell", "s.idx"}, "add b 2\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bptool: s.idx: no such index (bptool shell --create s.idx makes one)\n");
+  EXPECT_FALSE(std::filesystem::exists("s.idx"));
+  r = run_bptool({"shell", "--create", "s.idx"}, "add b 2\nadd a 1\n");
   EXPECT_EQ(r.out, "1\n1\n");
   // The end of input closed the index, so a second run sees the entries.
   r = run_bptool({"shell", "s.idx"}, "next\nnext\nnext\nadd a 3\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "btree/btree.h"
+#include "btree/check.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "tools/bptool/file_commands.h"
@@ -90,18 +91,14 @@ int dump(const char* path, std::FILE* out) {
   btree::close_index(&ix);
   std::fprintf(out, "%s %d %s\n", kDumpHeader, kDumpFormat, repeated ? "dup" : "nodup");
   std::fwrite(body.data(), 1, body.size(), out);
-  std::fflush(out);
-  if (std::ferror(out)) {
-    std::fprintf(stderr, "bptool: standard output: %s\n", std::strerror(errno));
-    return 1;
-  }
+  // A write error on out is found and said at exit (start_program).
   return 0;
 }
 
-int load(const char* path, Dup choice, std::FILE* in) {
+int load(const char* path, Dup choice, std::FILE* in, bool allow_empty) {
   std::vector<Line> lines;
   std::string buf;
-  bool dup = choice == Dup::kYes;
+  bool dup = choice == Dup::kYes, header = false;
   for (long number = 1; read_line(in, &buf); ++number) {
     std::string_view text(buf);
     Line l{number, {}};
@@ -110,14 +107,23 @@ int load(const char* path, Dup choice, std::FILE* in) {
       bool repeated = false;
       if (parse_header(text, &repeated, &why)) {
         if (choice == Dup::kFromDump) dup = repeated;
+        header = true;
         continue;
       }
     } else if (parse_dump_line(text, &l.entry, &why)) {
       lines.push_back(l);
       continue;
     }
-    std::fprintf(stderr, "bptool: line %ld: %s\n", number, why.c_str());
+    std::fprintf(stderr, "bptool: line %ld: %s\n", number, convert::shown(why).c_str());
     return 2;
+  }
+  // What a failed dump leaves (nothing at all) must not empty an index.
+  if (!header && lines.empty() && !allow_empty) {
+    std::fprintf(stderr,
+                 "bptool: %s: not replaced: standard input holds no dump header and no entry "
+                 "(--empty makes an empty index)\n",
+                 convert::shown(path).c_str());
+    return 1;
   }
 
   // Built beside path and renamed over it at the end: a kill or a full
@@ -129,22 +135,25 @@ int load(const char* path, Dup choice, std::FILE* in) {
   convert::safe::Replacement result;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
-    std::fprintf(stderr, "bptool: %s: %s\n", folder.c_str(), why.c_str());
+    std::fprintf(stderr, "bptool: %s: %s\n", convert::shown(folder).c_str(), why.c_str());
     return 1;
   }
   int fd = result.begin(path, &why);
   if (fd < 0) {
-    std::fprintf(stderr, "bptool: %s: cannot create: %s\n", path, why.c_str());
+    std::fprintf(stderr, "bptool: %s: cannot create: %s\n", convert::shown(path).c_str(), why.c_str());
     return 1;
   }
-  platform::close_file(fd);
-  convert::set_program("bptool");
   convert::library_file(path);  // the library's stop line is about it
   btree::IX_DESC ix{};
-  btree::make_index(result.temp_name(), &ix, dup);
+  // The temporary is used through its descriptor only, never by name.
+  btree::make_index_on(fd, &ix, dup);
   int status = 0;
+  long added = 0;
   auto add = [&](Line& l) {
-    if (btree::add_key(&l.entry, &ix) == 1) return;
+    if (btree::add_key(&l.entry, &ix) == 1) {
+      ++added;
+      return;
+    }
     std::fprintf(stderr, "bptool: line %ld: refused by the index: %ld\t%s\n", l.number,
                  static_cast<long>(l.entry.recptr), encode_key(entry_key(l.entry)).c_str());
     status = 1;
@@ -156,9 +165,17 @@ int load(const char* path, Dup choice, std::FILE* in) {
   }
   btree::close_index(&ix);
   convert::library_file(nullptr);
+  // What was built is checked whole before it gets the name: a store lost
+  // to someone cutting the file is found here, not by the next reader.
+  const btree::CheckReport c = btree::check_open_file(result.descriptor());
+  if (!c.ok() || c.stats.entries != added) {
+    std::fprintf(stderr, "bptool: %s: not replaced: the new index fails its check (%s)\n",
+                 convert::shown(path).c_str(), c.ok() ? "entries missing" : c.problems.front().what.c_str());
+    return 1;
+  }
   // Refused lines are reported above; the rest is kept, as before.
   if (!result.commit(&why)) {
-    std::fprintf(stderr, "bptool: %s: cannot replace: %s\n", path, why.c_str());
+    std::fprintf(stderr, "bptool: %s: cannot replace: %s\n", convert::shown(path).c_str(), why.c_str());
     return 1;
   }
   return status;

@@ -29,8 +29,10 @@ enum class Dup { kFromDump, kYes, kNo };
 // and the file is left untouched (status 2).  A line whose entry add_key
 // refuses is reported and skipped (status 1 at the end).  With duplicates,
 // lines are added last to first, so that entries with equal keys come back
-// in the order of the input.
-int load(const char* path, Dup dup, std::FILE* in);
+// in the order of the input.  Input with no header and no line (what a
+// failed dump leaves) is refused (status 1) unless allow_empty.  The new
+// index is checked whole before it replaces path.
+int load(const char* path, Dup dup, std::FILE* in, bool allow_empty = false);
 
 // One "block POS: PROBLEM" line per problem; 0 when clean, 1 when damaged.
 int check(const char* path, std::FILE* out);

@@ -10,6 +10,7 @@
 
 #include "bondconv/version.h"
 #include "convert/message.h"
+#include "convert/safe_file.h"
 #include "platform/file.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/recover.h"
@@ -20,12 +21,15 @@ namespace {
 constexpr const char* kUsage =
     "usage: bptool dump FILE             a header line, then every entry in key order,\n"
     "                                    RECPTR<TAB>KEY\n"
-    "       bptool load [--dup|--no-dup] FILE\n"
+    "       bptool load [--dup|--no-dup] [--empty] FILE\n"
     "                                    make FILE anew from a dump on standard input;\n"
-    "                                    repeated keys allowed as its header says\n"
+    "                                    repeated keys allowed as its header says; empty\n"
+    "                                    input (no header, no entry) only with --empty\n"
     "       bptool check FILE            list every problem of FILE; exit 1 when damaged\n"
     "       bptool stats FILE            levels, blocks, entries, fill and key lengths\n"
-    "       bptool shell [--dup] [FILE]  the index library's calls, one line each\n"
+    "       bptool shell [--dup] [--create] [FILE]\n"
+    "                                    the index library's calls, one line each, on\n"
+    "                                    FILE (an existing index; --create makes it)\n"
     "       bptool recover [OPTION]... DAMAGED -o NEW\n"
     "                                    a new index NEW from the entries DAMAGED still holds\n"
     "       bptool --help | --version\n"
@@ -118,6 +122,7 @@ int main(int argc, char** argv) {
   // Dumps, loads and lists are bytes: a dump made on one system loads on
   // another.
   platform::binary_stdio();
+  convert::safe::start_program("bptool");
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view a : args) {
     if (a == "--help") {
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
   const std::string_view cmd = args[0];
   if (cmd == "recover") return recover_command(args);
   const bool takes_dup = cmd == "load" || cmd == "shell";
-  bool dup = false;
+  bool dup = false, empty = false, create = false;
   bptool::Dup load_dup = bptool::Dup::kFromDump;
   std::vector<const char*> files;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -142,18 +147,22 @@ int main(int argc, char** argv) {
       load_dup = bptool::Dup::kYes;
     } else if (args[i] == "--no-dup" && cmd == "load" && files.empty()) {
       load_dup = bptool::Dup::kNo;
+    } else if (args[i] == "--empty" && cmd == "load" && files.empty()) {
+      empty = true;
+    } else if (args[i] == "--create" && cmd == "shell" && files.empty()) {
+      create = true;
     } else if (args[i].starts_with("-")) return usage_error("unknown option " + std::string(args[i]) + " for " + std::string(cmd));
     else files.push_back(argv[i + 1]);
   }
   if (cmd == "shell") {
     if (files.size() > 1) return usage_error("shell takes at most one FILE");
-    if (dup && files.empty()) return usage_error("--dup wants a FILE (make and open take DUP)");
-    return bptool::run_shell(stdin, stdout, files.empty() ? nullptr : files[0], dup);
+    if ((dup || create) && files.empty())
+      return usage_error(std::string(dup ? "--dup" : "--create") + " wants a FILE (make and open take DUP)");
+    return bptool::run_shell(stdin, stdout, files.empty() ? nullptr : files[0], dup, create);
   }
   if (cmd != "dump" && cmd != "load" && cmd != "check" && cmd != "stats") return usage_error("unknown command " + std::string(cmd));
   if (files.size() != 1) return usage_error("exactly one FILE wanted");
   // A stop of the library on FILE is followed by a line naming it.
-  convert::set_program("bptool");
   if (cmd == "dump" || cmd == "stats") convert::library_file(files[0]);
   // Results go to standard output and nothing else does: the library's
   // own lines, which it prints on standard output, go to standard error.
@@ -164,8 +173,9 @@ int main(int argc, char** argv) {
     std::perror("bptool: standard output");
     return 1;
   }
+  convert::safe::standard_output_is(results);
   if (cmd == "dump") return bptool::dump(files[0], results);
-  if (cmd == "load") return bptool::load(files[0], load_dup, stdin);
+  if (cmd == "load") return bptool::load(files[0], load_dup, stdin, empty);
   if (cmd == "check") return bptool::check(files[0], results);
   return bptool::stats(files[0], results);
 }

@@ -71,14 +71,15 @@ std::string record_fault(const SalvagedEntry& e, const DataFile& d, int size, co
 struct Stop {};
 [[noreturn]] void throw_stop(int, btree::RECPOS) { throw Stop{}; }
 
-// Writes the entries into a fresh index at path; false when the library
-// stopped on the file or refused an entry.
-bool build(const std::string& path, const std::vector<SalvagedEntry>& entries, bool dup, long* refused) {
+// Writes the entries into the fresh empty file open on fd (the library
+// gets a descriptor of its own); false when the library stopped on the
+// file or refused an entry.
+bool build(int fd, const std::vector<SalvagedEntry>& entries, bool dup, long* refused) {
   btree::StopHandler old = btree::set_stop_handler(throw_stop);
   bool ok = true;
   try {
     btree::IX_DESC ix{};
-    btree::make_index(path.c_str(), &ix, dup ? 1 : 0);
+    btree::make_index_on(platform::duplicate(fd), &ix, dup ? 1 : 0);
     // Last to first: a new entry goes before its equals, so equal keys
     // come back in the order given.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -211,19 +212,27 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
     return a.key != b.key ? a.key < b.key : a.recptr < b.recptr;
   });
 
+  // A writer in the output's folder, as every writer is.
+  const std::size_t slash = out.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+  convert::safe::FolderLock lock;
   convert::safe::NewFile nf;
   std::string why;
+  if (!lock.acquire(folder.c_str(), &why)) {
+    r.line("%s: %s", folder.c_str(), why.c_str());
+    return 1;
+  }
   if (!nf.create(out, &why)) {
     r.line("%s", why.c_str());
     return 1;
   }
   long refused = 0;
-  if (!build(nf.temp(), kept, !o.no_dup, &refused)) {
+  if (!build(nf.descriptor(), kept, !o.no_dup, &refused)) {
     if (refused) r.line("%s: %ld entries refused by the index", o.out, refused);
     else r.line("%s: cannot write the new index: %s", o.out, std::strerror(errno));
     return 1;
   }
-  btree::CheckReport c = btree::check_file(nf.temp().c_str());
+  btree::CheckReport c = btree::check_open_file(nf.descriptor());
   if (!c.ok() || c.stats.entries != static_cast<long>(kept.size())) {
     r.line("%s: the new index fails its check (%s); not made", o.out,
            c.ok() ? "entries missing" : c.problems.front().what.c_str());

@@ -1,7 +1,9 @@
 #include "tools/bptool/shell.h"
 
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tools/bptool/key_text.h"
@@ -22,7 +24,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"use", 1, false, "use N"},
-    {"make", 2, false, "make FILE DUP"},
+    {"make", 2, false, "make [--force] FILE DUP"},
     {"open", 2, false, "open FILE DUP"},
     {"close", 0, true, "close"},
     {"flush", 0, true, "flush"},
@@ -62,11 +64,13 @@ std::string Shell::dispatch(std::string_view cmd, Args args) {
   for (const Command& k : kCommands)
     if (k.name == cmd) c = &k;
   if (c == nullptr) return error("unknown command " + encode_key(cmd));
+  const bool force = cmd == "make" && !args.empty() && args[0] == "--force";
+  if (force) args = args.subspan(1);
   if (args.size() != c->args) return error("usage: " + std::string(c->usage));
   if (c->needs_index && !slots_[static_cast<std::size_t>(current_)].open)
     return error("no index open on descriptor " + std::to_string(current_));
   if (cmd == "use") return do_use(args);
-  if (cmd == "make" || cmd == "open") return do_make_open(args, cmd == "make");
+  if (cmd == "make" || cmd == "open") return do_make_open(args, cmd == "make", force);
   if (cmd == "close") return do_close();
   if (cmd == "flush") {
     btree::buffer_flush(ix());
@@ -97,24 +101,63 @@ int Shell::open_elsewhere(const char* path) const {
   return -1;
 }
 
-std::string Shell::do_make_open(Args a, bool make) {
+std::string Shell::do_make_open(Args a, bool make, bool force) {
   Slot& s = slots_[static_cast<std::size_t>(current_)];
   if (s.open) return error("descriptor " + std::to_string(current_) + " already has an index open");
   if (a[1] != "0" && a[1] != "1") return error("DUP must be 0 or 1");
   const std::string path(a[0]);
   if (path.find('\0') != std::string::npos) return error("file name holds a NUL byte");
   if (int d = open_elsewhere(path.c_str()); d >= 0) return error("file already open on descriptor " + std::to_string(d));
-  const int dup = a[1] == "1";
+  std::string why = make_or_open(s, path, make, force, a[1] == "1");
+  return why.empty() ? "1" : error(why);
+}
+
+std::string Shell::lock_folder_of(const std::string& path, Slot& slot) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  platform::FileId want;
+  if (!platform::identify(folder.c_str(), &want)) return encode_key(folder) + ": " + std::strerror(errno);
+  for (const Slot& other : slots_) {
+    if (other.open && other.lock && other.lock_id == want) {
+      slot.lock = other.lock;
+      slot.lock_id = want;
+      return "";
+    }
+  }
+  auto lock = std::make_shared<convert::safe::FolderLock>();
+  std::string why;
+  if (!lock->acquire(folder.c_str(), &why)) return encode_key(folder) + ": " + why;
+  slot.lock = std::move(lock);
+  slot.lock_id = want;
+  return "";
+}
+
+std::string Shell::make_or_open(Slot& s, const std::string& path, bool make, bool force, int dup) {
+  if (make && !force && platform::exists_at(path.c_str()))
+    return encode_key(path) + " exists; make --force " + encode_key(path) + " " + std::to_string(dup) +
+           " empties it";
+  if (std::string why = lock_folder_of(path, s); !why.empty()) return why;
   s.ix = btree::IX_DESC{};
-  int r = make ? btree::make_index(path.c_str(), &s.ix, dup) : btree::open_index(path.c_str(), &s.ix, dup);
+  if (make) {
+    std::string why;
+    const int fd = convert::safe::create_fresh(path.c_str(), &why);
+    if (fd < 0) {
+      s.lock.reset();
+      return encode_key(path) + ": " + why;
+    }
+    btree::make_index_on(fd, &s.ix, dup);
+  } else {
+    btree::open_index(path.c_str(), &s.ix, dup);
+  }
   s.open = true;
-  return std::to_string(r);
+  return "";
 }
 
 std::string Shell::do_close() {
   Slot& s = slots_[static_cast<std::size_t>(current_)];
   int r = btree::close_index(&s.ix);
   s.open = false;
+  s.lock.reset();  // the folder's lock goes with the last index open there
   return std::to_string(r);
 }
 
@@ -153,31 +196,42 @@ std::string Shell::do_key(std::string_view cmd, Args a) {
   return result(r, e, r == 1);
 }
 
-void Shell::open_or_make(const char* path, bool dup) {
+std::string Shell::open_file(const char* path, bool dup, bool create) {
   Slot& s = slots_[static_cast<std::size_t>(current_)];
-  s.ix = btree::IX_DESC{};
-  platform::FileId there;
-  if (platform::identify(path, &there)) btree::open_index(path, &s.ix, dup);
-  else btree::make_index(path, &s.ix, dup);
-  s.open = true;
+  // A typo makes nothing: only --create makes an index that is not there.
+  const bool make = create && !platform::exists_at(path);
+  if (!create && !platform::exists_at(path))
+    return encode_key(path) + ": no such index (bptool shell --create " + encode_key(path) + " makes one)";
+  return make_or_open(s, path, make, false, dup);
 }
 
 void Shell::close_all() {
   for (Slot& s : slots_) {
     if (s.open) btree::close_index(&s.ix);
     s.open = false;
+    s.lock.reset();
   }
 }
 
-int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup) {
+int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup, bool create) {
   Shell shell;
-  if (path) shell.open_or_make(path, dup);
+  if (path) {
+    if (std::string why = shell.open_file(path, dup, create); !why.empty()) {
+      std::fprintf(stderr, "bptool: %s\n", why.c_str());
+      return 1;
+    }
+  }
   std::string line;
   while (read_line(in, &line)) {
     if (std::optional<std::string> r = shell.execute(line)) {
       std::fputs(r->c_str(), out);
       std::fputc('\n', out);
-      std::fflush(out);
+      // No result is lost unseen: the first that cannot be written ends
+      // the shell (the error is said at exit).
+      if (std::fflush(out) != 0) {
+        shell.close_all();
+        return 1;
+      }
     }
   }
   shell.close_all();

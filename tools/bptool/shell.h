@@ -3,7 +3,8 @@
 // hand.  Words are separated by single blanks; blank lines and lines
 // starting with '#' give nothing, every other line exactly one result line:
 //   use N                        ok        (N 0..7, the descriptor acted on)
-//   make FILE DUP, open FILE DUP 1         (DUP 0 or 1)
+//   make [--force] FILE DUP      1         (DUP 0 or 1; --force empties an existing FILE)
+//   open FILE DUP                1
 //   close, first, last           1
 //   flush                        ok
 //   next, prev                   1 RECPTR IDXPTR KEY, or -2
@@ -13,7 +14,10 @@
 //   del KEY RECPTR               1 RECPTR IDXPTR KEY (as it stood), or 0
 // A malformed line gives "error: <reason>" and changes nothing; so does an
 // operation on a descriptor with no index open, and a make or open of a
-// file already open on another descriptor.  FILE is taken as it stands.
+// file already open on another descriptor, and a make over an existing
+// file without --force.  FILE is taken as it stands.  While an index is
+// open, the shell holds its folder's lock (convert/safe_file's FolderLock,
+// as every writer does): a folder locked by another program is refused.
 // The library's own stop (its line on standard output, exit status 1) is
 // not caught.
 #ifndef TOOLS_BPTOOL_SHELL_H
@@ -21,12 +25,15 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "btree/btree.h"
+#include "convert/safe_file.h"
+#include "platform/file.h"
 
 namespace bptool {
 
@@ -42,8 +49,9 @@ class Shell {
   // blank line or a comment.
   std::optional<std::string> execute(std::string_view line);
 
-  // Opens path on the selected descriptor, making it anew when missing.
-  void open_or_make(const char* path, bool dup);
+  // Opens the index at path on the selected descriptor; with create, makes
+  // it when nothing is there.  "" or the reason it was refused.
+  std::string open_file(const char* path, bool dup, bool create);
 
   // Closes every open index, writing back what it holds.
   void close_all();
@@ -54,12 +62,18 @@ class Shell {
   struct Slot {
     bool open = false;
     btree::IX_DESC ix{};
+    std::shared_ptr<convert::safe::FolderLock> lock;  // shared by the slots of one folder
+    platform::FileId lock_id;                         // that folder
   };
   using Args = std::span<const std::string_view>;
 
   std::string dispatch(std::string_view cmd, Args args);
   std::string do_use(Args a);
-  std::string do_make_open(Args a, bool make);
+  std::string do_make_open(Args a, bool make, bool force);
+  // "" with slot's lock taken (or shared) for path's folder, or the reason.
+  std::string lock_folder_of(const std::string& path, Slot& slot);
+  // Makes (force: over an existing file) or opens path on slot.
+  std::string make_or_open(Slot& slot, const std::string& path, bool make, bool force, int dup);
   std::string do_close();
   std::string do_walk(std::string_view cmd);
   std::string do_key(std::string_view cmd, Args a);
@@ -71,9 +85,10 @@ class Shell {
 };
 
 // Runs a shell over in until its end, one flushed result line per command
-// on out, then closes every index.  path, when given, is opened (or made)
-// on descriptor 0 first.  Returns the exit status.
-int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup);
+// on out, then closes every index.  path, when given, is opened on
+// descriptor 0 first (with create, made when missing; refused: status 1).
+// Returns the exit status.
+int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup, bool create = false);
 
 }  // namespace bptool
 

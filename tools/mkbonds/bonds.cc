@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "btree/btree.h"
+#include "btree/check.h"
+#include "convert/message.h"
 #include "convert/export.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -49,7 +51,7 @@ bool check(const std::string& text, convert::Field f, const char* what, int line
            std::string& err) {
   std::string why = field_problem(text, f, what);
   if (why.empty()) return true;
-  err = "line " + std::to_string(lineno) + ": " + what + " \"" + text + "\" " + why;
+  err = "line " + std::to_string(lineno) + ": " + what + " \"" + convert::shown(text) + "\" " + why;
   return false;
 }
 
@@ -119,7 +121,7 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
     // issue_date follows from year and month; series says which old
     // version the bonds came from, and a bond of the other one is refused.
     if (f.size() == 6 && f[4] != l.series) {
-      err = where + "series \"" + f[4] + "\" is not this version's \"" + l.series + "\"";
+      err = where + "series \"" + convert::shown(f[4]) + "\" is not this version's \"" + l.series + "\"";
       return false;
     }
     Bond b{f[0], f[1], f[2], f[3]};
@@ -140,22 +142,30 @@ void pack(const Bond& b, const convert::Layout& l, unsigned char* rec) {
   put(b.month, l.month, rec);
 }
 
-bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
-                 const char* datfile, const char* idxfile, std::string& err) {
-  std::FILE* f = std::fopen(datfile, "wb");
-  if (!f) {
-    err = std::string("cannot create ") + datfile + ": " + std::strerror(errno);
-    return false;
-  }
+namespace {
+
+// Writes the records to the empty file on datfd and their index into the
+// empty file on idxfd (which the index library takes); false with err
+// naming datname when a record cannot be written.  The library's stop
+// names idxname.
+bool write_to(const std::vector<Bond>& bonds, const convert::Layout& l, int datfd, const std::string& datname,
+              int idxfd, const char* idxname, std::string& err) {
+  convert::library_file(idxname);
   btree::IX_DESC ix{};
-  btree::make_index(idxfile, &ix, 1);
+  btree::make_index_on(idxfd, &ix, 1);
   unsigned char rec[convert::kMaxRecord];
   btree::RECPOS pos = 0;
   bool ok = true;
   for (const Bond& b : bonds) {
     pack(b, l, rec);
-    ok = ok && std::fwrite(rec, 1, static_cast<std::size_t>(l.length), f) ==
-                   static_cast<std::size_t>(l.length);
+    for (long done = 0; ok && done < l.length;) {
+      const long n = platform::write_at(datfd, rec + done, static_cast<std::size_t>(l.length - done), pos + done);
+      if (n <= 0) {
+        err = "cannot write " + convert::shown(datname) + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+        ok = false;
+      }
+      done += n;
+    }
     btree::ENTRY e{};
     e.recptr = pos;
     for (std::size_t i = 0; i < b.serial.size(); ++i) {
@@ -166,8 +176,27 @@ bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     pos += l.length;
   }
   btree::close_index(&ix);
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) err = std::string("cannot write ") + datfile + ": " + std::strerror(errno);
+  convert::library_file(nullptr);
+  return ok;
+}
+
+}  // namespace
+
+bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
+                 const char* datfile, const char* idxfile, std::string& err) {
+  const unsigned how = platform::kReadWrite | platform::kCreate | platform::kTruncate;
+  const int dat = platform::open_file(datfile, how);
+  if (dat < 0) {
+    err = std::string("cannot create ") + datfile + ": " + std::strerror(errno);
+    return false;
+  }
+  const int idx = platform::open_file(idxfile, how);
+  const bool ok = idx >= 0 ? write_to(bonds, l, dat, datfile, idx, idxfile, err)
+                           : (err = std::string("cannot create ") + idxfile + ": " + std::strerror(errno), false);
+  if (platform::close_file(dat) != 0 && ok) {
+    err = std::string("cannot write ") + datfile + ": " + std::strerror(errno);
+    return false;
+  }
   return ok;
 }
 
@@ -176,7 +205,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
                    std::string& err) {
   const std::string finals[2] = {datfile, idxfile};
   auto exists_error = [&](const std::string& p) {
-    err = p + " already exists; use --force to replace it";
+    err = convert::shown(p) + " already exists; use --force to replace it";
     return false;
   };
   if (!force) {
@@ -184,39 +213,89 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
       if (platform::exists_at(p.c_str())) return exists_error(p);
     }
   }
+  // A writer in the folder, as every writer is.
+  const std::size_t slash = datfile.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : datfile.substr(0, slash);
+  convert::safe::FolderLock lock;
+  std::string why;
+  if (!lock.acquire(folder.c_str(), &why)) {
+    err = convert::shown(folder) + ": " + why;
+    return false;
+  }
   // With force each file replaces its name whole; without, each appears
-  // only where no file is, even one made meanwhile.  Temporaries not
-  // published are removed, also when the index library ends the program.
+  // only where no file is, even one made meanwhile.  Either way the files
+  // are written through the descriptors they were made with, never
+  // found again by name.  Temporaries not published are removed, also
+  // when the index library ends the program or an interrupt does.
   convert::safe::Replacement replaced[2];
   convert::safe::NewFile fresh[2];
-  std::string temps[2], why;
+  int fds[2];
   for (int i = 0; i < 2; ++i) {
     if (force) {
-      int fd = replaced[i].begin(finals[i].c_str(), &why, true);
-      if (fd < 0) {
-        err = "cannot create " + finals[i] + ": " + why;
-        return false;
-      }
-      platform::close_file(fd);
-      temps[i] = replaced[i].temp_name();
+      const int fd = replaced[i].begin(finals[i].c_str(), &why, true);
+      if (fd >= 0) platform::close_file(fd);
+      fds[i] = replaced[i].descriptor();
     } else {
-      if (!fresh[i].create(finals[i], &why)) {
-        err = "cannot create " + finals[i] + ": " + why;
-        return false;
-      }
-      temps[i] = fresh[i].temp();
+      fds[i] = fresh[i].create(finals[i], &why) ? fresh[i].descriptor() : -1;
+    }
+    if (fds[i] < 0) {
+      err = "cannot create " + convert::shown(finals[i]) + ": " + why;
+      return false;
     }
   }
-  if (!write_bonds(bonds, l, temps[0].c_str(), temps[1].c_str(), err)) return false;
+  const int index_fd = platform::duplicate(fds[1]);
+  if (index_fd < 0) {
+    err = "cannot create " + convert::shown(finals[1]) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!write_to(bonds, l, fds[0], finals[0], index_fd, finals[1].c_str(), err)) return false;
+  // Checked whole before it gets its name, as recover's result is.
+  const btree::CheckReport c = btree::check_open_file(fds[1]);
+  if (!c.ok() || c.stats.entries != static_cast<long>(bonds.size())) {
+    err = convert::shown(finals[1]) + ": not written: the new index fails its check (" +
+          (c.ok() ? std::string("entries missing") : c.problems.front().what) + ")";
+    return false;
+  }
+  if (force) return replace_pair(replaced, finals, err);
   for (int i = 0; i < 2; ++i) {
-    if (force ? replaced[i].commit(&why) : fresh[i].publish(&why)) continue;
+    if (fresh[i].publish(&why)) continue;
     // Without force nothing is left under either name.
-    if (!force && i == 1) platform::remove_file(finals[0].c_str());
-    if (!force && why.find("came to exist") != std::string::npos) return exists_error(finals[i]);
-    err = "cannot create " + finals[i] + ": " + why;
+    if (i == 1) platform::remove_file(finals[0].c_str());
+    if (why.find("came to exist") != std::string::npos) return exists_error(finals[i]);
+    err = "cannot create " + convert::shown(finals[i]) + ": " + why;
     return false;
   }
   return true;
+}
+
+bool replace_pair(convert::safe::Replacement (&replaced)[2], const std::string (&finals)[2], std::string& err) {
+  // The old index goes aside first: from then until the new index is in,
+  // the data file has no index beside it, which every program refuses,
+  // so no moment shows a new data file with the old index.  A kill leaves
+  // the aside copy as a temporary of a process gone (removed under the
+  // next lock).
+  const std::string aside = std::string(replaced[1].temp_name()) + ".old";
+  const char* idx = finals[1].c_str();
+  const bool moved = platform::exists_at(idx) && platform::replace_file(idx, aside.c_str());
+  if (moved) platform::remove_on_interrupt(aside.c_str());
+  auto done_aside = [&](bool put_back) {
+    if (!moved) return;
+    if (put_back) platform::replace_file(aside.c_str(), idx);
+    else platform::remove_file(aside.c_str());
+    platform::keep_on_interrupt(aside.c_str());
+  };
+  std::string why;
+  if (!replaced[0].commit(&why)) {
+    done_aside(true);  // the old pair, as it was
+    err = "cannot create " + convert::shown(finals[0]) + ": " + why;
+    return false;
+  }
+  const bool ok = replaced[1].commit(&why);
+  done_aside(false);  // the old index never goes back beside the new data file
+  if (!ok)
+    err = "cannot create " + convert::shown(finals[1]) + ": " + why + "; " + convert::shown(finals[0]) +
+          " is new and has no index: run mkbonds --force again";
+  return ok;
 }
 
 }  // namespace mkbonds

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bondconv/version.h"
+#include "convert/safe_file.h"
 #include "platform/file.h"
 #include "tools/mkbonds/bonds.h"
 
@@ -36,6 +37,7 @@ int usage_error(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  convert::safe::start_program("mkbonds");
   bool force = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {

@@ -1,0 +1,100 @@
+// Texts from files, folders and users as the messages show them: control
+// bytes escaped and long texts cut (one function, convert::shown), names
+// in advice quoted for the shell; and the programs' messages that show
+// such texts, each checked for a raw control byte.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/message.h"
+#include "tests/btree/util.h"
+#include "tests/conv/conv_util.h"
+
+namespace convtest {
+namespace {
+
+TEST(Shown, ControlBytesAreEscapedAndLongTextsCut) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"ROBIN.dat", "ROBIN.dat"},
+      {"A\x1b[2JB", "A\\x1b[2JB"},
+      {std::string("N\0L", 3), "N\\x00L"},
+      {"tab\tnl\ncr\rdel\x7f", "tab\\x09nl\\x0acr\\x0ddel\\x7f"},
+      // U+009B, the one-character CSI, in UTF-8; U+00E9 stays.
+      {"\xc2\x9b" "31m caf\xc3\xa9", "\\xc2\\x9b" "31m caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert::shown(c.in), c.out);
+  EXPECT_EQ(convert::shown(std::string(50000000, 'S')), std::string(200, 'S') + "... (50000000 bytes)");
+  // Cut on a character's edge, never inside one.
+  EXPECT_EQ(convert::shown(std::string(199, 'a') + "\xc3\xa9" "zz"), std::string(199, 'a') + "... (203 bytes)");
+}
+
+TEST(ShellWord, NamesComeBackAsOneWord) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ROBIN.idx", "ROBIN.idx"},
+      {"old/R-1_x.idx", "old/R-1_x.idx"},
+      {"$(id).idx", "\\$\\(id\\).idx"},
+      {"my bonds.idx", "my\\ bonds.idx"},
+      {"it's;rm", "it\\'s\\;rm"},
+      {"", "''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert::shell_word(c.in), c.out);
+}
+
+class ShownInMessages : public ConvTest {};
+
+bool raw_control(const std::string& s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7f) return true;
+  return false;
+}
+
+// Serials in the summary, names in --list and in the "no account" line,
+// the account's names in the repair advice.
+TEST_F(ShownInMessages, EveryMessageThatShowsATextFromAFileEscapesIt) {
+  const std::string esc = "\x1b[2J";
+  // Two bonds of one serial that holds an escape sequence.
+  make_account(kConv7, {{"A" + esc, "50", "90", "1"}, {"A" + esc, "50", "90", "2"}});
+  auto r = pty_harness::run_piped({CONV7_PATH, "ROBIN"}, "", dir_);
+  EXPECT_EQ(r.status.code, 0) << r.err;
+  EXPECT_NE(r.out.find("serial numbers on more than one bond: A\\x1b[2J"), std::string::npos) << r.out;
+  EXPECT_FALSE(raw_control(r.out));
+
+  // An account whose name holds one, listed and named in the no-account line.
+  make_bonds("E" + esc + ".dat", "E" + esc + ".idx", {{"B1", "50", "90", "1"}}, convert::kBondRec);
+  r = pty_harness::run_piped({CONV7_PATH, "--list"}, "", dir_);
+  EXPECT_NE(r.out.find("E\\x1b[2J 1 bond"), std::string::npos) << r.out;
+  EXPECT_FALSE(raw_control(r.out));
+  r = pty_harness::run_piped({CONV7_PATH, "NO\x07NE"}, "", dir_);
+  EXPECT_EQ(r.status.code, 1);
+  EXPECT_NE(r.err.find("NO\\x07NE.dat: No such file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" E\\x1b[2J"), std::string::npos) << r.err;
+  EXPECT_FALSE(raw_control(r.err));
+
+  // A damaged index of an account whose name the shell would expand: the
+  // advice gives the names as the shell reads them back.
+  make_bonds("A$(X).dat", "A$(X).idx", {{"C1", "50", "90", "1"}}, convert::kBondRec);
+  std::vector<unsigned char> idx = testutil::read_file(path("A$(X).idx"));
+  idx.resize(1030);
+  idx[5] = 0x40;  // bend past the entry area
+  testutil::write_file(path("A$(X).idx"), idx);
+  r = pty_harness::run_piped({CONV7_PATH, "A$(X)"}, "", dir_);
+  EXPECT_EQ(r.status.code, 1);
+  EXPECT_NE(r.err.find("'bptool recover A\\$\\(X\\).idx -o A\\$\\(X\\)-recovered.idx --v7 --data A\\$\\(X\\).dat'"),
+            std::string::npos)
+      << r.err;
+
+  // mkbonds: a field with an escape, and one far too long to echo whole.
+  r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, "A" + esc + ",1,89,3\n", dir_);
+  EXPECT_NE(r.err.find("serial \"A\\x1b[2J\" holds a control character"), std::string::npos) << r.err;
+  r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, std::string(1000000, 'S') + ",1,89,3\n", dir_);
+  EXPECT_NE(r.err.find("... (1000000 bytes)\" is longer than 11 characters"), std::string::npos);
+  EXPECT_LT(r.err.size(), 400u);
+}
+
+}  // namespace
+}  // namespace convtest

@@ -1,0 +1,260 @@
+// Another process racing on the folder: at an inotify event on a scratch,
+// temporary or result name, race_swapper puts a symbolic link to a file
+// outside the folder in that name's place, both processes pinned to one
+// CPU so the swap lands while the program is between two steps.  Over
+// many runs at different events, for every program that writes in a
+// folder: no file outside the folder is ever touched, no result is a
+// link, and an exit status 0 always comes with the right result.
+//
+// RACE_RUNS sets the runs per program (default 200); RACE_BIN_DIR runs
+// the programs of another build (to measure before a change).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+std::string program(const char* built, const char* name) {
+  const char* other = std::getenv("RACE_BIN_DIR");
+  return other ? std::string(other) + "/" + name : built;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spill(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The CPU both processes run on.
+int one_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) return c;
+  return 0;
+}
+
+void pin(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// Starts argv in dir pinned to cpu, input on standard input, both output
+// streams into out; the process id.
+pid_t start(const Strings& argv, const std::string& dir, const std::string& input_file,
+            const std::string& out, int cpu, int* ready_fd = nullptr) {
+  int ready[2] = {-1, -1};
+  if (ready_fd && ::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    pin(cpu);
+    if (::chdir(dir.c_str()) != 0) std::_Exit(125);
+    int in = ::open(input_file.empty() ? "/dev/null" : input_file.c_str(), O_RDONLY);
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 2) < 0) std::_Exit(125);
+    if (::dup2(ready_fd ? ready[1] : o, 1) < 0) std::_Exit(125);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::_Exit(126);
+  }
+  if (ready_fd) {
+    ::close(ready[1]);
+    *ready_fd = ready[0];
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// One program as a race sees it.
+struct Case {
+  const char* name;
+  Strings argv;            // relative names, run in the folder
+  Strings fixture;         // files the folder starts with (from the template)
+  std::string input;       // standard input
+  Strings results;         // names the program makes or replaces
+  Strings watched;         // names the swapper may take
+};
+
+struct Counts {
+  int runs = 0, outside_touched = 0, result_links = 0, wrong_success = 0;
+};
+
+class Race : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/bondconv-race-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    fs::create_directory(base_ / "outside");
+    fs::create_directory(base_ / "template");
+    victim_ = base_ / "outside" / "victim";
+    victim_bytes_ = std::string(3000, 'V') + "\r\n";
+    spill(victim_, victim_bytes_);
+    make_template();
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // The accounts every case starts from, made once by the programs.
+  void make_template() {
+    const fs::path t = base_ / "template";
+    std::string csv7, csv5;
+    for (int i = 0; i < 300; ++i) {
+      csv7 += "R" + std::to_string(100000 + i) + "," + std::to_string(25 + i % 7 * 25) + "," +
+              std::to_string(40 + i % 50) + "," + std::to_string(1 + i % 12) + "\n";
+      csv5 += "P" + std::to_string(100000 + i) + ",50," + std::to_string(60 + i % 30) + ",6\n";
+    }
+    spill(t / "bonds7.csv", csv7);
+    spill(t / "bonds5.csv", csv5);
+    ASSERT_EQ(run_plain({mkbonds_, "v7", "ROBIN"}, t, t / "bonds7.csv"), 0);
+    ASSERT_EQ(run_plain({mkbonds_, "v5"}, t, t / "bonds5.csv"), 0);
+    ASSERT_EQ(run_plain({bptool_, "dump", "ROBIN.idx"}, t, "", t / "ROBIN.dump"), 0);
+  }
+
+  int run_plain(const Strings& argv, const fs::path& dir, const fs::path& input,
+                const fs::path& out = "/dev/null") {
+    return wait_for(start(argv, dir, input, out, one_cpu()));
+  }
+
+  // A fresh folder holding the case's fixture.
+  fs::path folder(const Case& c, const std::string& name) {
+    const fs::path d = base_ / name;
+    fs::remove_all(d);
+    fs::create_directory(d);
+    for (const std::string& f : c.fixture) fs::copy_file(base_ / "template" / f, d / f);
+    return d;
+  }
+
+  Strings argv_of(const Case& c) {
+    Strings a = c.argv;
+    a[0] = a[0] == "conv7" ? conv7_ : a[0] == "conv5" ? conv5_ : a[0] == "bptool" ? bptool_ : mkbonds_;
+    return a;
+  }
+
+  std::string input_file(const Case& c) {
+    if (c.input.empty()) return "";
+    const fs::path p = base_ / "input";
+    spill(p, c.input);
+    return p;
+  }
+
+  Counts race(const Case& c, int runs) {
+    // What a run with no one racing gives.
+    const fs::path clean = folder(c, "clean");
+    const int cpu = one_cpu();
+    EXPECT_EQ(wait_for(start(argv_of(c), clean, input_file(c), base_ / "clean.err", cpu)), 0)
+        << c.name << ": " << slurp(base_ / "clean.err");
+    std::map<std::string, std::string> want;
+    for (const std::string& r : c.results) want[r] = slurp(clean / r);
+
+    static constexpr const char* kEvents[] = {"create", "open", "modify", "close_write", "close_nowrite"};
+    std::mt19937 pick(12345);
+    Counts n;
+    std::string example;
+    for (int i = 0; i < runs; ++i) {
+      const fs::path d = folder(c, "run");
+      Strings sw{swapper_, d, victim_, kEvents[pick() % 5], std::to_string(pick() % 4)};
+      sw.insert(sw.end(), c.watched.begin(), c.watched.end());
+      int ready = -1;
+      pid_t s = start(sw, base_, "", base_ / "swapper.err", cpu, &ready);
+      char byte;
+      EXPECT_EQ(::read(ready, &byte, 1), 1) << slurp(base_ / "swapper.err");
+      ::close(ready);
+      const int status = wait_for(start(argv_of(c), d, input_file(c), base_ / "run.err", cpu));
+      ::kill(s, SIGKILL);
+      wait_for(s);
+      ++n.runs;
+      const bool touched = slurp(victim_) != victim_bytes_ || fs::is_symlink(victim_) ||
+                           std::distance(fs::directory_iterator(base_ / "outside"), fs::directory_iterator()) != 1;
+      bool link = false, wrong = false;
+      for (const std::string& r : c.results) {
+        link = link || fs::is_symlink(fs::symlink_status(d / r));
+        if (status == 0) wrong = wrong || !fs::is_regular_file(fs::symlink_status(d / r)) || slurp(d / r) != want[r];
+      }
+      n.outside_touched += touched;
+      n.result_links += link;
+      n.wrong_success += wrong;
+      if ((touched || link || wrong) && example.empty())
+        example = "run " + std::to_string(i) + " (" + sw[3] + " " + sw[4] + "), exit " + std::to_string(status) +
+                  ": " + slurp(base_ / "run.err");
+      if (touched) spill(victim_, victim_bytes_);
+      for (const auto& e : fs::directory_iterator(base_ / "outside"))
+        if (e.path() != victim_) fs::remove_all(e.path());
+    }
+    std::printf("race %-16s %d runs: %d outside files touched, %d results that are links, %d wrong results with exit 0\n",
+                c.name, n.runs, n.outside_touched, n.result_links, n.wrong_success);
+    if (!example.empty()) std::printf("  first: %s\n", example.c_str());
+    return n;
+  }
+
+  fs::path base_, victim_;
+  std::string victim_bytes_;
+  const std::string conv7_ = program(CONV7_PATH, "conv7"), conv5_ = program(CONV5_PATH, "conv5"),
+                    bptool_ = program(BPTOOL_PATH, "bptool"), mkbonds_ = program(MKBONDS_PATH, "mkbonds"),
+                    swapper_ = SWAPPER_PATH;
+};
+
+int runs_per_program() {
+  const char* s = std::getenv("RACE_RUNS");
+  return s ? std::atoi(s) : 200;
+}
+
+TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
+  const std::string tmp = ".bondconv-tmp.*";
+  const Case cases[] = {
+      {"conv7", {"conv7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {"convert.asc"},
+       {"sort.dat", "sort.idx", tmp}},
+      {"conv5", {"conv5", "--batch"}, {"pellin.dat", "pellin.idx"}, "", {"convert.asc"},
+       {"psort.dat", "psort.idx", tmp}},
+      {"bptool load", {"bptool", "load", "ROBIN.idx"}, {"ROBIN.idx", "ROBIN.dump"}, "", {"ROBIN.idx"}, {tmp}},
+      {"bptool recover", {"bptool", "recover", "ROBIN.idx", "-o", "NEW.idx", "--v7", "--data", "ROBIN.dat"},
+       {"ROBIN.dat", "ROBIN.idx"}, "", {"NEW.idx"}, {tmp}},
+      {"mkbonds", {"mkbonds", "v7", "NEW"}, {}, "", {"NEW.dat", "NEW.idx"}, {tmp}},
+      {"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "",
+       {"ROBIN.dat", "ROBIN.idx"}, {tmp}},
+  };
+  const std::string dump = slurp(base_ / "template" / "ROBIN.dump");
+  const std::string csv = slurp(base_ / "template" / "bonds7.csv");
+  for (Case c : cases) {
+    if (c.argv[0] == "bptool" && c.argv[1] == "load") c.input = dump;
+    if (c.argv[0] == "mkbonds") c.input = csv;
+    const Counts n = race(c, runs_per_program());
+    EXPECT_EQ(n.outside_touched, 0) << c.name;
+    EXPECT_EQ(n.result_links, 0) << c.name;
+    EXPECT_EQ(n.wrong_success, 0) << c.name;
+  }
+}
+
+}  // namespace
