@@ -33,15 +33,15 @@ lcov --quiet "${rc[@]}" --capture --initial --directory "$out" --base-directory 
   --output-file "$out/initial.info"
 
 echo "== the suite (the programs the tests start write their counters too)"
-# A program run under a file-size limit cannot write its counters whole,
-# and a cut counter file spoils every later run's merge: prlimit is found
-# first here and sends that program's counters to a folder of their own
-# (left out of the report).
-shim="$out/coverage-shim"
-mkdir -p "$shim"
-printf '#!/bin/sh\nGCOV_PREFIX=%q exec %q "$@"\n' "$out/limited" "$(command -v prlimit)" \
-  >"$shim/prlimit"
-chmod +x "$shim/prlimit"
+# A process cut while it writes its counters (under a file-size limit, or
+# by a signal at a random moment) leaves a counter file that spoils every
+# later merge into it.  The tests that do that run on their own, with
+# their counters sent to a folder that is thrown away: what only they
+# reach shows as not reached.  A test added of that kind belongs here;
+# libgcov's complaints in gcov-errors.log point at one.
+cut_runs='^(Stop[.](FailuresPrintTheirLineAndExitWithOne|AFullDiskStopsWithThePositionOfTheWrite|AFailedSplitWriteNamesTheNewBlock)'
+cut_runs+='|conv[.]Fault[.]AFullDisk.*|conv[.]WriteErrors[.].*|conv[.]Safety[.]KillAtRandomMoments.*'
+cut_runs+='|DumpLoad[.]LoadOverAnIndexReplaces.*|RecoverSound[.]NeverLeavesAHalfMadeFile)$'
 # libgcov's own complaints would land in the programs' standard error,
 # which the tests compare byte for byte.
 export GCOV_ERROR_FILE="$out/gcov-errors.log"
@@ -49,14 +49,17 @@ rm -f "$GCOV_ERROR_FILE"
 tests_ok=1
 # The install tests build a program outside the tree against the library,
 # which cannot link without the counters' runtime: they test files, not code.
-PATH="$shim:$PATH" ctest --test-dir "$out" -j"$jobs" -E '^install[.]' --output-on-failure \
+ctest --test-dir "$out" -j"$jobs" -E "^install[.]|$cut_runs" --output-on-failure \
   >"$out/ctest.log" 2>&1 || tests_ok=0
 tail -n 3 "$out/ctest.log"
 if [ -s "$GCOV_ERROR_FILE" ]; then
   echo "warning: libgcov could not merge some counters (see $GCOV_ERROR_FILE)" >&2
 fi
+GCOV_ERROR_FILE=/dev/null GCOV_PREFIX="$out/thrown-away" \
+  ctest --test-dir "$out" -j"$jobs" -R "$cut_runs" --output-on-failure >"$out/ctest-cut.log" 2>&1 || tests_ok=0
+tail -n 1 "$out/ctest-cut.log"
 unset GCOV_ERROR_FILE
-rm -rf "${out:?}/limited"
+rm -rf "${out:?}/thrown-away"
 
 lcov --quiet "${rc[@]}" --capture --directory "$out" --base-directory "$src" \
   --output-file "$out/run.info"
@@ -86,6 +89,6 @@ printf '%-10s %-22s %s\n' all "$(figure lines <<<"$summary")" "$(figure branches
 echo
 echo "report: $out/html/index.html"
 if [ "$tests_ok" -eq 0 ]; then
-  echo "error: some tests failed (see $out/ctest.log); the figures count what ran" >&2
+  echo "error: some tests failed (see $out/ctest.log, $out/ctest-cut.log); the figures count what ran" >&2
   exit 1
 fi
