@@ -40,7 +40,7 @@ echo "== the suite (the programs the tests start write their counters too)"
 # reach shows as not reached.  A test added of that kind belongs here;
 # libgcov's complaints in gcov-errors.log point at one.
 cut_runs='^(Stop[.](FailuresPrintTheirLineAndExitWithOne|AFullDiskStopsWithThePositionOfTheWrite|AFailedSplitWriteNamesTheNewBlock)'
-cut_runs+='|conv[.]Fault[.]AFullDisk.*|conv[.]WriteErrors[.].*|conv[.]Safety[.]KillAtRandomMoments.*'
+cut_runs+='|conv[.]Fault[.]AFullDisk.*|conv[.]WriteErrors[.](AFileSizeLimit|AnInterrupt).*|conv[.]Safety[.]KillAtRandomMoments.*'
 cut_runs+='|DumpLoad[.]LoadOverAnIndexReplaces.*|RecoverSound[.]NeverLeavesAHalfMadeFile)$'
 # libgcov's own complaints would land in the programs' standard error,
 # which the tests compare byte for byte.

@@ -50,6 +50,7 @@ class CommandLine : public ConvTest {
     write("convert.asc", kOlder);
     std::filesystem::create_directory(path("sub"));
     make_bonds("sub/BONDS.dat", "sub/BONDS.idx", kBonds, convert::kBondRec);
+    std::filesystem::create_directory(path("empty"));
     // Accounts whose index fails the check: the root's bend past its block.
     std::filesystem::create_directory(path("bad"));
     make_bonds("bad/BAD.dat", "bad/BAD.idx", kBonds, convert::kBondRec);
@@ -112,6 +113,8 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv5", {"--list"}, 0, "pellin   2 bonds\n", ""},
       {"conv7", {"-C", "sub", "--list"}, 0, "BONDS    1 bond\n", ""},
       {"conv5", {"--directory=sub", "--list"}, 0, "", "conv5: no pellin account in this folder\n"},
+      {"conv7", {"-C", "empty", "--list"}, 0, "",
+       "conv7: this folder holds no account (a .dat file with its .idx file)\n"},
       {"conv7", {"-C", "bad", "--list"}, 0,
        "BAD      index damaged (bend out of range); see the whole report with 'bptool check BAD.idx' and "
        "convert from a good copy of the account\n"
@@ -303,6 +306,16 @@ TEST_F(CommandLine, OutputFileIsReplacedSafely) {
   Snapshot after = snapshot();
   for (const char* scratch : {"sort.dat", "sort.idx"}) after.erase(scratch);
   EXPECT_EQ(after, before);
+  // A result in a folder that is not there: no temporary can be made beside it.
+  for (const Strings& args : {Strings{"conv7", "-o", "nodir/r.asc", "ROBIN"}, Strings{"conv5", "--batch", "-o", "nodir/r.asc"}}) {
+    SCOPED_TRACE(args[0]);
+    r = run_args(args[0], Strings(args.begin() + 1, args.end()));
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.err, args[0] + ": nodir/r.asc: cannot create: No such file or directory\n");
+    after = snapshot();
+    for (const char* scratch : {"sort.dat", "sort.idx", "psort.dat", "psort.idx"}) after.erase(scratch);
+    EXPECT_EQ(after, before);
+  }
   // A missing account through the command line: the plain line alone.
   r = run_args("conv7", {"-o", "-", "NOBODY"});
   EXPECT_EQ(r.status.code, 1);
