@@ -145,9 +145,9 @@ void check_account_index(const char* index) {
 }
 
 // A device (a link to /dev/zero reads as endless blank bonds), FIFO or
-// folder is no account file: refused before a byte is read.
-void refuse_unless_regular(int fd, const char* name, const char* why = nullptr) {
-  if (!why) why = safe::not_regular(fd);
+// folder is no account file: refused before a byte is read.  why is
+// safe::not_regular's verdict (null: a regular file).
+void refuse_irregular(const char* name, const char* why) {
   if (why) stop(name, "%s; it is not read, and nothing was written", why);
 }
 
@@ -157,7 +157,7 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   if (!bondfile.open(dat)) return false;
-  refuse_unless_regular(bondfile.fd(), dat);
+  refuse_irregular(dat, safe::not_regular(bondfile.fd()));
   // Kept for the whole run: the library's stop line may name it later.
   static char idx[256];
   char ifound[256];
@@ -169,7 +169,7 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
     // The library refuses such a file too; this says why.
     const char* why = safe::not_regular(fd);
     platform::close_file(fd);
-    if (why) refuse_unless_regular(-1, idx, why);
+    refuse_irregular(idx, why);
   }
   library_file(idx);
   btree::open_index(idx, &bondindex, 1);

@@ -54,7 +54,7 @@ void print_help(const Converter& c) {
 
 // One line, status 2, nothing touched.
 [[noreturn]] void usage(const Converter& c, const std::string& what) {
-  std::fprintf(stderr, "%s: %s; see '%s --help'\n", c.name, what.c_str(), c.name);
+  std::fprintf(stderr, "%s: %s; see '%s --help'\n", c.name, shown(what, 400).c_str(), c.name);
   std::exit(2);
 }
 

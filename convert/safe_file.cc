@@ -193,8 +193,13 @@ bool Temporary::create(const std::string& dest, const char* like, std::string* w
     // No interrupt between making the file and knowing its name for removal.
     platform::InterruptsHeld held;
     fd = platform::create_temp(&buf, like);
-    if (fd < 0) {
+    if (fd < 0 || !platform::identify(fd, &id)) {
       *why = reason(folder_of(dest), errno);
+      if (fd >= 0) {
+        platform::remove_file(buf.c_str());
+        platform::close_file(fd);
+        fd = -1;
+      }
       return false;
     }
     platform::remove_on_interrupt(buf.c_str());
@@ -207,9 +212,9 @@ bool Temporary::create(const std::string& dest, const char* like, std::string* w
 }
 
 bool Temporary::named(const char* other) const {
-  platform::FileId mine, there;
-  return fd >= 0 && platform::kind_at(other) == platform::Kind::kRegular && platform::identify(fd, &mine) &&
-         platform::identify(other, &there) && mine == there;
+  platform::FileId there;
+  return fd >= 0 && platform::kind_at(other) == platform::Kind::kRegular && platform::identify(other, &there) &&
+         there == id;
 }
 
 void Temporary::release() {
@@ -235,8 +240,8 @@ int Replacement::begin(const char* target, std::string* why, bool over_links) {
   target_ = target;
   // The permissions of the file being replaced, or those a file made by
   // name would get.
-  std::string err;
-  if (!temp_.create(target_, link_there ? nullptr : target, &err)) {
+  std::string in_folder;  // the reason with the folder's name; the callers name the target
+  if (!temp_.create(target_, link_there ? nullptr : target, &in_folder)) {
     *why = std::strerror(errno);
     return -1;
   }
@@ -298,7 +303,11 @@ bool NewFile::create(const std::string& dest, std::string* why) {
 bool NewFile::publish(std::string* why) {
   const bool ready = temp_.ready(why);
   if (!ready || !platform::publish_file(temp_.fd, temp_.name.c_str(), dest_.c_str())) {
-    if (ready) *why = errno == EEXIST ? dest_ + ": came to exist meanwhile; left as it was" : reason(dest_, errno);
+    const int err = errno;
+    if (ready)
+      *why = err == EEXIST        ? dest_ + ": came to exist meanwhile; left as it was"
+             : !temp_.named_here() ? temp_.name + ": replaced by another file while it was written"
+                                   : reason(dest_, err);
     discard();
     return false;
   }

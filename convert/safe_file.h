@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file.h"
+
 namespace convert::safe {
 
 // Opens name for reading and writing as a new, empty regular file, never
@@ -60,6 +62,7 @@ struct Temporary {
   static constexpr const char* kTempPrefix = ".bondconv-tmp.";
   std::string name;
   int fd = -1;
+  platform::FileId id;  // of the file made, taken at once (the name may lead elsewhere later)
   // like: whose permissions the file takes (null: a new file's).
   bool create(const std::string& dest, const char* like, std::string* why);
   // Whether the name still leads to the file made (no link, no other file).

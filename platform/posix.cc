@@ -302,7 +302,9 @@ bool publish_file(int fd, const char* from, const char* to) {
       ::unlink(from);
     return true;
   }
-  if (errno == EEXIST) return false;
+  // The file lost its last name meanwhile (someone removed it): never
+  // published by name then, which would give whatever is there now.
+  if (errno == EEXIST || (errno == ENOENT && ::access("/proc/self/fd", F_OK) == 0)) return false;
   // No /proc, or a folder without hard links: by name.
 #endif
   (void)fd;

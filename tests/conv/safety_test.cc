@@ -216,8 +216,8 @@ TEST_F(Safety, AccountFilesThatAreNotRegularAreRefused) {
 }
 
 // While one run waits at its title window, a second one in the folder, of
-// either program, stops at once and touches nothing; the first then ends
-// as usual.
+// either program, or a shell on the index, stops at once and touches
+// nothing; the first then ends as usual.
 TEST_F(Safety, TwoRunsAtOnce) {
   for (const Program& first : kPrograms) {
     for (const Program& second : kPrograms) {
@@ -237,6 +237,12 @@ TEST_F(Safety, TwoRunsAtOnce) {
       EXPECT_EQ(r.err, std::string(second.name) + ": " + std::filesystem::canonical(dir_).string() +
                            ": another program is writing in this folder (" + first.name + ", process " +
                            std::to_string(s.pid()) + "); try again when it is done\n");
+      EXPECT_EQ(snapshot(), before);
+      // Nor may a shell add to the account's index during the conversion.
+      r = pty_harness::run_piped({BPTOOL_PATH, "shell", first.idx}, "add X 1\n", dir_);
+      EXPECT_EQ(r.status.code, 1);
+      EXPECT_EQ(r.err, "bptool: .: another program is writing in this folder (" + std::string(first.name) +
+                           ", process " + std::to_string(s.pid()) + "); try again when it is done\n");
       EXPECT_EQ(snapshot(), before);
       s.send(" ");
       if (&first == &kPrograms[0]) {
@@ -292,13 +298,10 @@ TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
   write("d.txt", "#bptool-dump 1 nodup\n1\ta\n");
   int input = -1;
   const pid_t shell = spawn({BPTOOL_PATH, "shell", "ROBIN.idx"}, dir_, "first\n", &input);
-  // Until the shell holds the lock.
-  for (int i = 0; i < 1000; ++i) {
-    const long h = platform::lock_folder(dir_.c_str());
-    if (h < 0) break;
-    platform::unlock_folder(h);
+  // Until the shell holds the lock (asked without taking it: a lock held
+  // here for a moment would refuse the shell).
+  for (int i = 0; i < 2000 && platform::folder_lock_holder(dir_.c_str()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   const Snapshot before = snapshot();
   const std::string held = ": another program is writing in this folder (bptool, process " +
                            std::to_string(shell) + "); try again when it is done\n";

@@ -6,10 +6,12 @@
 // folder: no file outside the folder is ever touched, no result is a
 // link, and an exit status 0 always comes with the right result.
 //
-// RACE_RUNS sets the runs per program (default 200); RACE_BIN_DIR runs
+// RACE_RUNS sets the runs per program (default 200), RACE_SEED the moments
+// chosen; RACE_BIN_DIR runs
 // the programs of another build (to measure before a change).
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,10 +108,14 @@ struct Case {
   std::string input;       // standard input
   Strings results;         // names the program makes or replaces
   Strings watched;         // names the swapper may take
+  // The program works on its file in place (the shell): a link put at the
+  // name, even after the program ended, is the racer's own; only files
+  // outside the folder count.
+  bool in_place = false;
 };
 
 struct Counts {
-  int runs = 0, outside_touched = 0, result_links = 0, wrong_success = 0;
+  int runs = 0, outside_touched = 0, result_links = 0, wrong_success = 0, stopped = 0;
 };
 
 class Race : public ::testing::Test {
@@ -180,7 +186,8 @@ class Race : public ::testing::Test {
     for (const std::string& r : c.results) want[r] = slurp(clean / r);
 
     static constexpr const char* kEvents[] = {"create", "open", "modify", "close_write", "close_nowrite"};
-    std::mt19937 pick(12345);
+    const char* seed = std::getenv("RACE_SEED");
+    std::mt19937 pick(seed ? static_cast<unsigned>(std::atoi(seed)) : 12345u);
     Counts n;
     std::string example;
     for (int i = 0; i < runs; ++i) {
@@ -200,12 +207,14 @@ class Race : public ::testing::Test {
                            std::distance(fs::directory_iterator(base_ / "outside"), fs::directory_iterator()) != 1;
       bool link = false, wrong = false;
       for (const std::string& r : c.results) {
+        if (c.in_place) continue;
         link = link || fs::is_symlink(fs::symlink_status(d / r));
         if (status == 0) wrong = wrong || !fs::is_regular_file(fs::symlink_status(d / r)) || slurp(d / r) != want[r];
       }
       n.outside_touched += touched;
       n.result_links += link;
       n.wrong_success += wrong;
+      n.stopped += status != 0;
       if ((touched || link || wrong) && example.empty())
         example = "run " + std::to_string(i) + " (" + sw[3] + " " + sw[4] + "), exit " + std::to_string(status) +
                   ": " + slurp(base_ / "run.err");
@@ -213,8 +222,9 @@ class Race : public ::testing::Test {
       for (const auto& e : fs::directory_iterator(base_ / "outside"))
         if (e.path() != victim_) fs::remove_all(e.path());
     }
-    std::printf("race %-16s %d runs: %d outside files touched, %d results that are links, %d wrong results with exit 0\n",
-                c.name, n.runs, n.outside_touched, n.result_links, n.wrong_success);
+    std::printf("race %-16s %d runs: %d outside files touched, %d results that are links, %d wrong results with "
+                "exit 0 (%d stopped with a message)\n",
+                c.name, n.runs, n.outside_touched, n.result_links, n.wrong_success, n.stopped);
     if (!example.empty()) std::printf("  first: %s\n", example.c_str());
     return n;
   }
@@ -234,27 +244,90 @@ int runs_per_program() {
 TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
   const std::string tmp = ".bondconv-tmp.*";
   const Case cases[] = {
+      // The account's own files too: the index is checked on the
+      // descriptor it is read through, not found again by name.
       {"conv7", {"conv7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {"convert.asc"},
-       {"sort.dat", "sort.idx", tmp}},
+       {"sort.dat", "sort.idx", tmp, "ROBIN.idx", "ROBIN.dat"}},
       {"conv5", {"conv5", "--batch"}, {"pellin.dat", "pellin.idx"}, "", {"convert.asc"},
-       {"psort.dat", "psort.idx", tmp}},
+       {"psort.dat", "psort.idx", tmp, "pellin.idx", "pellin.dat"}},
       {"bptool load", {"bptool", "load", "ROBIN.idx"}, {"ROBIN.idx", "ROBIN.dump"}, "", {"ROBIN.idx"}, {tmp}},
       {"bptool recover", {"bptool", "recover", "ROBIN.idx", "-o", "NEW.idx", "--v7", "--data", "ROBIN.dat"},
        {"ROBIN.dat", "ROBIN.idx"}, "", {"NEW.idx"}, {tmp}},
       {"mkbonds", {"mkbonds", "v7", "NEW"}, {}, "", {"NEW.dat", "NEW.idx"}, {tmp}},
       {"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "",
        {"ROBIN.dat", "ROBIN.idx"}, {tmp}},
+      {"bptool shell", {"bptool", "shell", "--create", "NEW.idx"}, {}, "", {"NEW.idx"}, {"NEW.idx"}, true},
   };
   const std::string dump = slurp(base_ / "template" / "ROBIN.dump");
   const std::string csv = slurp(base_ / "template" / "bonds7.csv");
   for (Case c : cases) {
     if (c.argv[0] == "bptool" && c.argv[1] == "load") c.input = dump;
     if (c.argv[0] == "mkbonds") c.input = csv;
+    if (c.argv[1] == "shell") c.input = "add K1 0\nadd K2 24\nadd K3 48\nuse 1\nmake S.idx 0\nadd K 0\n";
     const Counts n = race(c, runs_per_program());
     EXPECT_EQ(n.outside_touched, 0) << c.name;
     EXPECT_EQ(n.result_links, 0) << c.name;
     EXPECT_EQ(n.wrong_success, 0) << c.name;
   }
+}
+
+// mkbonds --force killed at each rename and removal it makes in the
+// folder (the test watches and kills, on the program's CPU): the folder
+// then holds the old pair, the new pair, or a state conv7 refuses; never a
+// mixed pair that converts.
+TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
+  const fs::path t = base_ / "template";
+  const Case c{"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {}, {}};
+  // The new pair: 5 bonds where the old one has 300.
+  const std::string csv = "N1,50,90,1\nN2,50,90,2\nN3,50,90,3\nN4,50,90,4\nN5,50,90,5\n";
+  const fs::path input = base_ / "new.csv";
+  spill(input, csv);
+  const fs::path clean = folder(c, "clean");
+  ASSERT_EQ(run_plain(argv_of(c), clean, input), 0);
+  const std::string old_dat = slurp(t / "ROBIN.dat"), old_idx = slurp(t / "ROBIN.idx");
+  const std::string new_dat = slurp(clean / "ROBIN.dat"), new_idx = slurp(clean / "ROBIN.idx");
+  const int cpu = one_cpu();
+  cpu_set_t mine;
+  ::sched_getaffinity(0, sizeof mine, &mine);
+  pin(cpu);
+  int old_pair = 0, new_pair = 0, refused = 0, mixed = 0;
+  for (int k = 0; k < 8; ++k) {
+    for (int run = 0; run < 5; ++run) {
+      const fs::path d = folder(c, "run");
+      int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+      ASSERT_GE(::inotify_add_watch(in, d.c_str(), IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE), 0);
+      const pid_t pid = start(argv_of(c), d, input, base_ / "run.err", cpu);
+      // Kill at the k-th event, or let it end when it makes fewer.
+      int seen = 0, status = 0;
+      alignas(struct inotify_event) char buf[4096];
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n > 0) {
+          for (char* p = buf; p < buf + n; p += sizeof(struct inotify_event) + reinterpret_cast<struct inotify_event*>(p)->len)
+            if (seen++ == k) ::kill(pid, SIGKILL);
+        } else {
+          sched_yield();
+        }
+      }
+      ::close(in);
+      const std::string dat = slurp(d / "ROBIN.dat"), idx = fs::exists(d / "ROBIN.idx") ? slurp(d / "ROBIN.idx") : "";
+      if (dat == old_dat && idx == old_idx) {
+        ++old_pair;
+      } else if (dat == new_dat && idx == new_idx) {
+        ++new_pair;
+      } else {
+        // Anything else must be refused by the program that reads a pair.
+        const int conv = run_plain({conv7_, "ROBIN"}, d, "");
+        EXPECT_NE(conv, 0) << "kill at event " << k;
+        ++(conv == 0 ? mixed : refused);
+      }
+    }
+  }
+  ::sched_setaffinity(0, sizeof mine, &mine);
+  std::printf("pair kills: %d old pair, %d new pair, %d refused by conv7, %d mixed pairs converted\n", old_pair,
+              new_pair, refused, mixed);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(refused, 0);  // the moments between the renames were hit
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "btree/check.h"
 #include "tests/btree/util.h"
 #include "tests/tools/run_tool.h"
+#include "tools/bptool/shell.h"
 
 namespace {
 
@@ -199,5 +200,26 @@ TEST_F(Shell, AnyLineGivesOneResultLine) {
   }
   EXPECT_GE(btree::check_file("a.idx").stats.levels + btree::check_file("b.idx").stats.levels, 4);
 }
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32  // Windows does not let a name of an open file be replaced
+// An index is used through the descriptor it was made on: another file
+// put at its name meanwhile is never written, and closing says the
+// changes are in no file.
+TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
+  bptool::Shell shell;
+  EXPECT_EQ(shell.execute("make t.idx 0"), "1");
+  EXPECT_EQ(shell.execute("add a 1"), "1");
+  testutil::write_file("other", {'x'});
+  std::filesystem::rename("other", "t.idx");
+  EXPECT_EQ(shell.execute("close"),
+            "error: t.idx was replaced by another file while open; the changes are in no file");
+  EXPECT_EQ(testutil::read_file("t.idx"), std::vector<unsigned char>{'x'});
+  EXPECT_FALSE(shell.close_all());
+}
+#endif
 
 }  // namespace

@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "Exit status: 0 NEW made, 1 nothing could be salvaged or a file stopped us, 2 usage.\n";
 
 int usage_error(const std::string& why) {
-  std::fprintf(stderr, "bptool: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "bptool: %s\n%s", convert::shown(why, 400).c_str(), kUsage);
   return 2;
 }
 

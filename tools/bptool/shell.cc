@@ -150,16 +150,24 @@ std::string Shell::make_or_open(Slot& s, const std::string& path, bool make, boo
     btree::open_index(path.c_str(), &s.ix, dup);
   }
   s.open = true;
+  s.path = path;
   return "";
 }
 
-std::string Shell::do_close() {
-  Slot& s = slots_[static_cast<std::size_t>(current_)];
-  int r = btree::close_index(&s.ix);
+std::string Shell::close_slot(Slot& s) {
+  // The file is used through its descriptor; a name that leads elsewhere
+  // by now (another process put a file or link there) holds none of it.
+  const bool named = platform::kind_at(s.path.c_str()) == platform::Kind::kRegular &&
+                     platform::same_file(s.path.c_str(), s.ix.ixfile);
+  const int r = btree::close_index(&s.ix);
   s.open = false;
   s.lock.reset();  // the folder's lock goes with the last index open there
-  return std::to_string(r);
+  if (named) return std::to_string(r);
+  lost_ = true;
+  return error(encode_key(s.path) + " was replaced by another file while open; the changes are in no file");
 }
+
+std::string Shell::do_close() { return close_slot(slots_[static_cast<std::size_t>(current_)]); }
 
 std::string Shell::do_walk(std::string_view cmd) {
   if (cmd == "first") return std::to_string(btree::first_key(ix()));
@@ -205,12 +213,11 @@ std::string Shell::open_file(const char* path, bool dup, bool create) {
   return make_or_open(s, path, make, false, dup);
 }
 
-void Shell::close_all() {
-  for (Slot& s : slots_) {
-    if (s.open) btree::close_index(&s.ix);
-    s.open = false;
-    s.lock.reset();
-  }
+bool Shell::close_all() {
+  for (Slot& s : slots_)
+    if (s.open)
+      if (std::string r = close_slot(s); r.starts_with("error: ")) std::fprintf(stderr, "bptool: %s\n", r.c_str() + 7);
+  return !lost_;
 }
 
 int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup, bool create) {
@@ -234,8 +241,7 @@ int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup, bool cr
       }
     }
   }
-  shell.close_all();
-  return 0;
+  return shell.close_all() ? 0 : 1;
 }
 
 }  // namespace bptool

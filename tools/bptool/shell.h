@@ -15,7 +15,10 @@
 // A malformed line gives "error: <reason>" and changes nothing; so does an
 // operation on a descriptor with no index open, and a make or open of a
 // file already open on another descriptor, and a make over an existing
-// file without --force.  FILE is taken as it stands.  While an index is
+// file without --force.  FILE is taken as it stands; an index is used
+// through the descriptor it was opened or made on, and a close that finds
+// its name leading to another file by then says so (an error line, exit
+// status 1 at the end).  While an index is
 // open, the shell holds its folder's lock (convert/safe_file's FolderLock,
 // as every writer does): a folder locked by another program is refused.
 // The library's own stop (its line on standard output, exit status 1) is
@@ -53,8 +56,9 @@ class Shell {
   // it when nothing is there.  "" or the reason it was refused.
   std::string open_file(const char* path, bool dup, bool create);
 
-  // Closes every open index, writing back what it holds.
-  void close_all();
+  // Closes every open index, writing back what it holds; false (said on
+  // standard error) when some index's name no longer led to its file.
+  bool close_all();
 
  private:
   // One descriptor.  ix is valid and registered with the library only
@@ -64,6 +68,7 @@ class Shell {
     btree::IX_DESC ix{};
     std::shared_ptr<convert::safe::FolderLock> lock;  // shared by the slots of one folder
     platform::FileId lock_id;                         // that folder
+    std::string path;                                 // as given
   };
   using Args = std::span<const std::string_view>;
 
@@ -78,10 +83,12 @@ class Shell {
   std::string do_walk(std::string_view cmd);
   std::string do_key(std::string_view cmd, Args a);
   int open_elsewhere(const char* path) const;
+  std::string close_slot(Slot& s);
   btree::IX_DESC* ix() { return &slots_[static_cast<std::size_t>(current_)].ix; }
 
   std::array<Slot, kDescriptors> slots_{};
   int current_ = 0;  // the selected descriptor, 0..7
+  bool lost_ = false;  // an index closed whose name led to another file
 };
 
 // Runs a shell over in until its end, one flushed result line per command

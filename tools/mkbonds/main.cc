@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bondconv/version.h"
+#include "convert/message.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
 #include "tools/mkbonds/bonds.h"
@@ -30,7 +31,7 @@ const char kUsage[] =
     "2 usage error.\n";
 
 int usage_error(const std::string& why) {
-  std::fprintf(stderr, "mkbonds: %s\nTry 'mkbonds --help' for more information.\n", why.c_str());
+  std::fprintf(stderr, "mkbonds: %s\nTry 'mkbonds --help' for more information.\n", convert::shown(why, 400).c_str());
   return 2;
 }
 
