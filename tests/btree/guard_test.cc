@@ -1,7 +1,8 @@
 // The guards of insertion and deletion, each on a hand-built file that
 // shows it: the ninth level an insertion, a replacement or a move between
 // blocks would need in a tree of eight; the split rule's exact fit with
-// entries of several lengths; a neighbour that aliases the block being
+// entries of several lengths, for an insertion and for a replacement that
+// splits its own block; a neighbour that aliases the block being
 // combined.  Each table holds the case the guard must refuse beside the
 // nearest case it must let through, so moving a limit by one shows too.
 #include <string>
@@ -159,6 +160,66 @@ TEST_F(Guard, DeletingAnInteriorEntryIsRefusedWhenItsSuccessorWouldNeedANinthLev
     path.push_back({-1, leaf});
     write_path(path, c.levels);
     expect_call(delete_key, entry("M"), c.result);
+  }
+}
+
+// The replaced entry X lies one level above the leaves, in a full block Q
+// that its 108-byte successor splits; Q's parent P has `room` bytes free
+// and every block above P is full.  The guard works out Q's split on Q
+// without X, where the successor takes X's place: when X's place is that
+// split point, the successor itself goes up (108 bytes); otherwise Q's
+// middle entry does (77 bytes).  Seen from the entry after X's place (where
+// an insertion would go) the points differ, so a guard that split Q as an
+// insertion does, or with X still in it, sends the wrong entry up to P.
+TEST_F(Guard, AReplacementThatSplitsItsBlockIsRefusedExactlyWhenTheEntryGoingUpDoesNotFit) {
+  // Q without X: ten 50-byte entries (0..450), the middle one of 77 bytes
+  // at 500, four of 107 to 105: bend 1003, split point 500 (the last start
+  // before 505).  With X (11 bytes) Q is full.
+  auto q_without_x = [](RECPOS child) {
+    Entries q;
+    for (int i = 0; i < 10; ++i) q.push_back({key_of_len("B" + std::to_string(10 + i), 50), i, child});
+    q.push_back({key_of_len("C", 77), 10, child});
+    for (int i = 0; i < 4; ++i) q.push_back({key_of_len("D" + std::to_string(i), i < 3 ? 107 : 105), 11 + i, child});
+    return q;
+  };
+  struct Case {
+    const char* name;
+    std::string x;     // the entry deleted, 11 bytes
+    std::size_t at;    // its place among Q's entries
+    int room;          // free bytes in P
+    int result;
+    int goes_up;       // bytes of the entry P takes
+  } cases[] = {
+      {"at the split point: the successor goes up and fits exactly", "B2", 10, 108, 1, 108},
+      {"at the split point: the successor goes up, one byte too many", "B2", 10, 107, 0, 0},
+      {"first: the middle entry goes up and fits exactly", "AA", 0, 77, 1, 77},
+      {"first: the middle entry goes up, one byte too many", "AA", 0, 76, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_module();
+    const RECPOS leaf_at = block_pos(6), p_at = block_pos(4);
+    Entries q = q_without_x(leaf_at);
+    q.insert(q.begin() + static_cast<std::ptrdiff_t>(c.at), {c.x, 0, leaf_at});
+    // The successor first in the leaf; the leaf keeps more than half after.
+    const std::string successor = key_of_len(c.x, 108, c.x == "AA" ? 'a' : 'b');
+    Entries leaf{{successor, 1}};
+    for (const auto& e : fill(c.x + "c", 5 * 108, -1)) leaf.push_back(e);
+    std::vector<BlockSpec> path;
+    for (int level = 0; level < 5; ++level) path.push_back({-1, fill("Y", kEntryArea, leaf_at)});
+    path.push_back({-1, fill("X", kEntryArea - c.room, leaf_at)});
+    path.push_back({-1, q});
+    path.push_back({-1, leaf});
+    write_path(path, 8);
+    ASSERT_EQ(file_block("t.idx", block_pos(5)).bend(), kEntryArea);  // Q, full
+    const auto size = read_file("t.idx").size();
+    expect_call(delete_key, entry(c.x), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(read_file("t.idx").size(), size + kBlockSize);  // Q's new half only
+      const BLOCK p = file_block("t.idx", p_at);
+      EXPECT_EQ(p.bend(), kEntryArea);
+      EXPECT_EQ(static_cast<int>(block_keys(p).front().size()) + kEntryOverhead, c.goes_up);
+    }
   }
 }
 

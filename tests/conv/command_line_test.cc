@@ -50,6 +50,17 @@ class CommandLine : public ConvTest {
     write("convert.asc", kOlder);
     std::filesystem::create_directory(path("sub"));
     make_bonds("sub/BONDS.dat", "sub/BONDS.idx", kBonds, convert::kBondRec);
+    std::filesystem::create_directory(path("empty"));
+    // Accounts whose index fails the check: the root's bend past its block.
+    std::filesystem::create_directory(path("bad"));
+    make_bonds("bad/BAD.dat", "bad/BAD.idx", kBonds, convert::kBondRec);
+    make_bonds("bad/pellin.dat", "bad/pellin.idx", kPellin, convert::kBondRec5);
+    for (const char* idx : {"bad/BAD.idx", "bad/pellin.idx"}) {
+      std::string bytes = read(idx);
+      bytes[4] = '\xff';
+      bytes[5] = '\x0f';
+      write(idx, bytes);
+    }
   }
 
   Snapshot snapshot() const {
@@ -103,6 +114,17 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv5", {"--list"}, 0, "pellin   2 bonds, version 5\n", ""},
       {"conv7", {"-C", "sub", "--list"}, 0, "BONDS    1 bond, version 7\n", ""},
       {"conv5", {"--directory=sub", "--list"}, 0, "", "conv5: no pellin account in this folder\n"},
+      {"conv7", {"-C", "empty", "--list"}, 0, "",
+       "conv7: this folder holds no account (a .dat file with its .idx file)\n"},
+      {"conv7", {"-C", "bad", "--list"}, 0,
+       "BAD      index damaged (bend out of range), version 7; see the whole report with 'bptool check "
+       "BAD.idx' and convert from a good copy of the account\n"
+       "pellin   index damaged (bend out of range), version 5: convert it with conv5; see the whole report "
+       "with 'bptool check pellin.idx' and convert from a good copy of the account\n",
+       ""},
+      {"conv5", {"-C", "bad", "--list"}, 0,
+       "pellin   index damaged (bend out of range), version 5; see the whole report ...",
+       ""},
       {"conv7", {"--frob"}, 2, "", "conv7: unknown option '--frob'; see 'conv7 --help'\n"},
       {"conv5", {"--frob=1"}, 2, "", "conv5: unknown option '--frob=1'; see 'conv5 --help'\n"},
       {"conv7", {"-x", "ROBIN"}, 2, "", "conv7: unknown option '-x'; see 'conv7 --help'\n"},
@@ -292,6 +314,16 @@ TEST_F(CommandLine, OutputFileIsReplacedSafely) {
   Snapshot after = snapshot();
   for (const char* scratch : {"sort.dat", "sort.idx"}) after.erase(scratch);
   EXPECT_EQ(after, before);
+  // A result in a folder that is not there: no temporary can be made beside it.
+  for (const Strings& args : {Strings{"conv7", "-o", "nodir/r.asc", "ROBIN"}, Strings{"conv5", "--batch", "-o", "nodir/r.asc"}}) {
+    SCOPED_TRACE(args[0]);
+    r = run_args(args[0], Strings(args.begin() + 1, args.end()));
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_EQ(r.err, args[0] + ": nodir/r.asc: cannot create: No such file or directory\n");
+    after = snapshot();
+    for (const char* scratch : {"sort.dat", "sort.idx", "psort.dat", "psort.idx"}) after.erase(scratch);
+    EXPECT_EQ(after, before);
+  }
   // A missing account through the command line: the plain line alone.
   r = run_args("conv7", {"-o", "-", "NOBODY"});
   EXPECT_EQ(r.status.code, 1);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +187,74 @@ TEST_F(Export, CraftedFieldsAreQuotedAndEscaped) {
       ASSERT_EQ(got["bonds"].size(), 1u);
       EXPECT_EQ(got["bonds"][0], want);
     }
+  }
+}
+
+// Code page 437's upper half, 0x80 to 0xFF, as the old product showed it.
+const char* const kCp437High[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+};
+
+// What a spreadsheet or a JSON reader must get back for the record's bytes.
+std::string utf8_of(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) out += b < 0x80 ? std::string(1, static_cast<char>(b)) : kCp437High[b - 0x80];
+  return out;
+}
+
+// RFC 4180: a field in quotes when it holds a comma, a quote, CR or LF,
+// its quotes doubled; any other byte as it is.
+std::string csv_of(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// Every byte a serial can hold (1 to 255: a NUL ends the field), each in a
+// bond of its own between two letters, and serials made of the bytes CSV
+// quotes: the CSV holds each bond's line exactly and nothing else, and the
+// JSON, read back by a JSON library (which refuses a raw control
+// character or a bad escape), gives every serial as its UTF-8 text.
+TEST_F(Export, EveryByteOfASerialIsQuotedOrEscapedAsItsFormatDefines) {
+  Strings serials;
+  for (int b = 1; b < 256; ++b) serials.push_back(std::string("S") + static_cast<char>(b) + "Z");
+  for (const char* s : {"\"", "\"\"\"", ",", ",\"", "\r", "\n", "\r\n", "a,b\"c\rd\ne", "\"x\""})
+    serials.push_back(s);
+  std::vector<mkbonds::Bond> bonds;
+  for (const std::string& s : serials) bonds.push_back({s, "100", "89", "5"});
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    make(p, bonds);
+    auto r = conv(p, {"--format=csv", "-o", "-"});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    std::size_t total = kHead.size();
+    for (const std::string& s : serials) {
+      const std::string line = csv_of(utf8_of(s)) + ",100,89,5," + p.layout->series + ",1989-05\r\n";
+      EXPECT_NE(r.out.find("\r\n" + line), std::string::npos) << testing::PrintToString(line);
+      total += line.size();
+    }
+    EXPECT_EQ(r.out.size(), total);
+    EXPECT_EQ(r.out.rfind(kHead, 0), 0u);
+
+    r = conv(p, {"--format=json", "-o", "-"});
+    ASSERT_EQ(r.status.code, 0) << r.err;
+    std::multiset<std::string> want, got;
+    for (const std::string& s : serials) want.insert(utf8_of(s));
+    nlohmann::json j;
+    ASSERT_NO_THROW(j = nlohmann::json::parse(r.out));
+    for (const auto& b : j.at("bonds")) got.insert(b.at("serial").get<std::string>());
+    EXPECT_EQ(got, want);
+    // Only the object's own line ends are raw; every other control byte
+    // is escaped.
+    for (unsigned char c : r.out) EXPECT_TRUE(c >= 0x20 || c == '\n') << static_cast<int>(c);
   }
 }
 

@@ -1,8 +1,9 @@
-// Both converters under a file-size limit: whichever of their files a full
-// disk cuts short, the run ends with a clear line and status 1, the user's
-// files and the previous convert.asc come out exactly as they went in, and
-// no temporary file is left.
+// Both converters under a file-size limit, and writing to a full device:
+// whichever of their files a full disk cuts short, the run ends with a
+// clear line and status 1, the user's files and the previous convert.asc
+// come out exactly as they went in, and no temporary file is left.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -76,6 +77,31 @@ TEST_F(Fault, AFullDiskEndsTheRunWithAClearLineAndLeavesTheAccountAlone) {
       EXPECT_NE(r.out.find(c.out[i]), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("KAVLOAD"), std::string::npos);
       EXPECT_EQ(r.err, c.err[i]);
+      EXPECT_FALSE(temporary_left());
+    }
+  }
+}
+
+// -o - onto a full device, in every format: the lines cannot be written,
+// so the run ends with status 1 and a line naming standard output, never
+// the summary of a run that worked, and the folder is left as it was.
+TEST_F(Fault, AFullStandardOutputEndsTheRunWithStatus1) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const char* format : {"asc", "csv", "json"}) {
+    for (const Program& p : kPrograms) {
+      SCOPED_TRACE(std::string(p.name) + " --format " + format);
+      write("convert.asc", "older result\r\n");
+      make_account(p, bonds());
+      const std::string wrapper = path("to-full.sh");
+      std::ofstream(wrapper) << "#!/bin/sh\nexec " << p.path << " --format " << format << " -o - "
+                             << p.operand << " >/dev/full\n";
+      ::chmod(wrapper.c_str(), 0755);
+      auto r = run(wrapper, "", {p.dat, p.idx, "convert.asc"});
+      EXPECT_EQ(r.status.code, 1);
+      EXPECT_NE(r.err.find(std::string(p.name) + ": standard output: cannot write: No space left on device\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("written to"), std::string::npos) << r.err;
       EXPECT_FALSE(temporary_left());
     }
   }

@@ -2,6 +2,7 @@
 // bytes escaped and long texts cut (one function, convert::shown), names
 // in advice quoted for the shell; and the programs' messages that show
 // such texts, each checked for a raw control byte.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,39 @@ TEST(Shown, ControlBytesAreEscapedAndLongTextsCut) {
   EXPECT_EQ(convert::shown(std::string(50000000, 'S')), std::string(200, 'S') + "... (50000000 bytes)");
   // Cut on a character's edge, never inside one.
   EXPECT_EQ(convert::shown(std::string(199, 'a') + "\xc3\xa9" "zz"), std::string(199, 'a') + "... (203 bytes)");
+}
+
+// Over the whole range: every C0 byte and DEL, and every C1 control in its
+// UTF-8 form (U+0080 to U+009F), as \xNN (lower-case hex) wherever it
+// stands; every other ASCII byte and the characters right after the C1
+// block (U+00A0 on) as they are.  A control at the last byte kept is
+// escaped; a C1 pair the cut would split is left out whole.
+TEST(Shown, EveryControlAndNothingElseIsEscapedOverTheWholeRange) {
+  auto hex = [](int b) {
+    char s[8];
+    std::snprintf(s, sizeof s, "\\x%02x", b);
+    return std::string(s);
+  };
+  for (int b = 0; b < 0x80; ++b) {
+    SCOPED_TRACE(b);
+    const std::string c(1, static_cast<char>(b));
+    const std::string want = b < 0x20 || b == 0x7f ? hex(b) : c;
+    EXPECT_EQ(convert::shown(c), want);
+    EXPECT_EQ(convert::shown("a" + c + "z"), "a" + want + "z");
+    EXPECT_EQ(convert::shown(c + c), want + want);
+  }
+  for (int b = 0x80; b < 0xc0; ++b) {
+    SCOPED_TRACE(b);
+    const std::string c = std::string("\xc2") + static_cast<char>(b);
+    const std::string want = b < 0xa0 ? hex(0xc2) + hex(b) : c;
+    EXPECT_EQ(convert::shown("a" + c + "z"), "a" + want + "z");
+    EXPECT_EQ(convert::shown(c), want);
+  }
+  const std::string kept(199, 'a');
+  EXPECT_EQ(convert::shown(kept + "\x1b"), kept + "\\x1b");
+  EXPECT_EQ(convert::shown(kept + "\x1b" "z"), kept + "\\x1b... (201 bytes)");
+  EXPECT_EQ(convert::shown(kept + "\xc2\x9b" "z"), kept + "... (202 bytes)");
+  EXPECT_EQ(convert::shown(std::string(198, 'a') + "\xc2\x9b" "z"), std::string(198, 'a') + "\\xc2\\x9b... (201 bytes)");
 }
 
 TEST(ShellWord, NamesComeBackAsOneWord) {

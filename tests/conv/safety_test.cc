@@ -485,6 +485,23 @@ TEST_F(Safety, SummaryLine) {
     r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 0);
     EXPECT_EQ(r.err, std::string(p.name) + ": 2 bonds written to convert.asc\n");
+    // The first 20 repeated serials are named, then how many more.
+    for (int repeated : {20, 21, 25}) {
+      SCOPED_TRACE(repeated);
+      std::vector<mkbonds::Bond> twice;
+      std::string named;
+      for (int i = 0; i < repeated; ++i) {
+        const std::string serial = "R" + std::to_string(10 + i);
+        twice.insert(twice.end(), 2, {serial, "50", "90", "2"});
+        if (i < 20) named += " " + serial;
+      }
+      make_account(p, twice);
+      r = run(p.path, p.answers);
+      EXPECT_EQ(r.status.code, 0);
+      EXPECT_EQ(r.err, std::string(p.name) + ": " + std::to_string(2 * repeated) +
+                           " bonds written to convert.asc; serial numbers on more than one bond:" + named +
+                           (repeated > 20 ? " and " + std::to_string(repeated - 20) + " more" : "") + "\n");
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "btree/check.h"
+#include "convert/safe_file.h"
 #include "tests/btree/util.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/sample_index.h"
@@ -293,6 +294,41 @@ TEST_F(DumpLoad, LoadOverAnIndexReplacesItWholeOrNotAtAll) {
   auto r = run_bptool({"load", "--dup", "old.idx"}, lines);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(temporary_left());
+}
+
+// A load while a conversion holds the folder is refused before anything
+// is made; once the folder is free it goes through.
+TEST_F(DumpLoad, LoadIsRefusedWhileAConversionHoldsTheFolder) {
+  testutil::write_sample_index("old.idx", 1, 300, 5);
+  const auto old_bytes = testutil::read_file("old.idx");
+  const std::string lines = "#bptool-dump 1 nodup\n1\tA\n";
+  {
+    convert::safe::FolderLock running;
+    std::string why;
+    ASSERT_TRUE(running.acquire(".", &why)) << why;
+    auto r = run_bptool({"load", "old.idx"}, lines);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("bptool: .: another program is writing in this folder (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("process " + std::to_string(::getpid()) + ")"), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::read_file("old.idx"), old_bytes);
+    EXPECT_FALSE(temporary_left());
+  }
+  auto r = run_bptool({"load", "old.idx"}, lines);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(run_bptool({"dump", "old.idx"}).out, lines);
+}
+
+// A dump that cannot be written says so and fails: an empty dump must never
+// pass for an empty index.
+TEST_F(DumpLoad, ADumpToAFullDeviceFailsNamingStandardOutput) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  testutil::write_sample_index("s.idx", 1, 300, 5);
+  const std::string cmd = std::string(BPTOOL_PATH) + " dump s.idx > /dev/full 2> err.txt";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto err = testutil::read_file("err.txt");
+  EXPECT_EQ(std::string(err.begin(), err.end()), "bptool: standard output: No space left on device\n");
 }
 #endif
 

@@ -262,6 +262,9 @@ TEST_F(Mkbonds, CommandLine) {
       {{"v5", "NAME"}, 2, "", "mkbonds: v5 takes no NAME"},
       {{"v7", ""}, 2, "", "mkbonds: empty account NAME"},
       {{"--frobnicate", "v5"}, 2, "", "mkbonds: unknown option --frobnicate"},
+      // A folder that is not there is named: nothing can be made, with or without --force.
+      {{"v7", "nodir/X"}, 1, "", "mkbonds: nodir: No such file or directory\n"},
+      {{"--force", "v7", "nodir/X"}, 1, "", "mkbonds: nodir: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -93,8 +94,11 @@ int entry_at(const Bytes& f, btree::RECPOS at, int n) {
 
 void put32(Bytes& f, std::size_t at, std::int32_t v) { btree::store_le32(f.data() + at, v); }
 
-std::set<Bond> index_bonds(const std::string& path) {
-  std::set<Bond> out;
+// Every entry of an index with its count: a pair written twice shows.
+using Bonds = std::multiset<Bond>;
+
+Bonds index_bonds(const std::string& path) {
+  Bonds out;
   btree::IX_DESC ix{};
   btree::open_index(path.c_str(), &ix, 1);
   btree::ENTRY e{};
@@ -103,6 +107,9 @@ std::set<Bond> index_bonds(const std::string& path) {
   btree::reset_module();
   return out;
 }
+
+// What recover must write: each pair of the set once.
+Bonds each_once(const std::set<Bond>& s) { return Bonds(s.begin(), s.end()); }
 
 std::string serial_of(int i) {
   char serial[16];
@@ -234,6 +241,13 @@ const Damage kDamage[] = {
        put32(f, static_cast<std::size_t>(*s.free.begin()), s.at_depth(1)[0]);
        return std::set<btree::RECPOS>{};
      }},
+    {"a leaf copied over a free block",  // each of its pairs found twice, kept once
+     [](Bytes& f, const Shape& s) {
+       const auto leaf = static_cast<std::size_t>(s.at_depth(2)[2]);
+       std::copy_n(f.begin() + static_cast<std::ptrdiff_t>(leaf), 1024,
+                   f.begin() + *s.free.begin());
+       return std::set<btree::RECPOS>{};
+     }},
     {"zeroed root",
      [](Bytes& f, const Shape&) {
        std::fill(f.begin(), f.begin() + 1024, 0);
@@ -279,7 +293,9 @@ TEST_F(Recover, GetsBackEveryBondOfTheUndamagedBlocks) {
     } else {
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_TRUE(btree::check_file("new.idx").ok());
-      EXPECT_EQ(index_bonds("new.idx"), want);
+      EXPECT_EQ(index_bonds("new.idx"), each_once(want));
+      EXPECT_NE(r.err.find("new.idx: " + std::to_string(want.size()) + " entries written"), std::string::npos)
+          << r.err;
     }
     EXPECT_EQ(testutil::read_file("d.idx"), f);  // only read
     share << "  " << d.name << ": " << want.size() << " of " << all_.size() << "\n";
@@ -346,7 +362,9 @@ TEST_F(Recover, WithTheDataFileEveryIntactBondComesBack) {
       each(at, [&](std::size_t off, const Bond& b) {
         if (off + 9 + b.first.size() <= f.size()) stale.insert(b.second);
       });
-    auto names_its_record = [&](const std::set<Bond>& back) {
+    auto names_its_record = [&](const Bonds& back) {
+      if (std::set<Bond>(back.begin(), back.end()).size() != back.size())
+        return ::testing::AssertionFailure() << "a pair comes back twice";
       for (const Bond& b : back)
         if (b.second < 0 || b.second % kRec != 0 || b.second + kRec > static_cast<long>(data_.size()) ||
             serial_at(b.second) != b.first)
@@ -356,7 +374,7 @@ TEST_F(Recover, WithTheDataFileEveryIntactBondComesBack) {
 
     fs::remove("new.idx");
     auto r = run_bptool({"recover", "--v7", "--data", "bonds.dat", "d.idx", "-o", "new.idx"});
-    std::set<Bond> back;
+    Bonds back;
     if (intact.empty()) {
       EXPECT_EQ(r.exit_code, 1) << r.err;
     } else {
@@ -381,7 +399,7 @@ TEST_F(Recover, WithTheDataFileEveryIntactBondComesBack) {
     fs::remove("all.idx");
     r = run_bptool({"recover", "--v7", "--data", "bonds.dat", "--add-unnamed", "d.idx", "-o", "all.idx"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::set<Bond> all_back = index_bonds("all.idx");
+    Bonds all_back = index_bonds("all.idx");
     EXPECT_TRUE(names_its_record(all_back));
     EXPECT_TRUE(std::includes(all_back.begin(), all_back.end(), back.begin(), back.end()));
     // Every record of the data file is back unless a free block names it.
@@ -444,7 +462,7 @@ TEST_F(Recover, MakesAnIndexFromTheDataFileAlone) {
   testutil::write_file("bonds.dat", data);
   auto r = run_bptool({"recover", "--data", "bonds.dat", "--v7", "-o", "new.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::set<Bond> want;
+  Bonds want;
   for (btree::RECPOS at = 0; at < 3000 * kRec; at += kRec)
     if (at != 7 * kRec) want.insert({std::string(reinterpret_cast<const char*>(data.data() + at)), at});
   EXPECT_EQ(index_bonds("new.idx"), want);
@@ -477,8 +495,9 @@ TEST_F(Recover, RandomDamageLosesOnlyTheDamagedBlocks) {
     auto r = run_bptool({"recover", "--include-free", "d.idx", "-o", "new.idx"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(btree::check_file("new.idx").ok());
-    std::set<Bond> back = index_bonds("new.idx");
-    for (Bond b : all_but(touched)) EXPECT_TRUE(back.count(b)) << b.first;
+    const Bonds back = index_bonds("new.idx");
+    for (Bond b : all_but(touched)) EXPECT_EQ(back.count(b), 1u) << b.first;
+    for (const Bond& b : back) EXPECT_EQ(back.count(b), 1u) << b.first;
     for (const Bond& b : all_) got += static_cast<long>(back.count(b));
     total += static_cast<long>(all_.size());
   }
@@ -489,7 +508,7 @@ TEST_F(Recover, FreeBlocksOnlyOnRequest) {
   testutil::write_file("d.idx", sound_);
   auto r = run_bptool({"recover", "d.idx", "-o", "new.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(index_bonds("new.idx"), all_);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(all_));
   EXPECT_NE(r.err.find(std::to_string(shape_.free.size()) + " free blocks left out"), std::string::npos) << r.err;
   std::set<Bond> stale;
   for (btree::RECPOS at : shape_.free)
@@ -497,8 +516,9 @@ TEST_F(Recover, FreeBlocksOnlyOnRequest) {
   r = run_bptool({"recover", "--include-free", "d.idx", "-o", "with-free.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::set<Bond> want = all_;
+  ASSERT_LT(want.size(), all_.size() + stale.size());  // some stale pairs are still in use
   want.insert(stale.begin(), stale.end());
-  EXPECT_EQ(index_bonds("with-free.idx"), want);
+  EXPECT_EQ(index_bonds("with-free.idx"), each_once(want));
 }
 
 // The data file as the witness: an entry off a record boundary or past the
@@ -535,7 +555,7 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
     fs::remove("new.idx");
     auto r = run_bptool({"recover", opt, "--data", "short.dat", "d.idx", "-o", "new.idx"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(index_bonds("new.idx"), want);
+    EXPECT_EQ(index_bonds("new.idx"), each_once(want));
     EXPECT_NE(r.err.find("1 entries left out: record position not on a record boundary"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 entries left out: serial does not match the key"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" entries left out: record past the end of the data file"), std::string::npos) << r.err;
@@ -568,7 +588,7 @@ TEST_F(Recover, ListsRecordsNoEntryNames) {
     EXPECT_EQ(l.substr(l.find('\t') + 1), std::string(reinterpret_cast<const char*>(data_.data() + at)));
   }
   EXPECT_EQ(n, 3000 - static_cast<long>(all_.size()));  // the deleted bonds, not added back
-  EXPECT_EQ(index_bonds("new.idx"), all_);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(all_));
 }
 
 TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
@@ -591,7 +611,7 @@ TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
   auto r = run_bptool({"recover", "--no-dup", "d.idx", "-o", "new.idx"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   want.insert(stale);
-  EXPECT_EQ(index_bonds("new.idx"), want);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(want));
   EXPECT_NE(r.err.find("1 entries left out: key repeated"), std::string::npos) << r.err;
   // With the data file the stale copy goes first and the sound one stays.
   fs::remove("new.idx");
@@ -599,7 +619,7 @@ TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   want.erase(stale);
   want.insert(sound);
-  EXPECT_EQ(index_bonds("new.idx"), want);
+  EXPECT_EQ(index_bonds("new.idx"), each_once(want));
   EXPECT_EQ(r.err.find("key repeated"), std::string::npos) << r.err;
 }
 
@@ -652,6 +672,7 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
   testutil::write_file("link.idx", {'l'});  // a symbolic link wants privileges there
 #else
   ::symlink("nowhere", "link.idx");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // with no writer: opening it must not wait
 #endif
   const Usage kCases[] = {
       {{"recover", "s.idx"}, 2, "recover wants -o NEW"},
@@ -671,6 +692,11 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
       {{"recover", "--v7", "--data", "missing.dat", "s.idx", "-o", "n.idx"}, 1,
        "bptool: missing.dat: No such file or directory"},
       {{"recover", "s.idx", "-o", "no-such-dir/n.idx"}, 1, "no-such-dir: No such file or directory"},
+      {{"recover", ".", "-o", "n.idx"}, 1, "bptool: .: not a regular file"},
+#ifndef _WIN32
+      {{"recover", "fifo", "-o", "n.idx"}, 1, "bptool: fifo: not a regular file"},
+      {{"recover", "/dev/null", "-o", "n.idx"}, 1, "bptool: /dev/null: not a regular file"},
+#endif
   };
   const Bytes before = testutil::read_file("s.idx");
   for (const Usage& u : kCases) {
@@ -686,6 +712,9 @@ TEST_F(RecoverSound, RefusesBadUsageAndExistingNames) {
 #endif
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+#ifndef _WIN32
+  names.erase("fifo");
+#endif
   EXPECT_EQ(names, (std::set<std::string>{"s.idx", "taken.idx", "link.idx"}));
 }
 
