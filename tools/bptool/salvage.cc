@@ -86,6 +86,9 @@ Salvage salvage_file(const char* path, const SalvageOptions& o, const SalvageSin
   const std::int64_t size = kind == platform::Kind::kRegular ? platform::file_size(fd) : -1;
   if (fd < 0 || kind == platform::Kind::kUnknown || (kind == platform::Kind::kRegular && size < 0)) {
     s.open_error = std::strerror(errno);
+    // Some systems refuse to open a folder at all ("Permission denied"):
+    // what is wrong is still that it is no file.
+    if (fd < 0 && platform::kind_at(path) == platform::Kind::kDirectory) s.open_error = "not a regular file";
     if (fd >= 0) platform::close_file(fd);
     return s;
   }
