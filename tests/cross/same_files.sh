@@ -88,7 +88,12 @@ scenario() {
   fi
   cmp "$s/SORT.dat" "$work/$system-SORT.dat"
   cmp "$s/SORT.idx" "$work/$system-SORT.idx"
-  grep -q "sort.dat: cannot create: it is one of the account's own files" "$work/$system-sort.err"
+  # Linux sees two names, Windows one name and a scratch file that is it.
+  if [ "$system" = linux ]; then
+    grep -q "SORT.dat and sort.dat: these names differ only in case" "$work/$system-sort.err"
+  else
+    grep -q "sort.dat: cannot create: it is one of the account's own files" "$work/$system-sort.err"
+  fi
   tail -n 1 "$s/status" | grep -q -- '-> 1$' || { echo "$system: the SORT/sort run was not refused" >&2; exit 1; }
 
   # A full disk: the library's stop line, the old index and the old
