@@ -119,3 +119,5 @@ scenario windows
 # Every file, its name and its bytes, and every exit status.
 diff -r "$work/linux" "$work/windows"
 echo "same files: $(find "$work/linux" -type f | wc -l) files, byte for byte"
+# The file calls of one conversion on each system, for the log.
+"$(dirname "$0")/file_calls.sh" "$linux_build" "$windows_build"
