@@ -105,12 +105,23 @@ TEST_F(Stop, AFileThatShrinksAfterOpeningStops) {
   ChildResult shrunk = run_child([] {
     IX_DESC ix{};
     open_index("two.idx", &ix, 0);  // the first leaf, at 2054, is now cached
-    truncate("two.idx", 1030);
+    const bool cut = truncate("two.idx", 1030) == 0;
+#ifdef _WIN32
+    // The open index is mapped, and the system cuts no mapped file.
+    if (cut) std::exit(3);
+#else
+    (void)cut;
+#endif
     ENTRY e = entry("zzz");
     find_key(&e, &ix);
   });
+#ifdef _WIN32
+  EXPECT_EQ(shrunk.exit_code, 0);
+  EXPECT_EQ(shrunk.out, "");
+#else
   EXPECT_EQ(shrunk.exit_code, 1);
   EXPECT_EQ(shrunk.out, stop_line(kErrorText[1], 1030));
+#endif
 }
 
 TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
