@@ -96,6 +96,22 @@ scenario() {
   fi
   tail -n 1 "$s/status" | grep -q -- '-> 1$' || { echo "$system: the SORT/sort run was not refused" >&2; exit 1; }
 
+  # A damaged index: the advice is a command of the system's own shell,
+  # the names quoted for it (an account name may hold cmd's & and POSIX
+  # shells' alike).
+  local r=$d/damaged
+  mkdir "$r"
+  run_in "$r" "$system" tools/mkbonds/mkbonds v7 'R&D' < "$work/input/sort.csv" > /dev/null
+  head -c 1500 "$d/ROBIN.idx" > "$r/R&D.idx"
+  run_in "$r" "$system" conv7/conv7 -o damaged.asc 'R&D' > /dev/null 2> "$work/$system-damaged.err"
+  if [ "$system" = linux ]; then
+    advice="'bptool recover R\\&D.idx -o R\\&D-recovered.idx --v7 --data R\\&D.dat'"
+  else
+    advice="'bptool.exe recover \"R&D.idx\" -o \"R&D-recovered.idx\" --v7 --data \"R&D.dat\"'"
+  fi
+  grep -qF -- "$advice" "$work/$system-damaged.err" ||
+    { echo "$system: the advice is not $advice:" >&2; cat "$work/$system-damaged.err" >&2; exit 1; }
+
   # A full disk: the library's stop line, the old index and the old
   # convert.asc kept, no temporary left.
   local f=$d/full
