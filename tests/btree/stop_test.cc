@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include "platform/file.h"
 #include "tests/btree/util.h"
 
 using namespace btree;
@@ -135,6 +136,26 @@ TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
   ChildResult unreadable = run_child([] { IX_DESC ix{}; open_index("two.idx", &ix, 0); });
   EXPECT_EQ(unreadable.exit_code, 1);
   EXPECT_EQ(unreadable.out, stop_line(kErrorText[0], 0));
+}
+
+// An index open on a read-only descriptor (files copied from old media)
+// is read through its mapping like any other; a change stops with the
+// write error at the block and leaves the file as it was.
+TEST_F(Stop, AChangeToAnIndexOpenForReadingStopsAtTheBlock) {
+  make_two_levels();
+  const auto before = read_file("two.idx");
+  ChildResult r = run_child([] {
+    IX_DESC ix{};
+    open_index_on(platform::open_file("two.idx", platform::kRead), &ix, 0);
+    ENTRY e = entry("key1000");
+    if (find_key(&e, &ix) != 1 || e.recptr != 0) std::exit(3);
+    e = entry("zzz", 1);  // lands in the upper leaf
+    add_key(&e, &ix);
+    buffer_flush(&ix);
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, stop_line(kErrorText[2], 1030));
+  EXPECT_EQ(read_file("two.idx"), before);
 }
 
 TEST_F(Stop, AFailedSplitWriteNamesTheNewBlock) {
