@@ -154,9 +154,28 @@ Positioned positioned(int fd, std::size_t count, std::int64_t at) {
 
 }  // namespace
 
+// A transfer at an offset still moves the file pointer of a handle not
+// opened for overlapped transfers: it is put back, for the C runtime's
+// streams on the same descriptor (a spool written with fwrite and read
+// back at offsets) go on from there.
+struct PointerKept {
+  explicit PointerKept(HANDLE h) : h(h), kept(SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT)) {}
+  ~PointerKept() {
+    if (kept) {
+      const DWORD e = GetLastError();
+      SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+      SetLastError(e);
+    }
+  }
+  HANDLE h;
+  LARGE_INTEGER at{};
+  bool kept;
+};
+
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
+  PointerKept kept(p.h);
   DWORD got = 0;
   if (!ReadFile(p.h, buf, p.ask, &got, &p.o)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
@@ -168,6 +187,7 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
+  PointerKept kept(p.h);
   DWORD put = 0;
   if (!WriteFile(p.h, buf, p.ask, &put, &p.o)) return fail(-1L);
   return static_cast<long>(put);
