@@ -219,7 +219,10 @@ TEST_F(Mkbonds, RefusesANameThatDiffersOnlyInCase) {
   ASSERT_EQ(mkbonds({"v7", "ROBIN"}, csv).exit_code, 0);
   ASSERT_EQ(mkbonds({"v5"}, csv).exit_code, 0);
   const std::string dat = read("ROBIN.dat"), idx = read("ROBIN.idx");
-  ::rename("pellin.idx", "PELLIN.IDX");
+  // Through another name: wine takes a rename to the same name in another
+  // case for a rename onto itself.
+  ASSERT_EQ(::rename("pellin.idx", "pellin.tmp"), 0);
+  ASSERT_EQ(::rename("pellin.tmp", "PELLIN.IDX"), 0);
   const struct {
     Strings args;
     const char* err;
