@@ -16,6 +16,24 @@ const char* prog = "convert";
 const char* lib_file = nullptr;
 std::string account_data, account_index, account_option;
 
+// The tool and a file name as the user's command line takes them: on
+// Windows cmd's, bptool.exe (beside the programs in the zip) and a name
+// with a blank or a character of cmd's own in double quotes, which no
+// Windows name holds (a %NAME% in it would still be expanded); else a
+// POSIX shell's.
+#ifdef _WIN32
+constexpr const char* kBptool = "bptool.exe";
+constexpr const char* kSlashes = "/\\";
+std::string command_word(std::string_view name) {
+  if (!name.empty() && name.find_first_of(" \t&|<>^()%!,;=") == std::string_view::npos) return std::string(name);
+  return "\"" + std::string(name) + "\"";
+}
+#else
+constexpr const char* kBptool = "bptool";
+constexpr const char* kSlashes = "/";
+std::string command_word(std::string_view name) { return shell_word(name); }
+#endif
+
 void vnote(const char* file, const char* fmt, va_list ap) {
   std::fflush(stdout);  // the screen's lines first, then ours
   std::fprintf(stderr, "%s: ", prog);
@@ -33,9 +51,9 @@ void library_stop(int msg, btree::RECPOS number) {
            static_cast<long>(number), repair_advice(lib_file));
     else if (msg == 0 && err == ENOENT && account_index == lib_file && !account_data.empty())
       // The bonds are in the data file; the index only orders them.
-      note(lib_file, "cannot open the index: %s; make it again from %s with 'bptool recover --data %s %s -o %s'",
-           std::strerror(err), shown(account_data).c_str(), shell_word(account_data).c_str(),
-           account_option.c_str(), shell_word(lib_file).c_str());
+      note(lib_file, "cannot open the index: %s; make it again from %s with '%s recover --data %s %s -o %s'",
+           std::strerror(err), shown(account_data).c_str(), kBptool, command_word(account_data).c_str(),
+           account_option.c_str(), command_word(lib_file).c_str());
     else
       note(lib_file, "cannot %s the index: %s", msg == 0 ? "open" : "write",
            err ? std::strerror(err) : "short transfer");
@@ -122,15 +140,15 @@ void set_account(const char* datafile, const char* indexfile, const char* recove
 const char* repair_advice(const char* index) {
   static std::string advice;
   if (account_data.empty() || account_index != index) {
-    advice = "see the whole report with 'bptool check " + shell_word(index) +
+    advice = "see the whole report with '" + std::string(kBptool) + " check " + command_word(index) +
              "' and convert from a good copy of the account";
     return advice.c_str();
   }
   std::string stem(index);
-  if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > stem.find_last_of('/') + 1)
+  if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > stem.find_last_of(kSlashes) + 1)
     stem.resize(dot);
-  advice = "get the bonds back with 'bptool recover " + shell_word(index) + " -o " + shell_word(stem + "-recovered.idx") +
-           " " + account_option + " --data " + shell_word(account_data) +
+  advice = "get the bonds back with '" + std::string(kBptool) + " recover " + command_word(index) + " -o " +
+           command_word(stem + "-recovered.idx") + " " + account_option + " --data " + command_word(account_data) +
            "', then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
   return advice.c_str();
 }

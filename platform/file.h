@@ -43,8 +43,9 @@ std::int64_t file_size(int fd);
 // kernel's page cache backs both, so copies and positioned calls on the
 // same file see each other at once.
 //
-// Invariants: base is null (not mapped) or maps the file's first kReserve
-// bytes; [0, known) lies inside the file as far as this process knows
+// Invariants: base is null (not mapped) or names the system's mapping (on
+// POSIX the file's first kReserve bytes; on Windows a view, mapped again
+// as the file grows); [0, known) lies inside the file as far as this process knows
 // (its length when mapped, and every byte written since); stores go only
 // below store_end.  Where a page of [0, known) is gone after all (someone
 // else cut the file), the copy stops at the fault, the mapping is dropped,
@@ -55,7 +56,7 @@ struct FileMap {
   std::int64_t store_end = 0;  // 0 on a read-only descriptor; at most the file size limit
 };
 // Maps fd when that pays and is safe: a regular file on a local file
-// system, on a system with mmap and a 64-bit address space.  False (and m
+// system, on a system with mappings and a 64-bit address space.  False (and m
 // left unmapped) otherwise: the caller keeps to the positioned calls.
 // read_only maps a read-write descriptor for copies out only.
 bool map_file(int fd, FileMap* m, bool read_only = false);

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -127,8 +129,6 @@ int open_file(const char* name, unsigned how) {
   return adopt(h, write);
 }
 
-int close_file(int fd) { return _close(fd); }
-
 namespace {
 
 // What a positioned transfer on fd at offset `at` needs: the handle (or
@@ -154,9 +154,28 @@ Positioned positioned(int fd, std::size_t count, std::int64_t at) {
 
 }  // namespace
 
+// A transfer at an offset still moves the file pointer of a handle not
+// opened for overlapped transfers: it is put back, for the C runtime's
+// streams on the same descriptor (a spool written with fwrite and read
+// back at offsets) go on from there.
+struct PointerKept {
+  explicit PointerKept(HANDLE h) : h(h), kept(SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT)) {}
+  ~PointerKept() {
+    if (kept) {
+      const DWORD e = GetLastError();
+      SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+      SetLastError(e);
+    }
+  }
+  HANDLE h;
+  LARGE_INTEGER at{};
+  bool kept;
+};
+
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
+  PointerKept kept(p.h);
   DWORD got = 0;
   if (!ReadFile(p.h, buf, p.ask, &got, &p.o)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
@@ -168,6 +187,7 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
+  PointerKept kept(p.h);
   DWORD put = 0;
   if (!WriteFile(p.h, buf, p.ask, &put, &p.o)) return fail(-1L);
   return static_cast<long>(put);
@@ -179,15 +199,175 @@ std::int64_t file_size(int fd) {
   return size.QuadPart;
 }
 
-// A mapped view cannot grow in place and a cut file does not raise a
-// signal here: the positioned calls serve every transfer.
-bool map_file(int, FileMap* m, bool) {
-  unmap_file(m);
-  return false;
+namespace {
+
+// ---- mappings ----
+// A section of a file is at most as long as the file (a longer one would
+// lengthen it), so a view covers the file as it was when mapped: what the
+// process's own positioned writes add is taken in by mapping the file
+// again, at the first copy that reaches it.  FileMap::base names the
+// View; the view's own address is only here.  While a view is open the
+// system refuses to cut the file below it (ERROR_USER_MAPPED_FILE), and
+// to delete it or rename another file over it: every caller closes its
+// mappings before it removes or replaces a file.
+struct View {
+  int fd = -1;                         // the descriptor it was made for
+  HANDLE file = INVALID_HANDLE_VALUE;  // ours, for mapping again
+  unsigned char* at = nullptr;         // null while the file is empty
+  std::int64_t len = 0;                // the bytes the view covers
+  bool writable = false;
+  FileId id;
+};
+
+// The views open, for a sync of their file and for an interrupt, which
+// must close them before it can delete their files.
+constexpr int kViews = 128;
+View* volatile views[kViews];
+
+constexpr std::int64_t kReserve = (std::int64_t{1} << 31) + (1 << 16);
+
+View* view_of(const FileMap* m) { return m ? reinterpret_cast<View*>(m->base) : nullptr; }
+
+// Maps v->file as long as it is now; false when it is empty or cannot be
+// mapped (then not tried again: the positioned calls serve it).
+bool map_view(View* v) {
+  LARGE_INTEGER size;
+  if (v->file == INVALID_HANDLE_VALUE || !GetFileSizeEx(v->file, &size)) return false;
+  if (v->at && size.QuadPart == v->len) return true;  // nothing new to take in
+  if (v->at) UnmapViewOfFile(v->at);
+  v->at = nullptr;
+  v->len = 0;
+  if (size.QuadPart <= 0) return false;
+  // Size 0: the section is the file as it is, never longer.  A descriptor
+  // opened for reading only makes only a read-only section.
+  HANDLE s = nullptr;
+  if (v->writable) {
+    s = CreateFileMappingA(v->file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (!s && GetLastError() == ERROR_ACCESS_DENIED) v->writable = false;
+  }
+  if (!v->writable) s = CreateFileMappingA(v->file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  void* p = s ? MapViewOfFile(s, v->writable ? FILE_MAP_READ | FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0) : nullptr;
+  if (s) CloseHandle(s);  // the view holds the section
+  if (!p) {
+    CloseHandle(v->file);
+    v->file = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  v->at = static_cast<unsigned char*>(p);
+  v->len = size.QuadPart;
+  return true;
 }
-void unmap_file(FileMap* m) { *m = FileMap{}; }
-bool map_read(FileMap*, void*, std::size_t, std::int64_t) { return false; }
-bool map_write(FileMap*, const void*, std::size_t, std::int64_t) { return false; }
+
+// Set by an interrupt, which closes views the main thread may be copying
+// through: that thread then stops there, and the interrupt ends the process.
+std::atomic<bool> interrupting{false};
+
+LONG WINAPI park_copy(EXCEPTION_POINTERS* e) {
+  if (interrupting && e->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+    for (;;) Sleep(INFINITE);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Closes the views of the file at name (they are mapped again, where the
+// file still allows it, at their next copy).
+void close_views_of(const char* name) {
+  FileId id;
+  if (!identify(name, &id)) return;
+  for (View* v : views)
+    if (v && v->at && v->id == id) {
+      UnmapViewOfFile(v->at);
+      v->at = nullptr;
+      v->len = 0;
+    }
+}
+
+bool remote(HANDLE h) {
+  FILE_REMOTE_PROTOCOL_INFO info;
+  return GetFileInformationByHandleEx(h, FileRemoteProtocolInfo, &info, sizeof info) != 0;
+}
+
+bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
+  return at >= 0 && static_cast<std::int64_t>(count) <= end && at <= end - static_cast<std::int64_t>(count);
+}
+
+// The view of m with [at, at + count) in it, mapped again when the file
+// has grown past it; null when the bytes are not below end.
+View* covering(FileMap* m, std::size_t count, std::int64_t at, std::int64_t end) {
+  View* v = view_of(m);
+  if (v == nullptr || !inside(at, count, std::min(end, kReserve))) return nullptr;
+  if (!inside(at, count, v->len) && !map_view(v)) return nullptr;
+  return inside(at, count, v->len) ? v : nullptr;
+}
+
+}  // namespace
+
+int close_file(int fd) {
+  // A view outlives no descriptor of its own: the file is free to be
+  // removed once its descriptors are closed, as on other systems.
+  for (View* v : views)
+    if (v && v->fd == fd && v->file != INVALID_HANDLE_VALUE) {
+      if (v->at) UnmapViewOfFile(v->at);
+      CloseHandle(v->file);
+      v->file = INVALID_HANDLE_VALUE;
+      v->at = nullptr;
+      v->len = 0;
+    }
+  return _close(fd);
+}
+
+bool map_file(int fd, FileMap* m, bool read_only) {
+  unmap_file(m);
+  if constexpr (sizeof(void*) < 8) return false;
+  HANDLE h = handle_of(fd);
+  if (kind_of(fd) != Kind::kRegular || remote(h)) return false;
+  static const bool parked = AddVectoredExceptionHandler(1, park_copy) != nullptr;
+  (void)parked;
+  int slot = 0;
+  while (slot < kViews && views[slot]) ++slot;
+  if (slot == kViews) return false;
+  auto* v = new View;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &v->file, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
+      !identify_handle(v->file, &v->id)) {
+    if (v->file != INVALID_HANDLE_VALUE) CloseHandle(v->file);
+    delete v;
+    return false;
+  }
+  v->fd = fd;
+  v->writable = !read_only;
+  map_view(v);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(v->file, &size)) size.QuadPart = 0;
+  views[slot] = v;
+  m->base = reinterpret_cast<unsigned char*>(v);
+  m->known = std::min<std::int64_t>(size.QuadPart, kReserve);
+  m->store_end = v->writable ? kReserve : 0;
+  return true;
+}
+
+void unmap_file(FileMap* m) {
+  if (View* v = view_of(m)) {
+    for (auto& slot : views)
+      if (slot == v) slot = nullptr;
+    if (v->at) UnmapViewOfFile(v->at);
+    if (v->file != INVALID_HANDLE_VALUE) CloseHandle(v->file);
+    delete v;
+  }
+  *m = FileMap{};
+}
+
+bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at) {
+  View* v = covering(m, count, at, m ? m->known : 0);
+  if (!v) return false;
+  std::memcpy(buf, v->at + at, count);
+  return true;
+}
+
+bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at) {
+  View* v = covering(m, count, at, m ? std::min(m->known, m->store_end) : 0);
+  if (!v || !v->writable) return false;
+  std::memcpy(v->at + at, buf, count);
+  return true;
+}
 
 Kind kind_at(const char* name) {
   DWORD a = GetFileAttributesA(name);
@@ -232,12 +412,21 @@ bool same_file(const char* name, int fd) {
   return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
 }
 
-bool sync_file(int fd) { return FlushFileBuffers(handle_of(fd)) ? true : fail(false); }
+bool sync_file(int fd) {
+  // What was stored through a view reaches the file's cache with its own
+  // flush; the file's flush then takes it to the disk.
+  FileId id;
+  if (identify(fd, &id))
+    for (View* v : views)
+      if (v && v->at && v->writable && v->id == id && !FlushViewOfFile(v->at, 0)) return fail(false);
+  return FlushFileBuffers(handle_of(fd)) ? true : fail(false);
+}
 
 // MOVEFILE_WRITE_THROUGH makes the rename itself durable.
 bool sync_folder(const char*) { return true; }
 
 bool replace_file(const char* from, const char* to) {
+  close_views_of(to);
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? true : fail(false);
 }
 
@@ -248,7 +437,10 @@ bool publish_file(const char* from, const char* to) {
 // No way to name a file by its handle: by name.
 bool publish_file(int, const char* from, const char* to) { return publish_file(from, to); }
 
-bool remove_file(const char* name) { return DeleteFileA(name) ? true : fail(false); }
+bool remove_file(const char* name) {
+  close_views_of(name);
+  return DeleteFileA(name) ? true : fail(false);
+}
 
 int create_temp(std::string* pattern, const char* /*like: permissions are the folder's*/) {
   static std::mt19937_64 pick{std::random_device{}() ^ GetCurrentProcessId() ^ GetTickCount64()};
@@ -316,8 +508,14 @@ void (*before[3])(int);
 bool handler_in = false;
 
 extern "C" void remove_then_raise(int sig) {
+  // The console's interrupt comes on a thread of its own: a copy the main
+  // thread makes through a view closed here waits for the end.
+  interrupting = true;
   for (auto& name : interrupt_names)
-    if (name[0]) DeleteFileA(name);
+    if (name[0]) {
+      close_views_of(name);
+      DeleteFileA(name);
+    }
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) std::signal(sig, before[i]);
   std::raise(sig);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include "platform/file.h"
 #include "tests/btree/util.h"
 
 using namespace btree;
@@ -105,12 +106,23 @@ TEST_F(Stop, AFileThatShrinksAfterOpeningStops) {
   ChildResult shrunk = run_child([] {
     IX_DESC ix{};
     open_index("two.idx", &ix, 0);  // the first leaf, at 2054, is now cached
-    truncate("two.idx", 1030);
+    const bool cut = truncate("two.idx", 1030) == 0;
+#ifdef _WIN32
+    // The open index is mapped, and the system cuts no mapped file.
+    if (cut) std::exit(3);
+#else
+    (void)cut;
+#endif
     ENTRY e = entry("zzz");
     find_key(&e, &ix);
   });
+#ifdef _WIN32
+  EXPECT_EQ(shrunk.exit_code, 0);
+  EXPECT_EQ(shrunk.out, "");
+#else
   EXPECT_EQ(shrunk.exit_code, 1);
   EXPECT_EQ(shrunk.out, stop_line(kErrorText[1], 1030));
+#endif
 }
 
 TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
@@ -124,6 +136,26 @@ TEST_F(Stop, AnUnreadableFileCannotBeOpened) {
   ChildResult unreadable = run_child([] { IX_DESC ix{}; open_index("two.idx", &ix, 0); });
   EXPECT_EQ(unreadable.exit_code, 1);
   EXPECT_EQ(unreadable.out, stop_line(kErrorText[0], 0));
+}
+
+// An index open on a read-only descriptor (files copied from old media)
+// is read through its mapping like any other; a change stops with the
+// write error at the block and leaves the file as it was.
+TEST_F(Stop, AChangeToAnIndexOpenForReadingStopsAtTheBlock) {
+  make_two_levels();
+  const auto before = read_file("two.idx");
+  ChildResult r = run_child([] {
+    IX_DESC ix{};
+    open_index_on(platform::open_file("two.idx", platform::kRead), &ix, 0);
+    ENTRY e = entry("key1000");
+    if (find_key(&e, &ix) != 1 || e.recptr != 0) std::exit(3);
+    e = entry("zzz", 1);  // lands in the upper leaf
+    add_key(&e, &ix);
+    buffer_flush(&ix);
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, stop_line(kErrorText[2], 1030));
+  EXPECT_EQ(read_file("two.idx"), before);
 }
 
 TEST_F(Stop, AFailedSplitWriteNamesTheNewBlock) {

@@ -88,8 +88,29 @@ scenario() {
   fi
   cmp "$s/SORT.dat" "$work/$system-SORT.dat"
   cmp "$s/SORT.idx" "$work/$system-SORT.idx"
-  grep -q "sort.dat: cannot create: it is one of the account's own files" "$work/$system-sort.err"
+  # Linux sees two names, Windows one name and a scratch file that is it.
+  if [ "$system" = linux ]; then
+    grep -q "SORT.dat and sort.dat: these names differ only in case" "$work/$system-sort.err"
+  else
+    grep -q "sort.dat: cannot create: it is one of the account's own files" "$work/$system-sort.err"
+  fi
   tail -n 1 "$s/status" | grep -q -- '-> 1$' || { echo "$system: the SORT/sort run was not refused" >&2; exit 1; }
+
+  # A damaged index: the advice is a command of the system's own shell,
+  # the names quoted for it (an account name may hold cmd's & and POSIX
+  # shells' alike).
+  local r=$d/damaged
+  mkdir "$r"
+  run_in "$r" "$system" tools/mkbonds/mkbonds v7 'R&D' < "$work/input/sort.csv" > /dev/null
+  head -c 1500 "$d/ROBIN.idx" > "$r/R&D.idx"
+  run_in "$r" "$system" conv7/conv7 -o damaged.asc 'R&D' > /dev/null 2> "$work/$system-damaged.err"
+  if [ "$system" = linux ]; then
+    advice="'bptool recover R\\&D.idx -o R\\&D-recovered.idx --v7 --data R\\&D.dat'"
+  else
+    advice="'bptool.exe recover \"R&D.idx\" -o \"R&D-recovered.idx\" --v7 --data \"R&D.dat\"'"
+  fi
+  grep -qF -- "$advice" "$work/$system-damaged.err" ||
+    { echo "$system: the advice is not $advice:" >&2; cat "$work/$system-damaged.err" >&2; exit 1; }
 
   # A full disk: the library's stop line, the old index and the old
   # convert.asc kept, no temporary left.
@@ -114,3 +135,5 @@ scenario windows
 # Every file, its name and its bytes, and every exit status.
 diff -r "$work/linux" "$work/windows"
 echo "same files: $(find "$work/linux" -type f | wc -l) files, byte for byte"
+# The file calls of one conversion on each system, for the log.
+"$(dirname "$0")/file_calls.sh" "$linux_build" "$windows_build"
