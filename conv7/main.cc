@@ -61,11 +61,13 @@ bool getstring(char* mes, int length) {
   convert::no_account(datafile, true);
 }
 
-// The file names of an account name, as the old program made them: ASCII
-// letters upper-cased (the bytes of other characters stay as typed, so the
+// The file names of an account name, as the old program made them: blanks
+// at its end dropped (a DOS name cannot end in one), ASCII letters upper-cased (the bytes of other characters stay as typed, so the
 // name opens the file named), then the lower-case extensions.  datafile
 // and indexfile hold kFileNameCap bytes.
 void account_files(char* namefile, char* datafile, char* indexfile) {
+  for (std::size_t n = std::strlen(namefile); n > 0 && (namefile[n - 1] == ' ' || namefile[n - 1] == '\t');)
+    namefile[--n] = '\0';
   for (char* p = namefile; *p; ++p)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   std::snprintf(datafile, kFileNameCap, "%s.dat", namefile);

@@ -310,7 +310,6 @@ int finish_run(const char* product, const char* datafile, bool batch) {
     std::printf("%s.\n\n", words.c_str());
   }
   print_closing_text(product);
-  if (batch) std::fputc('\n', stdout);
   print_summary(datafile, batch);
   return status;
 }
@@ -335,7 +334,7 @@ void print_closing_text(const char* product) {
       "have more than one bond with the same Serial Number.\n"
       "You must either go back to an old version of %s\n"
       "to fix the duplicate or edit the CONVERT.ASC file with\n"
-      "your favorite text editor.",
+      "your favorite text editor.\n",
       product);
 }
 

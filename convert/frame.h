@@ -70,14 +70,14 @@ void refuse_output(const char* name);
 // product names the old product in the line about mending duplicates.
 void print_closing_text(const char* product);
 
-// The end of a converted run: the closing text, then the summary line of
-// datafile.  Without the screens (batch) the closing text ends with a line
-// end and the summary follows it on standard output, as plain lines for a
-// script; with them, the summary goes to standard error as it always did.
-// A CSV or JSON export has no closing text: the summary alone, on
-// standard output in both modes.  When bonds are missing (bonds_missing)
-// that is said before the closing text too, and the status is 1 (the
-// result is still written); else 0.
+// The end of a converted run: the closing text (ending with a line end, so
+// that the summary starts on a line of its own whatever shares the output),
+// then the summary line of datafile: without the screens (batch) on
+// standard output, as plain lines for a script; with them on standard
+// error as it always was.  A CSV or JSON export has no closing text: the
+// summary alone, on standard output in both modes.  When bonds are missing
+// (bonds_missing) that is said before the closing text too, and the
+// status is 1 (the result is still written); else 0.
 int finish_run(const char* product, const char* datafile, bool batch);
 
 }  // namespace convert

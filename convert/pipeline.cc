@@ -349,10 +349,6 @@ void print_summary(const char* datafile, bool on_stdout) {
     std::fflush(stdout);
     return;
   }
-  // The closing text has no line end of its own; on a shared terminal the
-  // summary starts on the next line.
-  std::fflush(stdout);
-  if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
   note(nullptr, "%s", s.c_str());
 }
 

@@ -226,7 +226,7 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
     const std::string written = *c.result ? c.written_to : "";
     const std::string closing_and_summary =
         (written == "convert.asc" ? closing(c.program) : closing_elsewhere(closing(c.program), written)) +
-        "\n" + want_summary;
+        want_summary;
     if (*c.result) {
       EXPECT_EQ(read(c.result), c.lines);
       EXPECT_EQ(r.out, closing_and_summary);
@@ -274,9 +274,9 @@ TEST_F(CommandLine, CommandLineRunEqualsTheInteractiveRun) {
     EXPECT_EQ(batch.status.code, 0) << batch.err;
     EXPECT_EQ(read("convert.asc"), asc);
     EXPECT_FALSE(asc.empty());
-    // The screens' run ends its closing text without a line end and puts
-    // the summary on standard error; the command line's are plain lines.
-    EXPECT_EQ(batch.out, closing(c.program) + "\n" + interactive.err);
+    // The screens' run puts the summary on standard error; the command
+    // line's are plain lines.
+    EXPECT_EQ(batch.out, closing(c.program) + interactive.err);
   }
   ::unlink(fifo.c_str());
 }
