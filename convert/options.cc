@@ -3,7 +3,10 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <deque>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "convert/pipeline.h"
+#include "platform/file.h"
 
 namespace convert {
 namespace {
@@ -42,7 +46,7 @@ void print_help(const Converter& c) {
         "      --batch          convert without the screens and without reading\n"
         "                       standard input\n");
   std::printf(
-      "      --help           show this help and exit\n"
+      "      --help, /?       show this help and exit\n"
       "      --version        show the version and exit\n"
       "\n"
       "Exit status: 0 every bond converted (or listed), 1 a file or its data stopped\n"
@@ -50,6 +54,34 @@ void print_help(const Converter& c) {
       "\n"
       "Example: %s\n",
       c.example);
+}
+
+// An operand that names the account's data file or index ("sub/ROBIN.dat",
+// "ROBIN.idx"): the account in that file's folder.  folder is "" for the
+// current one.  False when the operand names no such file.
+bool account_in_path(const std::string& operand, std::string* folder, std::string* name) {
+  const std::size_t n = operand.size();
+  if (n < 5 || operand[n - 4] != '.') return false;
+  std::string ext = operand.substr(n - 3);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (ext != "dat" && ext != "idx") return false;
+  const std::size_t end = operand.find_last_of(platform::kFolderEnds, n - 5);
+  const std::size_t start = end == std::string::npos ? 0 : end + 1;
+  if (start == n - 4) return false;
+  *folder = operand.substr(0, start);
+  *name = operand.substr(start, n - 4 - start);
+  return true;
+}
+
+// A name relative to the folder the command works in, made to survive
+// entering the account's folder.
+const char* from_here(const char* name) {
+  if (!name || std::strcmp(name, "-") == 0 || platform::is_absolute(name)) return name;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) stop(".", "%s", std::strerror(errno));
+  static std::deque<std::string> kept;  // the names live to the end of the run
+  kept.push_back(std::string(cwd) + "/" + name);
+  return kept.back().c_str();
 }
 
 // One line, status 2, nothing touched.
@@ -73,6 +105,12 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   CommandLine cl;
+  // The DOS and Windows way of asking for help.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "/?") == 0) {
+      print_help(c);
+      std::exit(0);
+    }
   opterr = 0;  // our own one line instead of getopt's
   // '+': options before operands; an option after ACCOUNT is a stray argument.
   for (int opt; (opt = ::getopt_long(argc, argv, "+:C:o:", kLong, nullptr)) != -1;) {
@@ -110,15 +148,21 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
     }
   }
   if (c.takes_account && optind < argc) {
-    cl.account = argv[optind++];
-    const std::size_t n = std::strlen(cl.account);
-    if (n == 0) usage(c, "the ACCOUNT name is empty");
-    if (std::strchr(cl.account, '/'))
-      usage(c, std::string("ACCOUNT '") + cl.account +
-                   "' is a path; give the name alone and the folder with -C");
-    if (n > kAccountName)
-      usage(c, std::string("ACCOUNT '") + cl.account + "' is longer than " +
-                   std::to_string(kAccountName) + " characters (give the name without .dat)");
+    static std::string account, folder;
+    account = argv[optind++];
+    // A DOS name cannot end in a blank.
+    while (!account.empty() && (account.back() == ' ' || account.back() == '\t')) account.pop_back();
+    if (account.empty()) usage(c, "the ACCOUNT name is empty");
+    if (account_in_path(account, &folder, &account)) {
+      if (!folder.empty()) cl.account_folder = folder.c_str();
+    } else if (account.find_first_of(platform::kFolderEnds) != std::string::npos) {
+      usage(c, "ACCOUNT '" + account + "' is a path; give the name alone and the folder with -C, or the "
+               "path of its .dat file");
+    }
+    if (account.size() > kAccountName)
+      usage(c, "ACCOUNT '" + account + "' is longer than " + std::to_string(kAccountName) +
+                   " characters (give the name without .dat)");
+    cl.account = account.c_str();
     cl.batch = true;
   }
   if (optind < argc) usage(c, std::string("unexpected argument '") + argv[optind] + "'");
@@ -137,11 +181,17 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
 
 void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
   if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
+  const char* output = cl.output;
+  if (cl.account_folder) {
+    // -o is the command's folder's name, not the account's.
+    output = from_here(output);
+    if (::chdir(cl.account_folder) != 0) stop(cl.account_folder, "%s", std::strerror(errno));
+  }
   if (cl.list) list_accounts(*c.layout, only_account);
   set_format(cl.format);
-  if (cl.output) {
-    refuse_output(cl.output);
-    set_result(cl.output);
+  if (output) {
+    refuse_output(output);
+    set_result(output);
   }
 }
 

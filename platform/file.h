@@ -165,6 +165,19 @@ int duplicate(int fd);
 // translation on Windows).
 void binary_stdio();
 
+// Where a path's folder part ends: the characters that end a folder's
+// name, and whether a path names its place from the top (not from the
+// current folder).
+#ifdef _WIN32
+inline constexpr const char* kFolderEnds = "/\\:";
+inline bool is_absolute(const char* path) {
+  return path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
+}
+#else
+inline constexpr const char* kFolderEnds = "/";
+inline bool is_absolute(const char* path) { return path[0] == '/'; }
+#endif
+
 }  // namespace platform
 
 #endif

@@ -113,12 +113,22 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv7", {"ROBIN", "-o", "x.asc"}, 2, "", "conv7: unexpected argument '-o'; see 'conv7 --help'\n"},
       {"conv5", {"pellin"}, 2, "", "conv5: unexpected argument 'pellin'; see 'conv5 --help'\n"},
       {"conv5", {"--batch", "--", "-o"}, 2, "", "conv5: unexpected argument '-o'; see 'conv5 --help'\n"},
-      {"conv7", {"ROBIN.dat"}, 2, "",
-       "conv7: ACCOUNT 'ROBIN.dat' is longer than 8 characters (give the name without .dat); see "
+      {"conv7", {"/?"}, 0, "Usage: conv7 [OPTION]... [ACCOUNT]\n...", ""},
+      {"conv5", {"--batch", "/?"}, 0, "Usage: conv5 [OPTION]...\n...", ""},
+      {"conv7", {"ROBIN.asc"}, 2, "",
+       "conv7: ACCOUNT 'ROBIN.asc' is longer than 8 characters (give the name without .dat); see "
+       "'conv7 --help'\n"},
+      {"conv7", {"sub/NOTHERE99.dat"}, 2, "",
+       "conv7: ACCOUNT 'NOTHERE99' is longer than 8 characters (give the name without .dat); see "
        "'conv7 --help'\n"},
       {"conv7", {"sub/BONDS"}, 2, "",
-       "conv7: ACCOUNT 'sub/BONDS' is a path; give the name alone and the folder with -C; see "
-       "'conv7 --help'\n"},
+       "conv7: ACCOUNT 'sub/BONDS' is a path; give the name alone and the folder with -C, or the path "
+       "of its .dat file; see 'conv7 --help'\n"},
+      {"conv7", {"sub/.dat"}, 2, "",
+       "conv7: ACCOUNT 'sub/.dat' is a path; give the name alone and the folder with -C, or the path "
+       "of its .dat file; see 'conv7 --help'\n"},
+      {"conv7", {"  "}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
+      {"conv7", {"nowhere/ROBIN.dat"}, 1, "", "conv7: nowhere/: No such file or directory\n"},
       {"conv7", {""}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
       {"conv7", {"-o", "-"}, 2, "",
        "conv7: '-o -' wants ACCOUNT: the screens use standard output; see 'conv7 --help'\n"},
@@ -199,6 +209,15 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
       {"conv7", {"-C", "sub", "-o", "../b.asc", "BONDS"}, "b.asc",
        "Q12345        EE 50      03 92   \r\n", "../b.asc"},
       {"conv7", {"-o", "-", "ROBIN"}, "", kRobinLines, "standard output"},
+      // The account as the path of its file, or with blanks after it.
+      {"conv7", {"ROBIN.dat"}, "convert.asc", kRobinLines, "convert.asc"},
+      {"conv7", {"ROBIN "}, "convert.asc", kRobinLines, "convert.asc"},
+      {"conv7", {"sub/bonds.IDX"}, "sub/convert.asc", "Q12345        EE 50      03 92   \r\n", "convert.asc"},
+      {"conv7", {"{dir}/sub/BONDS.dat"}, "sub/convert.asc", "Q12345        EE 50      03 92   \r\n",
+       "convert.asc"},
+      // -o is named from the folder the command was given in.
+      {"conv7", {"-o", "b.asc", "sub/BONDS.dat"}, "b.asc", "Q12345        EE 50      03 92   \r\n",
+       "{dir}/b.asc"},
       {"conv5", {"-o-", "--batch"}, "", kPellinLines, "standard output"},
   };
   for (const auto& c : cases) {
@@ -210,11 +229,17 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
     SetUp();
     const std::string dat = read("ROBIN.dat"), idx = read("ROBIN.idx");
     const std::string pdat = read("pellin.dat"), pidx = read("pellin.idx");
-    auto r = run_args(c.program, c.args);
+    auto in_dir = [this](std::string s) {
+      if (s.starts_with("{dir}")) s.replace(0, 5, dir_);
+      return s;
+    };
+    Strings args;
+    for (const std::string& a : c.args) args.push_back(in_dir(a));
+    auto r = run_args(c.program, args);
     EXPECT_EQ(r.status.code, 0) << r.err;
     const std::string summary = std::string(c.program) + ": " +
                                 std::to_string(lines_of(c.lines).size()) + " bonds written to " +
-                                c.written_to +
+                                in_dir(c.written_to) +
                                 (c.lines == kRobinLines
                                      ? "; serial numbers on more than one bond: C100200300\n"
                                      : "\n");
@@ -223,7 +248,7 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
     if (lines_of(c.lines).size() == 1) want_summary.replace(want_summary.find("bonds"), 5, "bond");
     // The closing text names the file written unless it is the folder's
     // convert.asc.
-    const std::string written = *c.result ? c.written_to : "";
+    const std::string written = *c.result ? in_dir(c.written_to) : "";
     const std::string closing_and_summary =
         (written == "convert.asc" ? closing(c.program) : closing_elsewhere(closing(c.program), written)) +
         want_summary;
