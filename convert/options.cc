@@ -26,7 +26,7 @@ namespace {
 // names hold before the extension.
 constexpr std::size_t kAccountName = 8;
 
-enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat };
+enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch };
 
 void print_help(const Converter& c) {
   std::printf("Usage: %s [OPTION]...%s\n%s\n", c.name, c.takes_account ? " [ACCOUNT]" : "",
@@ -39,6 +39,9 @@ void print_help(const Converter& c) {
       "      --format=FORMAT  asc: the convert.asc lines (the default); csv: a\n"
       "                       spreadsheet's CSV in convert.csv; json: a JSON object\n"
       "                       in convert.json\n"
+      "      --scratch=DIR    make the scratch files in DIR, removed at the end (the\n"
+      "                       system's temporary folder when the account's folder\n"
+      "                       cannot be written; -o then says where the result goes)\n"
       "      --list           list the accounts in the folder with their bond counts\n",
       c.takes_account ? "with ACCOUNT" : "with --batch");
   if (!c.takes_account)
@@ -98,6 +101,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {"directory", required_argument, nullptr, 'C'},
       {"output", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
+      {"scratch", required_argument, nullptr, kScratch},
       {"list", no_argument, nullptr, kList},
       {"batch", no_argument, nullptr, kBatch},
       {"help", no_argument, nullptr, kHelp},
@@ -125,6 +129,10 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       case kFormat:
         if (!parse_format(optarg, &cl.format))
           usage(c, std::string("--format '") + optarg + "' is not asc, csv or json");
+        break;
+      case kScratch:
+        if (!*optarg) usage(c, "the --scratch DIR name is empty");
+        cl.scratch = optarg;
         break;
       case kList:
         cl.list = true;
@@ -182,12 +190,30 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
 void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
   if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
   const char* output = cl.output;
+  const char* scratch = cl.scratch;
   if (cl.account_folder) {
-    // -o is the command's folder's name, not the account's.
+    // -o and --scratch are the command's folder's names, not the account's.
     output = from_here(output);
+    scratch = from_here(scratch);
     if (::chdir(cl.account_folder) != 0) stop(cl.account_folder, "%s", std::strerror(errno));
   }
   if (cl.list) list_accounts(*c.layout, only_account);
+  // Old files are often on read-only media: the scratch files can go
+  // elsewhere, and the result where -o says.
+  if (::access(".", W_OK) != 0) {
+    const int err = errno;
+    char cwd[PATH_MAX];
+    if (!output)
+      stop(::getcwd(cwd, sizeof cwd) ? cwd : ".",
+           "this folder cannot be written (%s); nothing was done: give -o FILE for the result elsewhere, "
+           "and --scratch DIR for the scratch files (else they go to %s)",
+           std::strerror(err), shown(scratch ? scratch : platform::temp_folder().c_str()).c_str());
+    if (!scratch) {
+      static const std::string temp = platform::temp_folder();
+      scratch = temp.c_str();
+    }
+  }
+  set_scratch(scratch);
   set_format(cl.format);
   if (output) {
     refuse_output(output);

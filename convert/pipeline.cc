@@ -75,12 +75,40 @@ void find_repeated_serials() {
   std::sort(tally.repeated.begin(), tally.repeated.end());
 }
 
+// Where the scratch files go: "" for the account's folder, under their old
+// names, left there after the run as the old program left them; else a
+// folder (the system's temporary one, or --scratch) where they are
+// temporaries of this run, made exclusively and removed at its end, on
+// failure and by an interrupt.
+std::string scratch_dir;
+safe::Temporary scratch_dat, scratch_idx;
+
+// The descriptor of the scratch file name of the layout, made fresh; its
+// name for messages in *made.  Ends the run when it cannot be made.
+int make_scratch(const char* name, safe::Temporary& t, std::string* made) {
+  std::string why;
+  if (scratch_dir.empty()) {
+    const int fd = safe::create_fresh(name, &why);
+    if (fd < 0) fail("create", name, why.c_str());
+    *made = name;
+    return fd;
+  }
+  if (!t.create(scratch_dir + "/" + name, nullptr, &why)) fail("create", (scratch_dir + "/" + name).c_str(), why.c_str());
+  const int fd = platform::duplicate(t.fd);  // the stream or the library closes its own
+  if (fd < 0) fail_errno("create", t.name.c_str());
+  *made = t.name;
+  return fd;
+}
+
 // A scratch or result file must never be one of the account's own files
 // (a link, or a case-blind match of a name): replacing it would destroy it.
 void refuse_account_file(const char* name) {
   if (platform::same_file(name, bondfile.fd()) || platform::same_file(name, bondindex.ixfile))
     fail("create", name, "it is one of the account's own files");
 }
+
+// The scratch index's name for the library's lines.
+const char* scratch_idx_name() { return scratch_idx.fd >= 0 ? scratch_idx.name.c_str() : lay->sortidx; }
 
 }  // namespace
 
@@ -91,15 +119,18 @@ void reports(const Layout& l) {
   redata();
   reindex();
   listbonds();
-  library_file(lay->sortidx);
+  library_file(scratch_idx_name());
   btree::close_index(&sortindex);
   library_file(nullptr);
 }
 
+void set_scratch(const char* dir) { scratch_dir = dir ? dir : ""; }
+
 void redata() {
-  refuse_account_file(lay->sortdat);
-  std::string why;
-  if (!sortfile.create(lay->sortdat, &why)) fail("create", lay->sortdat, why.c_str());
+  if (scratch_dir.empty()) refuse_account_file(lay->sortdat);
+  std::string made;
+  const int fd = make_scratch(lay->sortdat, scratch_dat, &made);
+  sortfile.adopt(fd, made.c_str());
   btree::ENTRY ee{};
   btree::first_key(&bondindex);
   while (btree::next_key(&ee, &bondindex) == 1) write_it(ee);
@@ -129,11 +160,10 @@ void reindex() {
   // Read back through the descriptor it was made on: the name may lead
   // elsewhere by now.
   sortfile.rewind();
-  refuse_account_file(lay->sortidx);
-  std::string why;
-  const int fd = safe::create_fresh(lay->sortidx, &why);
-  if (fd < 0) fail("create", lay->sortidx, why.c_str());
-  library_file(lay->sortidx);
+  if (scratch_dir.empty()) refuse_account_file(lay->sortidx);
+  static std::string made;  // named by the library's stop line to the end
+  const int fd = make_scratch(lay->sortidx, scratch_idx, &made);
+  library_file(made.c_str());
   btree::make_index_on(fd, &sortindex, 1);
   const std::int64_t size = lay->length;
   std::int64_t position = 0;
@@ -272,7 +302,7 @@ void listbonds() {
   ascfile.adopt(begin_result(replacement), result);
   write_head(ascfile);
   btree::ENTRY ee{};
-  library_file(lay->sortidx);
+  library_file(scratch_idx_name());
   btree::first_key(&sortindex);
   while (btree::next_key(&ee, &sortindex) == 1) printbond(ee, 1, ascfile);
   find_repeated_serials();
@@ -306,6 +336,8 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
 void closefiles() {
   bondfile.close();
   sortfile.close();
+  scratch_dat.remove();
+  scratch_idx.remove();
   btree::close_index(&bondindex);
 }
 

@@ -58,7 +58,14 @@ void listbonds();
 // "Seek error - data file" and no line.
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 
-// Closes bondfile, then sortfile, then bondindex.
+// The scratch files go to dir as temporaries of this run (removed at its
+// end, on failure and by an interrupt) instead of the account's folder
+// under their old names; null for the account's folder.  Called once,
+// before the run.
+void set_scratch(const char* dir);
+
+// Closes bondfile, then sortfile (removing the scratch files when they
+// were temporaries), then bondindex.
 void closefiles();
 
 // What listbonds writes: the convert.asc lines (the default), or CSV or

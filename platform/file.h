@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace platform {
@@ -177,6 +178,19 @@ inline bool is_absolute(const char* path) {
 inline constexpr const char* kFolderEnds = "/";
 inline bool is_absolute(const char* path) { return path[0] == '/'; }
 #endif
+
+// The system's folder for temporary files: the environment's choice when
+// it names one from the top, else the system's default.
+inline std::string temp_folder() {
+#ifdef _WIN32
+  for (const char* var : {"TMP", "TEMP"})
+    if (const char* dir = std::getenv(var); dir && is_absolute(dir)) return dir;
+  return "C:\\Windows\\Temp";
+#else
+  if (const char* dir = std::getenv("TMPDIR"); dir && is_absolute(dir)) return dir;
+  return "/tmp";
+#endif
+}
 
 }  // namespace platform
 

@@ -181,7 +181,7 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheExitStatus) {
   for (const char* program : {"conv7", "conv5"}) {
     SCOPED_TRACE(program);
     const std::string out = run_args(program, {"--help"}).out;
-    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--list", "--help",
+    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--scratch=DIR", "--list", "--help",
                              "--version", "Exit status: 0 every bond converted", "bonds could not be read",
                              "2 usage error", "Example: "})
       EXPECT_NE(out.find(word), std::string::npos) << word;

@@ -125,6 +125,80 @@ TEST_F(Safety, NoAccountLeavesTheFolderAsItWas) {
   }
 }
 
+// An account on read-only media: the scratch files go to the system's
+// temporary folder (TMPDIR) or --scratch DIR as temporaries removed at the
+// end, also when the run fails; the result goes where -o says, and without
+// -o nothing is done.  The folder is made read-only by a mount of its own
+// (a permission would not stop root).
+TEST_F(Safety, ReadOnlyAccountFolder) {
+  const std::string ro = path("ro"), tmp = path("tmp"), scr = path("scr"), out = path("out");
+  const std::string mount_ro =
+      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 99; cd \"$0\" && "
+      "TMPDIR=\"$1\" && export TMPDIR && shift && exec \"$@\"";
+  auto run_ro = [&](const Strings& command, const std::string& input) {
+    Strings argv{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mount_ro, ro, tmp};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return pty_harness::run_piped(argv, input, dir_);
+  };
+  std::filesystem::create_directory(ro);
+  if (run_ro({"/bin/true"}, "").status.code != 0) GTEST_SKIP() << "no read-only mount can be made here";
+  const std::string refused = ": " + ro +
+                              ": this folder cannot be written (Read-only file system); nothing was done: give -o FILE "
+                              "for the result elsewhere, and --scratch DIR for the scratch files (else they go to " +
+                              tmp + ")\n";
+  const struct {
+    const Program& p;
+    Strings args;
+    const char* input;
+    int code;
+    const char* result;  // in out/, "" none, "-" standard output
+    std::string err;     // the end of standard error when it starts with the program's name, else a part of the output
+  } cases[] = {
+      {kConv7, {"ROBIN"}, "", 1, "", "conv7" + refused},
+      {kConv5, {"--batch"}, "", 1, "", "conv5" + refused},
+      {kConv7, {}, "\nrobin\n", 1, "", "conv7" + refused},
+      {kConv7, {"-o", "../out/r.asc", "ROBIN"}, "", 0, "r.asc", "1 bond written to"},
+      {kConv5, {"--batch", "--scratch", "../scr", "-o", "../out/p.asc"}, "", 0, "p.asc", "1 bond written to"},
+      {kConv7, {"-o", "../out/r.asc"}, "\nrobin\n", 0, "r.asc", "1 bond written to"},
+      {kConv5, {"--batch", "-o", "-"}, "", 0, "-", "1 bond written to"},
+      // A result in the read-only folder fails; the scratch files go too.
+      {kConv7, {"-o", "r.asc", "ROBIN"}, "", 1, "", "r.asc: cannot create"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.p.name;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    for (const std::string& d : {ro, tmp, scr, out}) {
+      std::filesystem::remove_all(d);
+      std::filesystem::create_directory(d);
+    }
+    make_bonds("ro/" + std::string(c.p.dat), "ro/" + std::string(c.p.idx), {{"A1", "25", "80", "1"}}, *c.p.layout);
+    const std::string dat = read("ro/" + std::string(c.p.dat)), idx = read("ro/" + std::string(c.p.idx));
+    Strings command{c.p.path};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    auto r = run_ro(command, c.input);
+    EXPECT_EQ(r.status.code, c.code) << r.err;
+    const std::string result = c.result;
+    if (c.err.starts_with(c.p.name)) {
+      EXPECT_EQ(r.err.substr(std::min(r.err.size(), r.err.rfind(c.p.name))), c.err) << r.out;
+    } else {
+      EXPECT_NE((r.out + r.err).find(c.err), std::string::npos) << r.err;
+    }
+    if (result == "-") {
+      EXPECT_EQ(lines_of(r.out).size(), 1u) << r.out;
+    } else if (!result.empty()) {
+      EXPECT_EQ(lines_of(read("out/" + result)).size(), 1u);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(scr));
+    EXPECT_EQ(read("ro/" + std::string(c.p.dat)), dat);
+    EXPECT_EQ(read("ro/" + std::string(c.p.idx)), idx);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ro), {}), 2);
+  }
+}
+
 // A symbolic link (to another account's file, or to a name not there) or a
 // FIFO at a scratch or result name is refused and nothing is written
 // through it; a hard link is replaced by a file of its own.
