@@ -86,6 +86,10 @@ std::string shell_word(std::string_view name) {
   return out.empty() ? "''" : out;
 }
 
+std::string count_of(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void set_program(const char* name) { prog = name; }
 const char* program() { return prog; }
 

@@ -330,6 +330,11 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
   }
   write_bond(bnd, fptr);
   ++tally.bonds;
+  // Six digits at most: no sum of them can overflow.
+  if (const std::string_view value = field_text(bnd, lay->value); all_digits(value))
+    tally.face_value += std::stoll(std::string(value));
+  else
+    ++tally.not_numbers;
   serial_hashes.push_back(serial_hash(field_text(bnd, lay->serial)));
 }
 
@@ -345,9 +350,18 @@ bool bonds_missing() {
   return tally.past_end + tally.bad_pos + tally.off_boundary > 0 || !bondsurvey.whole;
 }
 
+std::string amount(long long n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 namespace {
 
-std::string bonds_count(long n) { return std::to_string(n) + (n == 1 ? " bond" : " bonds"); }
+std::string bonds_count(long n) { return count_of(n, "bond", "bonds"); }
 
 }  // namespace
 
@@ -366,6 +380,11 @@ std::string missing_words(const char* datafile) {
 
 void print_summary(const char* datafile, bool on_stdout) {
   std::string s = bonds_count(tally.bonds) + " written to " + result;
+  if (tally.bonds > 0) {
+    s += ", face value " + amount(tally.face_value) + " in series " + lay->series;
+    if (tally.not_numbers > 0)
+      s += " (" + count_of(tally.not_numbers, "value", "values") + " not a number left out)";
+  }
   if (bonds_missing()) s += "; " + missing_words(datafile);
   if (!tally.repeated.empty()) {
     // One line: the first few, then how many more.

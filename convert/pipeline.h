@@ -36,9 +36,12 @@ extern DataSurvey bondsurvey;
 // bad_pos: entries with a negative position; off_boundary: entries whose
 // position is not the start of a record; unindexed: records the scratch
 // index refused; repeated: serial numbers on more than one line, in byte
-// order.
+// order; face_value: the sum of the listed bonds' values, and not_numbers
+// the values that are no number (left out of it).
 struct Tally {
   long bonds = 0, past_end = 0, bad_pos = 0, off_boundary = 0, unindexed = 0, unreadable = 0;
+  long long face_value = 0;
+  long not_numbers = 0;
   std::vector<std::string> repeated;
 };
 extern Tally tally;
@@ -92,8 +95,11 @@ bool bonds_missing();
 // BIG.dat is cut short"), or "".
 std::string missing_words(const char* datafile);
 
-// The line after the closing text: bonds written, bonds that could not be
-// read and why, repeated serial numbers; on standard error, or with
+// A sum of money as a bond owner reads it: "18,975".
+std::string amount(long long n);
+
+// The line after the closing text: bonds written and their face value,
+// bonds that could not be read and why, repeated serial numbers; on standard error, or with
 // on_stdout on standard output (which is standard error after
 // set_result("-")).
 void print_summary(const char* datafile, bool on_stdout = false);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,9 +238,22 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
     for (const std::string& a : c.args) args.push_back(in_dir(a));
     auto r = run_args(c.program, args);
     EXPECT_EQ(r.status.code, 0) << r.err;
+    // The face value: the sum of the lines' values, in their series.
+    long face = 0;
+    std::string series;
+    for (const std::string& l : lines_of(c.lines)) {
+      std::istringstream fields(l);
+      std::string serial, value;
+      fields >> serial >> series >> value;
+      face += std::stol(value);
+    }
     const std::string summary = std::string(c.program) + ": " +
                                 std::to_string(lines_of(c.lines).size()) + " bonds written to " +
                                 in_dir(c.written_to) +
+                                (face >= 1000 ? ", face value " + std::to_string(face / 1000) + "," +
+                                                    std::to_string(face % 1000 + 1000).substr(1)
+                                              : ", face value " + std::to_string(face)) +
+                                " in series " + series +
                                 (c.lines == kRobinLines
                                      ? "; serial numbers on more than one bond: C100200300\n"
                                      : "\n");

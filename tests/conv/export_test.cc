@@ -88,6 +88,9 @@ TEST_F(Export, SampleAccountsMatchTheCheckedFiles) {
     const long bonds = static_cast<long>(sample(p).size());
     const std::string repeated =
         std::string(p.name) == "conv7" ? "; serial numbers on more than one bond: C100200300" : "";
+    // What a bond owner adds up by hand from the samples.
+    const std::string face =
+        std::string(p.name) == "conv7" ? ", face value 18,975 in series EE" : ", face value 9,450 in series E";
     for (const char* format : {"csv", "json"}) {
       SCOPED_TRACE(std::string(p.name) + " --format " + format);
       const std::string want = fixture(std::string(p.sample) + "." + format);
@@ -96,14 +99,14 @@ TEST_F(Export, SampleAccountsMatchTheCheckedFiles) {
       EXPECT_EQ(r.status.code, 0) << r.err;
       EXPECT_EQ(read(file), want);
       EXPECT_EQ(r.out, std::string(p.name) + ": " + std::to_string(bonds) + " bonds written to " +
-                           file + repeated + "\n");
+                           file + face + repeated + "\n");
       EXPECT_EQ(r.err, "");
       EXPECT_FALSE(exists("convert.asc"));
       r = conv(p, {"--format", format, "-o", "-"});
       EXPECT_EQ(r.status.code, 0) << r.err;
       EXPECT_EQ(r.out, want);
       EXPECT_EQ(r.err, std::string(p.name) + ": " + std::to_string(bonds) +
-                           " bonds written to standard output" + repeated + "\n");
+                           " bonds written to standard output" + face + repeated + "\n");
     }
     // asc stays what it was.
     auto r = conv(p, {"--format=asc", "-o", "-"});
@@ -239,7 +242,8 @@ TEST_F(Export, SkippedAndRepeatedBonds) {
     EXPECT_EQ(read("convert.csv"), kHead +
                                        "S1,100,89,5," + p.layout->series + ",1989-05\r\n" +
                                        "S1,50,90,1," + p.layout->series + ",1990-01\r\n");
-    EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv; 1 bond could not be "
+    EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv, face value 150 in series " +
+                         p.layout->series + "; 1 bond could not be "
                      "read: " + p.dat + " is cut short; serial numbers on more than one bond: S1\n");
     r = conv(p, {"--format=json", "-o", "-"});
     EXPECT_EQ(nlohmann::json::parse(r.out).at("bond_count"), 2);

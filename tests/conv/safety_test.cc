@@ -537,7 +537,8 @@ TEST_F(Safety, SummaryLine) {
     std::string dat;
     for (const char* serial : {"DUP", "ONE", "DUP", "TWO", "TWO"}) {
       unsigned char rec[convert::kMaxRecord];
-      mkbonds::pack({serial, "50", "90", "2"}, *p.layout, rec);
+      // A value that is no number is left out of the face value, and said.
+      mkbonds::pack({serial, serial == std::string("ONE") ? "5O" : "50", "90", "2"}, *p.layout, rec);
       dat.append(reinterpret_cast<char*>(rec), static_cast<std::size_t>(len));
     }
     write(p.dat, dat + "CUT");
@@ -551,14 +552,16 @@ TEST_F(Safety, SummaryLine) {
                        {"H", -len}});
     auto r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 1);
-    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc; 2 bonds could not be "
+    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc, face value 200 in series " +
+                         p.layout->series + " (1 value not a number left out); 2 bonds could not be "
                                            "read: " + p.dat + " is cut short; 1 bond could not be "
                                            "read: the index gives places in " + p.dat +
                          " that hold no bond; serial numbers on more than one bond: DUP TWO\n");
     make_account(p, bonds(2));
     r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 0);
-    EXPECT_EQ(r.err, std::string(p.name) + ": 2 bonds written to convert.asc\n");
+    EXPECT_EQ(r.err, std::string(p.name) + ": 2 bonds written to convert.asc, face value 75 in series " +
+                         p.layout->series + "\n");
   }
 }
 
