@@ -26,7 +26,7 @@ namespace {
 // names hold before the extension.
 constexpr std::size_t kAccountName = 8;
 
-enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch };
+enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch, kDuplicates };
 
 void print_help(const Converter& c) {
   std::printf("Usage: %s [OPTION]...%s\n%s\n", c.name, c.takes_account ? " [ACCOUNT]" : "",
@@ -42,6 +42,8 @@ void print_help(const Converter& c) {
       "      --scratch=DIR    make the scratch files in DIR, removed at the end (the\n"
       "                       system's temporary folder when the account's folder\n"
       "                       cannot be written; -o then says where the result goes)\n"
+      "      --duplicates=FILE  write every serial number on more than one bond to\n"
+      "                       FILE, with the lines of its bonds\n"
       "      --list           list the accounts in the folder with their bond counts\n",
       c.takes_account ? "with ACCOUNT" : "with --batch");
   if (!c.takes_account)
@@ -102,6 +104,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {"output", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
       {"scratch", required_argument, nullptr, kScratch},
+      {"duplicates", required_argument, nullptr, kDuplicates},
       {"list", no_argument, nullptr, kList},
       {"batch", no_argument, nullptr, kBatch},
       {"help", no_argument, nullptr, kHelp},
@@ -133,6 +136,10 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       case kScratch:
         if (!*optarg) usage(c, "the --scratch DIR name is empty");
         cl.scratch = optarg;
+        break;
+      case kDuplicates:
+        if (!*optarg) usage(c, "the --duplicates FILE name is empty");
+        cl.duplicates = optarg;
         break;
       case kList:
         cl.list = true;
@@ -178,9 +185,11 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   if (cl.output && std::strcmp(cl.output, "-") == 0 && !cl.batch && !cl.list)
     usage(c, std::string("'-o -' wants ") + (c.takes_account ? "ACCOUNT" : "--batch") +
                  ": the screens use standard output");
-  if (cl.list && (cl.batch || cl.output || cl.format != Format::kAsc))
+  if (cl.duplicates && std::strcmp(cl.duplicates, "-") == 0) usage(c, "--duplicates wants a FILE name, not '-'");
+  if (cl.list && (cl.batch || cl.output || cl.duplicates || cl.format != Format::kAsc))
     usage(c, std::string("--list converts nothing; it takes no ") +
                  (cl.output                     ? "-o"
+                  : cl.duplicates               ? "--duplicates"
                   : cl.format != Format::kAsc   ? "--format"
                   : c.takes_account             ? "ACCOUNT"
                                                 : "--batch"));
@@ -191,10 +200,12 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
   if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
   const char* output = cl.output;
   const char* scratch = cl.scratch;
+  const char* duplicates = cl.duplicates;
   if (cl.account_folder) {
-    // -o and --scratch are the command's folder's names, not the account's.
+    // -o, --scratch and --duplicates are the command's folder's names, not the account's.
     output = from_here(output);
     scratch = from_here(scratch);
+    duplicates = from_here(duplicates);
     if (::chdir(cl.account_folder) != 0) stop(cl.account_folder, "%s", std::strerror(errno));
   }
   if (cl.list) list_accounts(*c.layout, only_account);
@@ -214,6 +225,10 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
     }
   }
   set_scratch(scratch);
+  if (duplicates) {
+    refuse_output(duplicates);
+    set_duplicates(duplicates);
+  }
   set_format(cl.format);
   if (output) {
     refuse_output(output);

@@ -27,6 +27,7 @@ struct CommandLine {
   const char* directory = nullptr;  // -C DIR
   const char* output = nullptr;     // -o FILE; "-" is standard output
   const char* scratch = nullptr;    // --scratch DIR
+  const char* duplicates = nullptr;  // --duplicates FILE
   Format format = Format::kAsc;     // --format
   bool batch = false;               // no screens, nothing read from standard input
   bool list = false;                // --list

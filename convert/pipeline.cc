@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "bondconv/version.h"
 #include "convert/line.h"
@@ -51,9 +53,16 @@ std::uint64_t serial_hash(std::string_view s) {
   return h;
 }
 
+void refuse_account_file(const char* name);
+
+// --duplicates: where every repeated serial is written with its bonds
+// (null: nowhere), and their lines, by serial.
+const char* duplicates = nullptr;
+std::map<std::string, std::vector<std::string>> repeated_lines;
+
 // The serials on more than one listed bond, sorted, into tally.repeated:
 // exact, whatever the hashes share.  Walks sortindex again only when some
-// hash repeats.
+// hash repeats; with --duplicates it keeps the lines of those bonds.
 void find_repeated_serials() {
   auto& h = serial_hashes;
   std::sort(h.begin(), h.end());
@@ -68,11 +77,38 @@ void find_repeated_serials() {
   while (btree::next_key(&ee, &sortindex) == 1) {
     if (sortfile.read_at(ee.recptr, srt, static_cast<std::size_t>(lay->length)) != Got::kRecord) continue;
     std::string serial(field_text(srt, lay->serial));
-    if (std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) ++count[serial];
+    if (!std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) continue;
+    ++count[serial];
+    if (duplicates) {
+      char line[kMaxLine];
+      repeated_lines[serial].emplace_back(line, format_line(srt, *lay, line));
+    }
   }
   for (const auto& [serial, n] : count)
     if (n > 1) tally.repeated.push_back(serial);
   std::sort(tally.repeated.begin(), tally.repeated.end());
+}
+
+// The file of --duplicates, replaced whole: each repeated serial with the
+// number of its bonds, then their convert.asc lines, a blank line after.
+void write_duplicates() {
+  if (!duplicates) return;
+  refuse_account_file(duplicates);
+  safe::Replacement replacement;
+  std::string why;
+  const int fd = replacement.begin(duplicates, &why);
+  if (fd < 0) fail("create", duplicates, why.c_str());
+  Stream out;
+  out.adopt(fd, duplicates);
+  for (const std::string& serial : tally.repeated) {
+    const std::vector<std::string>& lines = repeated_lines[serial];
+    const std::string head = serial + ": " + count_of(static_cast<long long>(lines.size()), "bond", "bonds") + "\r\n";
+    out.append(head.data(), head.size());
+    for (const std::string& l : lines) out.append(l.data(), l.size());
+    out.append("\r\n", 2);
+  }
+  out.close();
+  if (!replacement.commit(&why)) fail("write", duplicates, why.c_str());
 }
 
 // Where the scratch files go: "" for the account's folder, under their old
@@ -125,6 +161,8 @@ void reports(const Layout& l) {
 }
 
 void set_scratch(const char* dir) { scratch_dir = dir ? dir : ""; }
+
+void set_duplicates(const char* name) { duplicates = name; }
 
 void redata() {
   if (scratch_dir.empty()) refuse_account_file(lay->sortdat);
@@ -319,6 +357,7 @@ void listbonds() {
     copy_spool_out();
   else if (!replacement.commit(&why))
     fail("write", result, why.c_str());
+  write_duplicates();
 }
 
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
@@ -393,7 +432,8 @@ void print_summary(const char* datafile, bool on_stdout) {
     for (std::size_t i = 0; i < tally.repeated.size() && i < kShown; ++i)
       s += " " + shown(tally.repeated[i]);
     if (tally.repeated.size() > kShown)
-      s += " and " + std::to_string(tally.repeated.size() - kShown) + " more";
+      s += " and " + std::to_string(tally.repeated.size() - kShown) + " more" +
+           (duplicates ? std::string(" (all in ") + shown(duplicates) + ")" : std::string(" (--duplicates FILE lists them all)"));
   }
   if (on_stdout) {
     std::printf("%s: %s\n", program(), s.c_str());

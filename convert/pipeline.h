@@ -67,6 +67,11 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 // before the run.
 void set_scratch(const char* dir);
 
+// Every repeated serial number goes to name too, with its bonds' lines
+// (replaced whole, after the result); null for none.  Called once, before
+// the run.
+void set_duplicates(const char* name);
+
 // Closes bondfile, then sortfile (removing the scratch files when they
 // were temporaries), then bondindex.
 void closefiles();

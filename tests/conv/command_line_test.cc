@@ -129,6 +129,10 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
        "conv7: ACCOUNT 'sub/.dat' is a path; give the name alone and the folder with -C, or the path "
        "of its .dat file; see 'conv7 --help'\n"},
       {"conv7", {"  "}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
+      {"conv7", {"--duplicates", "-", "ROBIN"}, 2, "",
+       "conv7: --duplicates wants a FILE name, not '-'; see 'conv7 --help'\n"},
+      {"conv5", {"--list", "--duplicates=d.txt"}, 2, "",
+       "conv5: --list converts nothing; it takes no --duplicates; see 'conv5 --help'\n"},
       {"conv7", {"nowhere/ROBIN.dat"}, 1, "", "conv7: nowhere/: No such file or directory\n"},
       {"conv7", {""}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
       {"conv7", {"-o", "-"}, 2, "",
@@ -182,7 +186,7 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheExitStatus) {
   for (const char* program : {"conv7", "conv5"}) {
     SCOPED_TRACE(program);
     const std::string out = run_args(program, {"--help"}).out;
-    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--scratch=DIR", "--list", "--help",
+    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--scratch=DIR", "--duplicates=FILE", "--list", "--help",
                              "--version", "Exit status: 0 every bond converted", "bonds could not be read",
                              "2 usage error", "Example: "})
       EXPECT_NE(out.find(word), std::string::npos) << word;

@@ -258,5 +258,39 @@ TEST_F(Export, SkippedAndRepeatedBonds) {
   }
 }
 
+// --duplicates: every repeated serial with its bonds' lines, however many
+// the summary line names; the summary says where the rest are.
+TEST_F(Export, DuplicatesFileHoldsEveryRepeatedSerial) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    std::vector<mkbonds::Bond> bonds{{"ONCE", "50", "90", "1"}};
+    for (int i = 0; i < 25; ++i) {
+      const std::string serial = "R" + std::to_string(100 + i);
+      bonds.push_back({serial, "100", "91", "2"});
+      bonds.push_back({serial, "200", "92", "3"});
+    }
+    make(p, bonds);
+    auto r = conv(p, {"--duplicates", "dups.txt"});
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" and 5 more (all in dups.txt)\n"), std::string::npos) << r.out;
+    const std::string dups = read("dups.txt");
+    EXPECT_EQ(std::count(dups.begin(), dups.end(), '\n'), 25 * 4);
+    EXPECT_EQ(dups.find("ONCE"), std::string::npos);
+    // R100's lines as convert.asc has them, in its order.
+    std::string want = "R100: 2 bonds\r\n";
+    for (const std::string& line : lines_of(read("convert.asc")))
+      if (line.starts_with("R100 ")) want += line + "\r\n";
+    EXPECT_EQ(dups.substr(0, dups.find("R101")), want + "\r\n");
+    // Without it the line says how to get them all; a user's file is never the list.
+    r = conv(p, {});
+    EXPECT_NE(r.out.find(" and 5 more (--duplicates FILE lists them all)\n"), std::string::npos) << r.out;
+    const std::string dat = read(p.dat);
+    r = conv(p, {"--duplicates", p.dat});
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_NE(r.err.find("not written over"), std::string::npos) << r.err;
+    EXPECT_EQ(read(p.dat), dat);
+  }
+}
+
 }  // namespace
 }  // namespace convtest
