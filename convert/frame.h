@@ -74,7 +74,7 @@ void print_closing_text(const char* product);
 // that the summary starts on a line of its own whatever shares the output),
 // then the summary line of datafile: without the screens (batch) on
 // standard output, as plain lines for a script; with them on standard
-// error as it always was.  A CSV or JSON export has no closing text: the
+// error as it always was.  A CSV or JSON export, or a preview, has no closing text: the
 // summary alone, on standard output in both modes.  When bonds are missing
 // (bonds_missing) that is said before the closing text too, and the
 // status is 1 (the result is still written); else 0.

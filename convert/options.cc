@@ -26,7 +26,7 @@ namespace {
 // names hold before the extension.
 constexpr std::size_t kAccountName = 8;
 
-enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch, kDuplicates };
+enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch, kDuplicates, kPreview };
 
 void print_help(const Converter& c) {
   std::printf("Usage: %s [OPTION]...%s\n%s\n", c.name, c.takes_account ? " [ACCOUNT]" : "",
@@ -44,8 +44,10 @@ void print_help(const Converter& c) {
       "                       cannot be written; -o then says where the result goes)\n"
       "      --duplicates=FILE  write every serial number on more than one bond to\n"
       "                       FILE, with the lines of its bonds\n"
+      "      --preview        show the lines on standard output as they would be\n"
+      "                       written, and write nothing (only %s)\n"
       "      --list           list the accounts in the folder with their bond counts\n",
-      c.takes_account ? "with ACCOUNT" : "with --batch");
+      c.takes_account ? "with ACCOUNT" : "with --batch", c.takes_account ? "with ACCOUNT" : "with --batch");
   if (!c.takes_account)
     std::printf(
         "      --batch          convert without the screens and without reading\n"
@@ -105,6 +107,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {"format", required_argument, nullptr, kFormat},
       {"scratch", required_argument, nullptr, kScratch},
       {"duplicates", required_argument, nullptr, kDuplicates},
+      {"preview", no_argument, nullptr, kPreview},
       {"list", no_argument, nullptr, kList},
       {"batch", no_argument, nullptr, kBatch},
       {"help", no_argument, nullptr, kHelp},
@@ -140,6 +143,9 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       case kDuplicates:
         if (!*optarg) usage(c, "the --duplicates FILE name is empty");
         cl.duplicates = optarg;
+        break;
+      case kPreview:
+        cl.preview = true;
         break;
       case kList:
         cl.list = true;
@@ -185,11 +191,17 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   if (cl.output && std::strcmp(cl.output, "-") == 0 && !cl.batch && !cl.list)
     usage(c, std::string("'-o -' wants ") + (c.takes_account ? "ACCOUNT" : "--batch") +
                  ": the screens use standard output");
+  if (cl.preview && (cl.output || cl.duplicates))
+    usage(c, std::string("--preview writes nothing; it takes no ") + (cl.output ? "-o" : "--duplicates"));
+  if (cl.preview && !cl.batch && !cl.list)
+    usage(c, std::string("--preview wants ") + (c.takes_account ? "ACCOUNT" : "--batch") +
+                 ": the screens use standard output");
   if (cl.duplicates && std::strcmp(cl.duplicates, "-") == 0) usage(c, "--duplicates wants a FILE name, not '-'");
-  if (cl.list && (cl.batch || cl.output || cl.duplicates || cl.format != Format::kAsc))
+  if (cl.list && (cl.batch || cl.output || cl.duplicates || cl.preview || cl.format != Format::kAsc))
     usage(c, std::string("--list converts nothing; it takes no ") +
                  (cl.output                     ? "-o"
                   : cl.duplicates               ? "--duplicates"
+                  : cl.preview                  ? "--preview"
                   : cl.format != Format::kAsc   ? "--format"
                   : c.takes_account             ? "ACCOUNT"
                                                 : "--batch"));
@@ -211,10 +223,13 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
   if (cl.list) list_accounts(*c.layout, only_account);
   // Old files are often on read-only media: the scratch files can go
   // elsewhere, and the result where -o says.
-  if (::access(".", W_OK) != 0) {
-    const int err = errno;
+  const bool writable = ::access(".", W_OK) == 0;
+  const int err = errno;
+  // A preview leaves nothing: its scratch files are temporaries too.
+  if (cl.preview && !scratch && writable) scratch = ".";
+  if (!writable) {
     char cwd[PATH_MAX];
-    if (!output)
+    if (!output && !cl.preview)
       stop(::getcwd(cwd, sizeof cwd) ? cwd : ".",
            "this folder cannot be written (%s); nothing was done: give -o FILE for the result elsewhere, "
            "and --scratch DIR for the scratch files (else they go to %s)",
@@ -230,6 +245,7 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
     set_duplicates(duplicates);
   }
   set_format(cl.format);
+  if (cl.preview) set_preview();
   if (output) {
     refuse_output(output);
     set_result(output);

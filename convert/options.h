@@ -31,6 +31,7 @@ struct CommandLine {
   Format format = Format::kAsc;     // --format
   bool batch = false;               // no screens, nothing read from standard input
   bool list = false;                // --list
+  bool preview = false;             // --preview: the lines on standard output, no file left
 };
 
 // Parses argv for c.  --help and --version print on standard output and

@@ -39,6 +39,7 @@ Stream ascfile;  // the temporary that becomes the result
 // of the real standard output (-1 for a file).
 const char* result = "convert.asc";
 bool result_named = false;  // by -o
+bool preview = false;
 Format format = Format::kAsc;
 int lines_fd = -1;
 // One hash per listed bond's serial: 8 bytes a bond, where a map of the
@@ -246,6 +247,13 @@ void copy_spool_out() {
 
 const char* result_name() { return result; }
 
+void set_preview() {
+  set_result("-");
+  preview = true;
+}
+
+bool is_preview() { return preview; }
+
 bool result_is_convert_asc() {
   if (lines_fd >= 0) return false;
   std::string_view r = result;
@@ -418,7 +426,7 @@ std::string missing_words(const char* datafile) {
 }
 
 void print_summary(const char* datafile, bool on_stdout) {
-  std::string s = bonds_count(tally.bonds) + " written to " + result;
+  std::string s = bonds_count(tally.bonds) + (preview ? " shown (a preview: nothing was written)" : " written to " + std::string(result));
   if (tally.bonds > 0) {
     s += ", face value " + amount(tally.face_value) + " in series " + lay->series;
     if (tally.not_numbers > 0)

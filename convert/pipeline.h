@@ -87,6 +87,11 @@ Format result_format();
 // output to standard error from now on.  Called once, before the run.
 void set_result(const char* name);
 
+// A preview: set_result("-"), and the summary says that nothing was
+// written.  Called once, before the run.
+void set_preview();
+bool is_preview();
+
 // The name of what listbonds writes: "convert.asc", the file of -o or
 // --format, or "standard output".
 const char* result_name();

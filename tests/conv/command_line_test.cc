@@ -129,6 +129,9 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
        "conv7: ACCOUNT 'sub/.dat' is a path; give the name alone and the folder with -C, or the path "
        "of its .dat file; see 'conv7 --help'\n"},
       {"conv7", {"  "}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
+      {"conv7", {"--preview"}, 2, "", "conv7: --preview wants ACCOUNT: the screens use standard output; see 'conv7 --help'\n"},
+      {"conv5", {"--preview", "-o", "x", "--batch"}, 2, "",
+       "conv5: --preview writes nothing; it takes no -o; see 'conv5 --help'\n"},
       {"conv7", {"--duplicates", "-", "ROBIN"}, 2, "",
        "conv7: --duplicates wants a FILE name, not '-'; see 'conv7 --help'\n"},
       {"conv5", {"--list", "--duplicates=d.txt"}, 2, "",
@@ -186,7 +189,7 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheExitStatus) {
   for (const char* program : {"conv7", "conv5"}) {
     SCOPED_TRACE(program);
     const std::string out = run_args(program, {"--help"}).out;
-    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--scratch=DIR", "--duplicates=FILE", "--list", "--help",
+    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--scratch=DIR", "--duplicates=FILE", "--preview", "--list", "--help",
                              "--version", "Exit status: 0 every bond converted", "bonds could not be read",
                              "2 usage error", "Example: "})
       EXPECT_NE(out.find(word), std::string::npos) << word;

@@ -292,5 +292,32 @@ TEST_F(Export, DuplicatesFileHoldsEveryRepeatedSerial) {
   }
 }
 
+// --preview: the lines as a run would write them, in each format, on
+// standard output, and no file left in the folder (scratch files included).
+TEST_F(Export, PreviewShowsTheLinesAndLeavesNothing) {
+  for (const Program& p : kPrograms) {
+    make(p, sample(p));
+    for (const char* format : {"asc", "csv", "json"}) {
+      SCOPED_TRACE(std::string(p.name) + " --format " + format);
+      const std::string file = std::string("convert.") + format;
+      std::vector<std::string> before;
+      for (const auto& e : std::filesystem::directory_iterator(dir_)) before.push_back(e.path().filename());
+      auto r = conv(p, {"--preview", std::string("--format=") + format});
+      EXPECT_EQ(r.status.code, 0) << r.err;
+      EXPECT_NE(r.err.find(std::string(p.name) + ": " + std::to_string(sample(p).size()) +
+                           " bonds shown (a preview: nothing was written), face value"),
+                std::string::npos)
+          << r.err;
+      std::vector<std::string> after;
+      for (const auto& e : std::filesystem::directory_iterator(dir_)) after.push_back(e.path().filename());
+      EXPECT_EQ(after, before);
+      ASSERT_EQ(conv(p, {std::string("--format=") + format}).status.code, 0);
+      EXPECT_EQ(r.out, read(file));
+      std::filesystem::remove(path(file));
+      for (const char* scratch : {p.sort_dat, p.sort_idx}) std::filesystem::remove(path(scratch));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace convtest
