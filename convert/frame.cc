@@ -141,8 +141,8 @@ void check_account_index(const char* index) {
   if (report.ok()) return;
   const btree::CheckProblem& first = report.problems.front();
   btree::print_stop_line(1, first.block);
-  stop(index, "the index is damaged (block %ld: %s%s); nothing was written; %s",
-       static_cast<long>(first.block), first.what.c_str(),
+  stop(index, "the index is damaged at %s: %s%s; nothing was written; %s",
+       byte_position(first.block).c_str(), first.what.c_str(),
        report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
 }
 
@@ -244,17 +244,17 @@ void list_accounts(const Layout& l, const char* only) {
     if (survey.other) about += std::string(": convert it with ") + v.program;
     const btree::CheckReport report = btree::check_file(index.c_str());
     if (!report.ok()) {
+      set_account(data.c_str(), index.c_str(), l.recover);
       std::printf("%-8s index damaged (%s)%s; %s\n", shown(a).c_str(), report.problems.front().what.c_str(),
                   about.c_str(), repair_advice(index.c_str()));
       continue;
     }
     const long bonds = report.stats.entries;
     if (!survey.other && (survey.records != bonds || !survey.whole)) {
-      about += "; " + shown(data) + " holds " + std::to_string(survey.records) +
-               (survey.records == 1 ? " record" : " records");
+      about += "; " + shown(data) + " holds " + count_of(survey.records, "record", "records");
       if (!survey.whole) about += " and is cut short inside another";
     }
-    std::printf("%-8s %ld %s%s\n", shown(a).c_str(), bonds, bonds == 1 ? "bond" : "bonds", about.c_str());
+    std::printf("%-8s %s%s\n", shown(a).c_str(), count_of(bonds, "bond", "bonds").c_str(), about.c_str());
   }
   std::fflush(stdout);
   std::exit(0);

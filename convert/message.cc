@@ -29,8 +29,8 @@ void library_stop(int msg, btree::RECPOS number) {
   btree::print_stop_line(msg, number);
   if (lib_file) {
     if (msg == 1)
-      note(lib_file, "cannot read the index at byte %ld: it is cut short or damaged; %s",
-           static_cast<long>(number), repair_advice(lib_file));
+      note(lib_file, "cannot read the index at %s: it is cut short or damaged; %s",
+           byte_position(number).c_str(), repair_advice(lib_file));
     else if (msg == 0 && err == ENOENT && account_index == lib_file && !account_data.empty())
       // The bonds are in the data file; the index only orders them.
       note(lib_file, "cannot open the index: %s; make it again from %s with 'bptool recover --data %s %s -o %s'",
@@ -90,6 +90,14 @@ std::string count_of(long long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string byte_position(long long at) {
+  std::string s = "byte position " + std::to_string(at);
+  if (at == 0) return s + ", block 0";
+  if (at >= btree::kHeaderSize && (at - btree::kHeaderSize) % btree::kBlockSize == 0)
+    s += ", block " + std::to_string((at - btree::kHeaderSize) / btree::kBlockSize + 1);
+  return s;
+}
+
 void set_program(const char* name) { prog = name; }
 const char* program() { return prog; }
 
@@ -125,17 +133,16 @@ void set_account(const char* datafile, const char* indexfile, const char* recove
 
 const char* repair_advice(const char* index) {
   static std::string advice;
-  if (account_data.empty() || account_index != index) {
-    advice = "see the whole report with 'bptool check " + shell_word(index) +
-             "' and convert from a good copy of the account";
-    return advice.c_str();
-  }
+  // One advice wherever a damaged index is met: recover it.  With the
+  // account's data file known, the command is whole.
+  const bool account = !account_data.empty() && account_index == index;
   std::string stem(index);
   if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > stem.find_last_of('/') + 1)
     stem.resize(dot);
   advice = "get the bonds back with 'bptool recover " + shell_word(index) + " -o " + shell_word(stem + "-recovered.idx") +
-           " " + account_option + " --data " + shell_word(account_data) +
-           "', then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
+           (account ? " " + account_option + " --data " + shell_word(account_data) : std::string()) + "'" +
+           (account ? "" : " (for a bond account add --v7 or --v5 and --data with its .dat file)") +
+           ", then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
   return advice.c_str();
 }
 

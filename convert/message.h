@@ -22,6 +22,11 @@ std::string shell_word(std::string_view name);
 // message that counts says it through this.
 std::string count_of(long long n, const char* one, const char* many);
 
+// A place in an index file as every message names it: "byte position
+// 150534, block 147" (the root block is block 0), or "byte position N"
+// alone where no block starts.
+std::string byte_position(long long at);
+
 // The name every line starts with; set once by main.
 void set_program(const char* name);
 const char* program();

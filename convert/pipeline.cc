@@ -357,7 +357,8 @@ void listbonds() {
   ascfile.close();
   if (tally.unindexed > 0 || tally.unreadable > 0) {
     replacement.discard();
-    stop(result, "not written: %ld records could not be listed%s", tally.unindexed + tally.unreadable,
+    stop(result, "not written: %s could not be listed%s",
+         count_of(tally.unindexed + tally.unreadable, "record", "records").c_str(),
          lines_fd >= 0 ? "" : "; the previous file is kept");
   }
   std::string why;

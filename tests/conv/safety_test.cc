@@ -482,10 +482,10 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
     const char* first_problem;
     const char* out;
   } cases[] = {
-      {"shared child", block_pos(0), "block 1030: block reached twice",
+      {"shared child", block_pos(0), "byte position 1030, block 1: block reached twice",
        "\n  ERROR WHILE READING FILE - Record Number 1030\n"},
       // 2054 is 0x0806: its lowest bit flipped.
-      {"flipped pointer byte", 0x0807, "block 0: names block 2055",
+      {"flipped pointer byte", 0x0807, "byte position 0, block 0: names byte position 2055",
        "\n  ERROR WHILE READING FILE - Record Number 0\n"},
   };
   for (const Program& p : kPrograms) {
@@ -512,7 +512,7 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
       auto r = run(p.path, p.answers);
       EXPECT_EQ(r.status.code, 1);
       EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.err.rfind(std::string(p.name) + ": " + p.idx + ": the index is damaged (" +
+      EXPECT_EQ(r.err.rfind(std::string(p.name) + ": " + p.idx + ": the index is damaged at " +
                                 c.first_problem,
                             0),
                 0u)
