@@ -88,6 +88,7 @@ void title_window(int row, int attr, const char* title, const char* version) {
 
 void begin_run(const char* program) {
   set_program(program);
+  winkit::set_interrupt_note(std::string(program) + ": interrupted; nothing was written\n");
   static safe::FolderLock lock;  // held to the end of the run
   std::string why;
   if (!lock.acquire(".", &why)) {

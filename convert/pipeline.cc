@@ -19,6 +19,7 @@
 #include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
+#include "winkit/console.h"
 
 namespace convert {
 
@@ -366,6 +367,10 @@ void listbonds() {
     copy_spool_out();
   else if (!replacement.commit(&why))
     fail("write", result, why.c_str());
+  // From here an interrupt leaves the result whole.
+  winkit::set_interrupt_note(std::string(program()) + ": interrupted; " +
+                             (lines_fd >= 0 ? "the lines were written to standard output"
+                                            : shown(result) + " was written") + "\n");
   write_duplicates();
 }
 

@@ -275,6 +275,8 @@ bool read_field(std::string& out, std::size_t length) {
   return ok;
 }
 
+void set_interrupt_note(const std::string& line) { term::set_interrupt_note(line.c_str()); }
+
 void clear_console() {
   auto& k = kit();
   Screen& s = k.screen;
