@@ -1,5 +1,7 @@
 #include "convert/message.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -16,12 +18,53 @@ const char* prog = "convert";
 const char* lib_file = nullptr;
 std::string account_data, account_index, account_option;
 
+// The width of the screens: a terminal breaks a longer line wherever it
+// reaches the edge, mid-word.
+constexpr std::size_t kScreenColumns = 80;
+
+// text broken between words into lines of at most kScreenColumns - 1
+// characters (a word longer than that stays whole), the later lines
+// indented by two blanks.
+std::string broken_between_words(const std::string& text) {
+  std::string out;
+  std::size_t line = 0;  // characters on the current line
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t word = end - at;
+    if (line > 0 && line + 1 + word >= kScreenColumns) {
+      out += "\n  ";
+      line = 2;
+    } else if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    out.append(text, at, word);
+    line += word;
+    at = end + 1;
+  }
+  return out;
+}
+
 void vnote(const char* file, const char* fmt, va_list ap) {
   std::fflush(stdout);  // the screen's lines first, then ours
-  std::fprintf(stderr, "%s: ", prog);
-  if (file) std::fprintf(stderr, "%s: ", shown(file).c_str());
-  std::vfprintf(stderr, fmt, ap);
-  std::fputc('\n', stderr);
+  std::string line = std::string(prog) + ": ";
+  if (file) line += shown(file) + ": ";
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n > 0) {
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    text.resize(static_cast<std::size_t>(n));
+    line += text;
+  }
+  // Only a person at a terminal reads it as lines; a file or a pipe keeps
+  // one line per message.
+  if (::isatty(STDERR_FILENO) && line.size() >= kScreenColumns) line = broken_between_words(line);
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
 }
 
 void library_stop(int msg, btree::RECPOS number) {
