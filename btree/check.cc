@@ -69,7 +69,7 @@ class Checker {
   bool fetch(RECPOS at, RECPOS parent, BLOCK* b, unsigned char mark) {
     long i = slot_of(at);
     if (i < 0) {
-      problem(parent, "names block " + std::to_string(at) + ", which is not a block position inside the file");
+      problem(parent, "names byte position " + std::to_string(at) + ", which is not a block position inside the file");
       return false;
     }
     unsigned char was = seen_[static_cast<std::size_t>(i)];

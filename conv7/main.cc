@@ -94,6 +94,7 @@ constexpr convert::Converter kConv7{
     "convert.asc for version 8's import.  Without ACCOUNT the title and account\n"
     "screens ask for it; with it nothing is asked, nothing is read from standard\n"
     "input and the closing text and summary are plain lines on standard output.\n"
+    "ACCOUNT may be the path of its .dat or .idx file: the account in that folder.\n"
     "The account's files are only read.\n",
     "conv7 -C /path/to/old/files ROBIN", &convert::kBondRec};
 

@@ -88,6 +88,7 @@ void title_window(int row, int attr, const char* title, const char* version) {
 
 void begin_run(const char* program) {
   set_program(program);
+  winkit::set_interrupt_note(std::string(program) + ": interrupted; nothing was written\n");
   static safe::FolderLock lock;  // held to the end of the run
   std::string why;
   if (!lock.acquire(".", &why)) {
@@ -154,8 +155,8 @@ void check_account_index(const char* index) {
   if (report.ok()) return;
   const btree::CheckProblem& first = report.problems.front();
   btree::print_stop_line(1, first.block);
-  stop(index, "the index is damaged (block %ld: %s%s); nothing was written; %s",
-       static_cast<long>(first.block), first.what.c_str(),
+  stop(index, "the index is damaged at %s: %s%s; nothing was written; %s",
+       byte_position(first.block).c_str(), first.what.c_str(),
        report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
 }
 
@@ -214,6 +215,8 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
 }
 
 void account_files(char* namefile, char* datafile, char* indexfile) {
+  for (std::size_t n = std::strlen(namefile); n > 0 && (namefile[n - 1] == ' ' || namefile[n - 1] == '\t');)
+    namefile[--n] = '\0';
   for (char* p = namefile; *p; ++p)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   std::snprintf(datafile, kAccountFileCap, "%s.dat", namefile);
@@ -272,6 +275,8 @@ std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, st
       listed.bonds = report.stats.entries;
     } else {
       listed.problem = report.problems.front().what;
+      // The advice names this account's own files.
+      set_account(listed.data.c_str(), listed.index.c_str(), listed.layout->recover);
       listed.advice = repair_advice(listed.index.c_str());
     }
     out.push_back(std::move(listed));
@@ -283,8 +288,7 @@ std::string about_account(const ListedAccount& a) {
   std::string about = ", version " + std::to_string(a.layout->version);
   if (a.survey.other) about += std::string(": convert it with ") + a.layout->program;
   if (a.problem.empty() && !a.survey.other && (a.survey.records != a.bonds || !a.survey.whole)) {
-    about += "; " + shown(a.data) + " holds " + std::to_string(a.survey.records) +
-             (a.survey.records == 1 ? " record" : " records");
+    about += "; " + shown(a.data) + " holds " + count_of(a.survey.records, "record", "records");
     if (!a.survey.whole) about += " and is cut short inside another";
   }
   return about;
@@ -301,7 +305,7 @@ void list_accounts(const Layout& l, const char* only) {
       std::printf("%-8s index damaged (%s)%s; %s\n", shown(a.name).c_str(), a.problem.c_str(), about.c_str(),
                   a.advice.c_str());
     else
-      std::printf("%-8s %ld %s%s\n", shown(a.name).c_str(), a.bonds, a.bonds == 1 ? "bond" : "bonds", about.c_str());
+      std::printf("%-8s %s%s\n", shown(a.name).c_str(), count_of(a.bonds, "bond", "bonds").c_str(), about.c_str());
   }
   std::fflush(stdout);
   std::exit(0);
@@ -347,7 +351,7 @@ int finish_run(const char* product, const char* datafile, bool batch) {
   const int status = bonds_missing() ? 1 : 0;
   // The closing text is about convert.asc and version 8's import; an
   // export for other tools gets the summary line alone.
-  if (result_format() != Format::kAsc) {
+  if (result_format() != Format::kAsc || is_preview()) {
     print_summary(datafile, true);
     return status;
   }
@@ -357,7 +361,6 @@ int finish_run(const char* product, const char* datafile, bool batch) {
     std::printf("%s.\n\n", words.c_str());
   }
   print_closing_text(product);
-  if (batch) std::fputc('\n', stdout);
   print_summary(datafile, batch);
   return status;
 }
@@ -385,7 +388,7 @@ std::string closing_text(const char* product) {
       "have more than one bond with the same Serial Number.\n"
       "You must either go back to an old version of %s\n"
       "to fix the duplicate or edit the CONVERT.ASC file with\n"
-      "your favorite text editor.",
+      "your favorite text editor.\n",
       product);
   return text + rest;
 }

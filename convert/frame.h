@@ -51,7 +51,8 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile);
 inline constexpr std::size_t kAccountFileCap = 8 * 4 + 5;
 
 // The file names of an account name (conv7's), as the old program made
-// them: ASCII letters of namefile upper-cased in place (the bytes of other
+// them: blanks at its end dropped (a DOS name cannot end in one), ASCII
+// letters of namefile upper-cased in place (the bytes of other
 // characters stay as typed, so the name opens the file named), then the
 // lower-case extensions.  datafile and indexfile hold kAccountFileCap bytes.
 void account_files(char* namefile, char* datafile, char* indexfile);
@@ -117,14 +118,14 @@ void refuse_output(const char* name);
 void print_closing_text(const char* product);
 std::string closing_text(const char* product);
 
-// The end of a converted run: the closing text, then the summary line of
-// datafile.  Without the screens (batch) the closing text ends with a line
-// end and the summary follows it on standard output, as plain lines for a
-// script; with them, the summary goes to standard error as it always did.
-// A CSV or JSON export has no closing text: the summary alone, on
-// standard output in both modes.  When bonds are missing (bonds_missing)
-// that is said before the closing text too, and the status is 1 (the
-// result is still written); else 0.
+// The end of a converted run: the closing text (ending with a line end, so
+// that the summary starts on a line of its own whatever shares the output),
+// then the summary line of datafile: without the screens (batch) on
+// standard output, as plain lines for a script; with them on standard
+// error as it always was.  A CSV or JSON export, or a preview, has no closing text: the
+// summary alone, on standard output in both modes.  When bonds are missing
+// (bonds_missing) that is said before the closing text too, and the
+// status is 1 (the result is still written); else 0.
 int finish_run(const char* product, const char* datafile, bool batch);
 
 }  // namespace convert

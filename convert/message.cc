@@ -1,5 +1,7 @@
 #include "convert/message.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -34,12 +36,53 @@ constexpr const char* kSlashes = "/";
 std::string command_word(std::string_view name) { return shell_word(name); }
 #endif
 
+// The width of the screens: a terminal breaks a longer line wherever it
+// reaches the edge, mid-word.
+constexpr std::size_t kScreenColumns = 80;
+
+// text broken between words into lines of at most kScreenColumns - 1
+// characters (a word longer than that stays whole), the later lines
+// indented by two blanks.
+std::string broken_between_words(const std::string& text) {
+  std::string out;
+  std::size_t line = 0;  // characters on the current line
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t word = end - at;
+    if (line > 0 && line + 1 + word >= kScreenColumns) {
+      out += "\n  ";
+      line = 2;
+    } else if (line > 0) {
+      out += ' ';
+      ++line;
+    }
+    out.append(text, at, word);
+    line += word;
+    at = end + 1;
+  }
+  return out;
+}
+
 void vnote(const char* file, const char* fmt, va_list ap) {
   std::fflush(stdout);  // the screen's lines first, then ours
-  std::fprintf(stderr, "%s: ", prog);
-  if (file) std::fprintf(stderr, "%s: ", shown(file).c_str());
-  std::vfprintf(stderr, fmt, ap);
-  std::fputc('\n', stderr);
+  std::string line = std::string(prog) + ": ";
+  if (file) line += shown(file) + ": ";
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n > 0) {
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, ap);
+    text.resize(static_cast<std::size_t>(n));
+    line += text;
+  }
+  // Only a person at a terminal reads it as lines; a file or a pipe keeps
+  // one line per message.
+  if (::isatty(STDERR_FILENO) && line.size() >= kScreenColumns) line = broken_between_words(line);
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
 }
 
 void library_stop(int msg, btree::RECPOS number) {
@@ -47,8 +90,8 @@ void library_stop(int msg, btree::RECPOS number) {
   btree::print_stop_line(msg, number);
   if (lib_file) {
     if (msg == 1)
-      note(lib_file, "cannot read the index at byte %ld: it is cut short or damaged; %s",
-           static_cast<long>(number), repair_advice(lib_file));
+      note(lib_file, "cannot read the index at %s: it is cut short or damaged; %s",
+           byte_position(number).c_str(), repair_advice(lib_file));
     else if (msg == 0 && err == ENOENT && account_index == lib_file && !account_data.empty())
       // The bonds are in the data file; the index only orders them.
       note(lib_file, "cannot open the index: %s; make it again from %s with '%s recover --data %s %s -o %s'",
@@ -104,6 +147,18 @@ std::string shell_word(std::string_view name) {
   return out.empty() ? "''" : out;
 }
 
+std::string count_of(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string byte_position(long long at) {
+  std::string s = "byte position " + std::to_string(at);
+  if (at == 0) return s + ", block 0";
+  if (at >= btree::kHeaderSize && (at - btree::kHeaderSize) % btree::kBlockSize == 0)
+    s += ", block " + std::to_string((at - btree::kHeaderSize) / btree::kBlockSize + 1);
+  return s;
+}
+
 void set_program(const char* name) { prog = name; }
 const char* program() { return prog; }
 
@@ -139,17 +194,17 @@ void set_account(const char* datafile, const char* indexfile, const char* recove
 
 const char* repair_advice(const char* index) {
   static std::string advice;
-  if (account_data.empty() || account_index != index) {
-    advice = "see the whole report with '" + std::string(kBptool) + " check " + command_word(index) +
-             "' and convert from a good copy of the account";
-    return advice.c_str();
-  }
+  // One advice wherever a damaged index is met: recover it.  With the
+  // account's data file known, the command is whole.
+  const bool account = !account_data.empty() && account_index == index;
   std::string stem(index);
   if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > stem.find_last_of(kSlashes) + 1)
     stem.resize(dot);
   advice = "get the bonds back with '" + std::string(kBptool) + " recover " + command_word(index) + " -o " +
-           command_word(stem + "-recovered.idx") + " " + account_option + " --data " + command_word(account_data) +
-           "', then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
+           command_word(stem + "-recovered.idx") +
+           (account ? " " + account_option + " --data " + command_word(account_data) : std::string()) + "'" +
+           (account ? "" : " (for a bond account add --v7 or --v5 and --data with its .dat file)") +
+           ", then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
   return advice.c_str();
 }
 

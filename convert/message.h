@@ -18,6 +18,15 @@ std::string shown(std::string_view text, std::size_t max = 200);
 // byte the shell would take for something else behind a backslash.
 std::string shell_word(std::string_view name);
 
+// A count of things in a bond owner's words, "1 bond", "2 bonds": every
+// message that counts says it through this.
+std::string count_of(long long n, const char* one, const char* many);
+
+// A place in an index file as every message names it: "byte position
+// 150534, block 147" (the root block is block 0), or "byte position N"
+// alone where no block starts.
+std::string byte_position(long long at);
+
 // The name every line starts with; set once by main.
 void set_program(const char* name);
 const char* program();

@@ -3,7 +3,10 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <deque>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "convert/pipeline.h"
+#include "platform/file.h"
 
 namespace convert {
 namespace {
@@ -22,7 +26,7 @@ namespace {
 // names hold before the extension.
 constexpr std::size_t kAccountName = 8;
 
-enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat };
+enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch, kDuplicates, kPreview };
 
 void print_help(const Converter& c) {
   std::printf("Usage: %s [OPTION]...%s\n%s\n", c.name, c.takes_account ? " [ACCOUNT]" : "",
@@ -35,14 +39,21 @@ void print_help(const Converter& c) {
       "      --format=FORMAT  asc: the convert.asc lines (the default); csv: a\n"
       "                       spreadsheet's CSV in convert.csv; json: a JSON object\n"
       "                       in convert.json\n"
+      "      --scratch=DIR    make the scratch files in DIR, removed at the end (the\n"
+      "                       system's temporary folder when the account's folder\n"
+      "                       cannot be written; -o then says where the result goes)\n"
+      "      --duplicates=FILE  write every serial number on more than one bond to\n"
+      "                       FILE, with the lines of its bonds\n"
+      "      --preview        show the lines on standard output as they would be\n"
+      "                       written, and write nothing (only %s)\n"
       "      --list           list the accounts in the folder with their bond counts\n",
-      c.takes_account ? "with ACCOUNT" : "with --batch");
+      c.takes_account ? "with ACCOUNT" : "with --batch", c.takes_account ? "with ACCOUNT" : "with --batch");
   if (!c.takes_account)
     std::printf(
         "      --batch          convert without the screens and without reading\n"
         "                       standard input\n");
   std::printf(
-      "      --help           show this help and exit\n"
+      "      --help, /?       show this help and exit\n"
       "      --version        show the version and exit\n"
       "\n"
       "Exit status: 0 every bond converted (or listed), 1 a file or its data stopped\n"
@@ -50,6 +61,34 @@ void print_help(const Converter& c) {
       "\n"
       "Example: %s\n",
       c.example);
+}
+
+// An operand that names the account's data file or index ("sub/ROBIN.dat",
+// "ROBIN.idx"): the account in that file's folder.  folder is "" for the
+// current one.  False when the operand names no such file.
+bool account_in_path(const std::string& operand, std::string* folder, std::string* name) {
+  const std::size_t n = operand.size();
+  if (n < 5 || operand[n - 4] != '.') return false;
+  std::string ext = operand.substr(n - 3);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (ext != "dat" && ext != "idx") return false;
+  const std::size_t end = operand.find_last_of(platform::kFolderEnds, n - 5);
+  const std::size_t start = end == std::string::npos ? 0 : end + 1;
+  if (start == n - 4) return false;
+  *folder = operand.substr(0, start);
+  *name = operand.substr(start, n - 4 - start);
+  return true;
+}
+
+// A name relative to the folder the command works in, made to survive
+// entering the account's folder.
+const char* from_here(const char* name) {
+  if (!name || std::strcmp(name, "-") == 0 || platform::is_absolute(name)) return name;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) stop(".", "%s", std::strerror(errno));
+  static std::deque<std::string> kept;  // the names live to the end of the run
+  kept.push_back(std::string(cwd) + "/" + name);
+  return kept.back().c_str();
 }
 
 // One line, status 2, nothing touched.
@@ -66,6 +105,9 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {"directory", required_argument, nullptr, 'C'},
       {"output", required_argument, nullptr, 'o'},
       {"format", required_argument, nullptr, kFormat},
+      {"scratch", required_argument, nullptr, kScratch},
+      {"duplicates", required_argument, nullptr, kDuplicates},
+      {"preview", no_argument, nullptr, kPreview},
       {"list", no_argument, nullptr, kList},
       {"batch", no_argument, nullptr, kBatch},
       {"help", no_argument, nullptr, kHelp},
@@ -73,6 +115,12 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   CommandLine cl;
+  // The DOS and Windows way of asking for help.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "/?") == 0) {
+      print_help(c);
+      std::exit(0);
+    }
   opterr = 0;  // our own one line instead of getopt's
   // '+': options before operands; an option after ACCOUNT is a stray argument.
   for (int opt; (opt = ::getopt_long(argc, argv, "+:C:o:", kLong, nullptr)) != -1;) {
@@ -87,6 +135,17 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       case kFormat:
         if (!parse_format(optarg, &cl.format))
           usage(c, std::string("--format '") + optarg + "' is not asc, csv or json");
+        break;
+      case kScratch:
+        if (!*optarg) usage(c, "the --scratch DIR name is empty");
+        cl.scratch = optarg;
+        break;
+      case kDuplicates:
+        if (!*optarg) usage(c, "the --duplicates FILE name is empty");
+        cl.duplicates = optarg;
+        break;
+      case kPreview:
+        cl.preview = true;
         break;
       case kList:
         cl.list = true;
@@ -110,15 +169,21 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
     }
   }
   if (c.takes_account && optind < argc) {
-    cl.account = argv[optind++];
-    const std::size_t n = std::strlen(cl.account);
-    if (n == 0) usage(c, "the ACCOUNT name is empty");
-    if (std::strchr(cl.account, '/'))
-      usage(c, std::string("ACCOUNT '") + cl.account +
-                   "' is a path; give the name alone and the folder with -C");
-    if (n > kAccountName)
-      usage(c, std::string("ACCOUNT '") + cl.account + "' is longer than " +
-                   std::to_string(kAccountName) + " characters (give the name without .dat)");
+    static std::string account, folder;
+    account = argv[optind++];
+    // A DOS name cannot end in a blank.
+    while (!account.empty() && (account.back() == ' ' || account.back() == '\t')) account.pop_back();
+    if (account.empty()) usage(c, "the ACCOUNT name is empty");
+    if (account_in_path(account, &folder, &account)) {
+      if (!folder.empty()) cl.account_folder = folder.c_str();
+    } else if (account.find_first_of(platform::kFolderEnds) != std::string::npos) {
+      usage(c, "ACCOUNT '" + account + "' is a path; give the name alone and the folder with -C, or the "
+               "path of its .dat file");
+    }
+    if (account.size() > kAccountName)
+      usage(c, "ACCOUNT '" + account + "' is longer than " + std::to_string(kAccountName) +
+                   " characters (give the name without .dat)");
+    cl.account = account.c_str();
     cl.batch = true;
   }
   if (optind < argc) usage(c, std::string("unexpected argument '") + argv[optind] + "'");
@@ -126,9 +191,17 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   if (cl.output && std::strcmp(cl.output, "-") == 0 && !cl.batch && !cl.list)
     usage(c, std::string("'-o -' wants ") + (c.takes_account ? "ACCOUNT" : "--batch") +
                  ": the screens use standard output");
-  if (cl.list && (cl.batch || cl.output || cl.format != Format::kAsc))
+  if (cl.preview && (cl.output || cl.duplicates))
+    usage(c, std::string("--preview writes nothing; it takes no ") + (cl.output ? "-o" : "--duplicates"));
+  if (cl.preview && !cl.batch && !cl.list)
+    usage(c, std::string("--preview wants ") + (c.takes_account ? "ACCOUNT" : "--batch") +
+                 ": the screens use standard output");
+  if (cl.duplicates && std::strcmp(cl.duplicates, "-") == 0) usage(c, "--duplicates wants a FILE name, not '-'");
+  if (cl.list && (cl.batch || cl.output || cl.duplicates || cl.preview || cl.format != Format::kAsc))
     usage(c, std::string("--list converts nothing; it takes no ") +
                  (cl.output                     ? "-o"
+                  : cl.duplicates               ? "--duplicates"
+                  : cl.preview                  ? "--preview"
                   : cl.format != Format::kAsc   ? "--format"
                   : c.takes_account             ? "ACCOUNT"
                                                 : "--batch"));
@@ -137,11 +210,45 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
 
 void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
   if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
+  const char* output = cl.output;
+  const char* scratch = cl.scratch;
+  const char* duplicates = cl.duplicates;
+  if (cl.account_folder) {
+    // -o, --scratch and --duplicates are the command's folder's names, not the account's.
+    output = from_here(output);
+    scratch = from_here(scratch);
+    duplicates = from_here(duplicates);
+    if (::chdir(cl.account_folder) != 0) stop(cl.account_folder, "%s", std::strerror(errno));
+  }
   if (cl.list) list_accounts(*c.layout, only_account);
+  // Old files are often on read-only media: the scratch files can go
+  // elsewhere, and the result where -o says.
+  const bool writable = ::access(".", W_OK) == 0;
+  const int err = errno;
+  // A preview leaves nothing: its scratch files are temporaries too.
+  if (cl.preview && !scratch && writable) scratch = ".";
+  if (!writable) {
+    char cwd[PATH_MAX];
+    if (!output && !cl.preview)
+      stop(::getcwd(cwd, sizeof cwd) ? cwd : ".",
+           "this folder cannot be written (%s); nothing was done: give -o FILE for the result elsewhere, "
+           "and --scratch DIR for the scratch files (else they go to %s)",
+           std::strerror(err), shown(scratch ? scratch : platform::temp_folder().c_str()).c_str());
+    if (!scratch) {
+      static const std::string temp = platform::temp_folder();
+      scratch = temp.c_str();
+    }
+  }
+  set_scratch(scratch);
+  if (duplicates) {
+    refuse_output(duplicates);
+    set_duplicates(duplicates);
+  }
   set_format(cl.format);
-  if (cl.output) {
-    refuse_output(cl.output);
-    set_result(cl.output);
+  if (cl.preview) set_preview();
+  if (output) {
+    refuse_output(output);
+    set_result(output);
   }
 }
 

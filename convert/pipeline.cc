@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "bondconv/version.h"
 #include "convert/line.h"
@@ -17,6 +19,7 @@
 #include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
+#include "winkit/console.h"
 
 namespace convert {
 
@@ -37,6 +40,7 @@ Stream ascfile;  // the temporary that becomes the result
 // of the real standard output (-1 for a file).
 const char* result = "convert.asc";
 bool result_named = false;  // by -o
+bool preview = false;
 Format format = Format::kAsc;
 int lines_fd = -1;
 // One hash per listed bond's serial: 8 bytes a bond, where a map of the
@@ -58,9 +62,16 @@ std::uint64_t serial_hash(std::string_view s) {
   return h;
 }
 
+void refuse_account_file(const char* name);
+
+// --duplicates: where every repeated serial is written with its bonds
+// (null: nowhere), and their lines, by serial.
+const char* duplicates = nullptr;
+std::map<std::string, std::vector<std::string>> repeated_lines;
+
 // The serials on more than one listed bond, sorted, into tally.repeated:
 // exact, whatever the hashes share.  Walks sortindex again only when some
-// hash repeats.
+// hash repeats; with --duplicates it keeps the lines of those bonds.
 void find_repeated_serials() {
   auto& h = serial_hashes;
   std::sort(h.begin(), h.end());
@@ -75,11 +86,63 @@ void find_repeated_serials() {
   while (btree::next_key(&ee, &sortindex) == 1) {
     if (sortfile.read_at(ee.recptr, srt, static_cast<std::size_t>(lay->length)) != Got::kRecord) continue;
     std::string serial(field_text(srt, lay->serial));
-    if (std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) ++count[serial];
+    if (!std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) continue;
+    ++count[serial];
+    if (duplicates) {
+      char line[kMaxLine];
+      repeated_lines[serial].emplace_back(line, format_line(srt, *lay, line));
+    }
   }
   for (const auto& [serial, n] : count)
     if (n > 1) tally.repeated.push_back(serial);
   std::sort(tally.repeated.begin(), tally.repeated.end());
+}
+
+// The file of --duplicates, replaced whole: each repeated serial with the
+// number of its bonds, then their convert.asc lines, a blank line after.
+void write_duplicates() {
+  if (!duplicates) return;
+  refuse_account_file(duplicates);
+  safe::Replacement replacement;
+  std::string why;
+  const int fd = replacement.begin(duplicates, &why);
+  if (fd < 0) fail("create", duplicates, why.c_str());
+  Stream out;
+  out.adopt(fd, duplicates);
+  for (const std::string& serial : tally.repeated) {
+    const std::vector<std::string>& lines = repeated_lines[serial];
+    const std::string head = serial + ": " + count_of(static_cast<long long>(lines.size()), "bond", "bonds") + "\r\n";
+    out.append(head.data(), head.size());
+    for (const std::string& l : lines) out.append(l.data(), l.size());
+    out.append("\r\n", 2);
+  }
+  out.close();
+  if (!replacement.commit(&why)) fail("write", duplicates, why.c_str());
+}
+
+// Where the scratch files go: "" for the account's folder, under their old
+// names, left there after the run as the old program left them; else a
+// folder (the system's temporary one, or --scratch) where they are
+// temporaries of this run, made exclusively and removed at its end, on
+// failure and by an interrupt.
+std::string scratch_dir;
+safe::Temporary scratch_dat, scratch_idx;
+
+// The descriptor of the scratch file name of the layout, made fresh; its
+// name for messages in *made.  Ends the run when it cannot be made.
+int make_scratch(const char* name, safe::Temporary& t, std::string* made) {
+  std::string why;
+  if (scratch_dir.empty()) {
+    const int fd = safe::create_fresh(name, &why);
+    if (fd < 0) fail("create", name, why.c_str());
+    *made = name;
+    return fd;
+  }
+  if (!t.create(scratch_dir + "/" + name, nullptr, &why)) fail("create", (scratch_dir + "/" + name).c_str(), why.c_str());
+  const int fd = platform::duplicate(t.fd);  // the stream or the library closes its own
+  if (fd < 0) fail_errno("create", t.name.c_str());
+  *made = t.name;
+  return fd;
 }
 
 // A scratch or result file must never be one of the account's own files
@@ -88,6 +151,9 @@ void refuse_account_file(const char* name) {
   if (platform::same_file(name, bondfile.fd()) || platform::same_file(name, bondindex.ixfile))
     fail("create", name, "it is one of the account's own files");
 }
+
+// The scratch index's name for the library's lines.
+const char* scratch_idx_name() { return scratch_idx.fd >= 0 ? scratch_idx.name.c_str() : lay->sortidx; }
 
 }  // namespace
 
@@ -98,15 +164,20 @@ void reports(const Layout& l) {
   redata();
   reindex();
   listbonds();
-  library_file(lay->sortidx);
+  library_file(scratch_idx_name());
   btree::close_index(&sortindex);
   library_file(nullptr);
 }
 
+void set_scratch(const char* dir) { scratch_dir = dir ? dir : ""; }
+
+void set_duplicates(const char* name) { duplicates = name; }
+
 void redata() {
-  refuse_account_file(lay->sortdat);
-  std::string why;
-  if (!sortfile.create(lay->sortdat, &why)) fail("create", lay->sortdat, why.c_str());
+  if (scratch_dir.empty()) refuse_account_file(lay->sortdat);
+  std::string made;
+  const int fd = make_scratch(lay->sortdat, scratch_dat, &made);
+  sortfile.adopt(fd, made.c_str());
   btree::ENTRY ee{};
   btree::first_key(&bondindex);
   while (btree::next_key(&ee, &bondindex) == 1) {
@@ -139,11 +210,10 @@ void reindex() {
   // Read back through the descriptor it was made on: the name may lead
   // elsewhere by now.
   sortfile.rewind();
-  refuse_account_file(lay->sortidx);
-  std::string why;
-  const int fd = safe::create_fresh(lay->sortidx, &why);
-  if (fd < 0) fail("create", lay->sortidx, why.c_str());
-  library_file(lay->sortidx);
+  if (scratch_dir.empty()) refuse_account_file(lay->sortidx);
+  static std::string made;  // named by the library's stop line to the end
+  const int fd = make_scratch(lay->sortidx, scratch_idx, &made);
+  library_file(made.c_str());
   btree::make_index_on(fd, &sortindex, 1);
   const std::int64_t size = lay->length;
   std::int64_t position = 0;
@@ -188,6 +258,13 @@ void copy_spool_out() {
 }  // namespace
 
 const char* result_name() { return result; }
+
+void set_preview() {
+  set_result("-");
+  preview = true;
+}
+
+bool is_preview() { return preview; }
 
 bool result_is_convert_asc() {
   if (lines_fd >= 0) return false;
@@ -288,7 +365,7 @@ void listbonds() {
   ascfile.adopt(begin_result(replacement), result);
   write_head(ascfile);
   btree::ENTRY ee{};
-  library_file(lay->sortidx);
+  library_file(scratch_idx_name());
   btree::first_key(&sortindex);
   while (btree::next_key(&ee, &sortindex) == 1) {
     printbond(ee, 1, ascfile);
@@ -300,7 +377,8 @@ void listbonds() {
   ascfile.close();
   if (tally.unindexed > 0 || tally.unreadable > 0) {
     replacement.discard();
-    stop(result, "not written: %ld records could not be listed%s", tally.unindexed + tally.unreadable,
+    stop(result, "not written: %s could not be listed%s",
+         count_of(tally.unindexed + tally.unreadable, "record", "records").c_str(),
          lines_fd >= 0 ? "" : "; the previous file is kept");
   }
   std::string why;
@@ -308,6 +386,11 @@ void listbonds() {
     copy_spool_out();
   else if (!replacement.commit(&why))
     fail("write", result, why.c_str());
+  // From here an interrupt leaves the result whole.
+  winkit::set_interrupt_note(std::string(program()) + ": interrupted; " +
+                             (lines_fd >= 0 ? "the lines were written to standard output"
+                                            : shown(result) + " was written") + "\n");
+  write_duplicates();
 }
 
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
@@ -319,12 +402,19 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
   }
   write_bond(bnd, fptr);
   ++tally.bonds;
+  // Six digits at most: no sum of them can overflow.
+  if (const std::string_view value = field_text(bnd, lay->value); all_digits(value))
+    tally.face_value += std::stoll(std::string(value));
+  else
+    ++tally.not_numbers;
   serial_hashes.push_back(serial_hash(field_text(bnd, lay->serial)));
 }
 
 void closefiles() {
   bondfile.close();
   sortfile.close();
+  scratch_dat.remove();
+  scratch_idx.remove();
   btree::close_index(&bondindex);
 }
 
@@ -332,9 +422,18 @@ bool bonds_missing() {
   return tally.past_end + tally.bad_pos + tally.off_boundary > 0 || !bondsurvey.whole;
 }
 
+std::string amount(long long n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 namespace {
 
-std::string bonds_count(long n) { return std::to_string(n) + (n == 1 ? " bond" : " bonds"); }
+std::string bonds_count(long n) { return count_of(n, "bond", "bonds"); }
 
 }  // namespace
 
@@ -358,15 +457,16 @@ void print_summary(const char* datafile, bool on_stdout) {
     std::fflush(stdout);
     return;
   }
-  // The closing text has no line end of its own; on a shared terminal the
-  // summary starts on the next line.
-  std::fflush(stdout);
-  if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
   note(nullptr, "%s", s.c_str());
 }
 
 std::string summary_text(const char* datafile) {
-  std::string s = bonds_count(tally.bonds) + " written to " + result;
+  std::string s = bonds_count(tally.bonds) + (preview ? " shown (a preview: nothing was written)" : " written to " + std::string(result));
+  if (tally.bonds > 0) {
+    s += ", face value " + amount(tally.face_value) + " in series " + lay->series;
+    if (tally.not_numbers > 0)
+      s += " (" + count_of(tally.not_numbers, "value", "values") + " not a number left out)";
+  }
   if (bonds_missing()) s += "; " + missing_words(datafile);
   if (!tally.repeated.empty()) {
     // One line: the first few, then how many more.
@@ -375,7 +475,8 @@ std::string summary_text(const char* datafile) {
     for (std::size_t i = 0; i < tally.repeated.size() && i < kShown; ++i)
       s += " " + shown(tally.repeated[i]);
     if (tally.repeated.size() > kShown)
-      s += " and " + std::to_string(tally.repeated.size() - kShown) + " more";
+      s += " and " + std::to_string(tally.repeated.size() - kShown) + " more" +
+           (duplicates ? std::string(" (all in ") + shown(duplicates) + ")" : std::string(" (--duplicates FILE lists them all)"));
   }
   return s;
 }

@@ -36,9 +36,12 @@ extern DataSurvey bondsurvey;
 // bad_pos: entries with a negative position; off_boundary: entries whose
 // position is not the start of a record; unindexed: records the scratch
 // index refused; repeated: serial numbers on more than one line, in byte
-// order.
+// order; face_value: the sum of the listed bonds' values, and not_numbers
+// the values that are no number (left out of it).
 struct Tally {
   long bonds = 0, past_end = 0, bad_pos = 0, off_boundary = 0, unindexed = 0, unreadable = 0;
+  long long face_value = 0;
+  long not_numbers = 0;
   std::vector<std::string> repeated;
 };
 extern Tally tally;
@@ -58,7 +61,19 @@ void listbonds();
 // "Seek error - data file" and no line.
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 
-// Closes bondfile, then sortfile, then bondindex.
+// The scratch files go to dir as temporaries of this run (removed at its
+// end, on failure and by an interrupt) instead of the account's folder
+// under their old names; null for the account's folder.  Called once,
+// before the run.
+void set_scratch(const char* dir);
+
+// Every repeated serial number goes to name too, with its bonds' lines
+// (replaced whole, after the result); null for none.  Called once, before
+// the run.
+void set_duplicates(const char* name);
+
+// Closes bondfile, then sortfile (removing the scratch files when they
+// were temporaries), then bondindex.
 void closefiles();
 
 // What listbonds writes: the convert.asc lines (the default), or CSV or
@@ -77,6 +92,11 @@ void set_result(const char* name);
 // passed, n counting from the call of set_progress; null for none.
 void set_progress(void (*hook)(long entries));
 
+// A preview: set_result("-"), and the summary says that nothing was
+// written.  Called once, before the run.
+void set_preview();
+bool is_preview();
+
 // The name of what listbonds writes: "convert.asc", the file of -o or
 // --format, or "standard output".
 const char* result_name();
@@ -90,8 +110,11 @@ bool bonds_missing();
 // BIG.dat is cut short"), or "".
 std::string missing_words(const char* datafile);
 
-// The line after the closing text: bonds written, bonds that could not be
-// read and why, repeated serial numbers; on standard error, or with
+// A sum of money as a bond owner reads it: "18,975".
+std::string amount(long long n);
+
+// The line after the closing text: bonds written and their face value,
+// bonds that could not be read and why, repeated serial numbers; on standard error, or with
 // on_stdout on standard output (which is standard error after
 // set_result("-")).
 void print_summary(const char* datafile, bool on_stdout = false);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace platform {
@@ -165,6 +166,32 @@ int duplicate(int fd);
 // Standard input and output carry bytes unchanged (no line-end
 // translation on Windows).
 void binary_stdio();
+
+// Where a path's folder part ends: the characters that end a folder's
+// name, and whether a path names its place from the top (not from the
+// current folder).
+#ifdef _WIN32
+inline constexpr const char* kFolderEnds = "/\\:";
+inline bool is_absolute(const char* path) {
+  return path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
+}
+#else
+inline constexpr const char* kFolderEnds = "/";
+inline bool is_absolute(const char* path) { return path[0] == '/'; }
+#endif
+
+// The system's folder for temporary files: the environment's choice when
+// it names one from the top, else the system's default.
+inline std::string temp_folder() {
+#ifdef _WIN32
+  for (const char* var : {"TMP", "TEMP"})
+    if (const char* dir = std::getenv(var); dir && is_absolute(dir)) return dir;
+  return "C:\\Windows\\Temp";
+#else
+  if (const char* dir = std::getenv("TMPDIR"); dir && is_absolute(dir)) return dir;
+  return "/tmp";
+#endif
+}
 
 }  // namespace platform
 

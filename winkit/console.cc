@@ -92,15 +92,21 @@ std::string read_terminal_line(bool* ended) {
   return line;
 }
 
+// A byte of input, after the one a key read looked at and gave back.
+int pushed_byte = -1;
+int next_input_byte() {
+  return pushed_byte >= 0 ? std::exchange(pushed_byte, -1) : term::read_input_byte();
+}
+
 // Byte by byte, so that what follows the line is left for the next read.
 // At most kKeep bytes are kept and kScan read: input without line ends
 // (a device of zeros) cannot hold the program or fill its memory.
 std::string read_stream_line(bool* ended) {
   constexpr std::size_t kKeep = 1024, kScan = 1 << 16;
   std::string line;
-  int b = term::read_input_byte();
+  int b = next_input_byte();
   *ended = b < 0;
-  for (std::size_t n = 0; b >= 0 && b != '\n' && n < kScan; ++n, b = term::read_input_byte())
+  for (std::size_t n = 0; b >= 0 && b != '\n' && n < kScan; ++n, b = next_input_byte())
     if (line.size() < kKeep) line += static_cast<char>(b);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -207,7 +213,9 @@ int read_key() {
   static int pending_scan = 0;
   if (pending_scan) return std::exchange(pending_scan, 0);
   if (!k.input_tty) {
-    int b = term::read_input_byte();
+    int b = next_input_byte();
+    // A key answered by a line: CR LF is one Enter, as LF is.
+    if (b == '\r' && (pushed_byte = term::read_input_byte()) == '\n') pushed_byte = -1;
     return b < 0 ? 13 : b;  // end of input counts as Enter
   }
   detail::show();
@@ -266,6 +274,8 @@ bool read_field(std::string& out, std::size_t length) {
   out = first_chars(line, length, k.utf8);
   return ok;
 }
+
+void set_interrupt_note(const std::string& line) { term::set_interrupt_note(line.c_str()); }
 
 void clear_console() {
   auto& k = kit();

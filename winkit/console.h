@@ -35,6 +35,10 @@ bool read_field(std::string& out, std::size_t length);
 // Clears the console and puts the cursor at its top-left corner.
 void clear_console();
 
+// The line an interrupt (Ctrl-C, a hang-up, a termination) leaves on
+// standard error once the screens are cleared; "" for none.
+void set_interrupt_note(const std::string& line);
+
 }  // namespace winkit
 
 #endif

@@ -88,6 +88,11 @@ void write_plain(const char* data, std::size_t n);
 // ignore it), for a Ctrl-C read as a character.
 void interrupt();
 
+// What Ctrl-C, a hang-up or a termination says on standard error once the
+// screens are cleared and the terminal put back ("" for nothing).  Kept in
+// a fixed buffer (cut at 511 bytes), so the signal handler may write it.
+void set_interrupt_note(const char* text);
+
 // Whether a terminal of this TERM name understands the ECMA-48 sequences
 // the renderer sends: a family known to, or an entry in the terminfo
 // database.  Unset, empty and "dumb" never do.  (Systems whose terminals

@@ -75,8 +75,20 @@ void at_exit() {
   g_drawn = 0;
 }
 
+// The interrupt note; changed only with the interrupting signals held.
+char g_note[512];
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
 void on_fatal(int sig) {
+  const bool interrupted = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+  if (interrupted && g_output_tty && g_drawn) {
+    // The screens go: what the user reads next is why the program ended.
+    static constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+    write_raw(kClear, sizeof kClear - 1);
+    g_drawn = 0;
+  }
   restore_terminal();
+  if (interrupted && g_note[0]) write_fd(STDERR_FILENO, g_note, std::strlen(g_note));
   sigaction(sig, &g_old[sig], nullptr);
   raise(sig);  // delivered with the old action once this handler returns
 }
@@ -299,5 +311,14 @@ void write_plain(const char* data, std::size_t n) {
 }
 
 void interrupt() { ::raise(SIGINT); }  // the fatal handler restores first
+
+void set_interrupt_note(const char* text) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : kInterrupts) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  std::snprintf(g_note, sizeof g_note, "%s", text);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 }  // namespace winkit::term

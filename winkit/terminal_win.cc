@@ -211,8 +211,15 @@ void on_fatal(int sig) {
 
 // Runs on a thread of its own; returning FALSE hands the event on to the
 // system's handler, which ends the process.
+// The interrupt note, written once the console's own buffer is back.
+char g_note[512];
+
 BOOL WINAPI on_control(DWORD) {
   restore_console();
+  if (g_note[0]) {
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_note, static_cast<DWORD>(std::strlen(g_note)), &done, nullptr);
+  }
   return FALSE;
 }
 
@@ -246,6 +253,8 @@ Setup start() {
   SetConsoleCtrlHandler(on_control, TRUE);
   return setup;
 }
+
+void set_interrupt_note(const char* text) { std::snprintf(g_note, sizeof g_note, "%s", text); }
 
 void key_mode() {
   if (!g_session) return;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,13 +118,16 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv7", {"-C", "empty", "--list"}, 0, "",
        "conv7: this folder holds no account (a .dat file with its .idx file)\n"},
       {"conv7", {"-C", "bad", "--list"}, 0,
-       "BAD      index damaged (bend out of range), version 7; see the whole report with 'bptool check "
-       "BAD.idx' and convert from a good copy of the account\n"
-       "pellin   index damaged (bend out of range), version 5: convert it with conv5; see the whole report "
-       "with 'bptool check pellin.idx' and convert from a good copy of the account\n",
+       "BAD      index damaged (bend out of range), version 7; get the bonds back with 'bptool recover "
+       "BAD.idx -o BAD-recovered.idx --v7 --data BAD.dat', then put the recovered index in its place (see "
+       "the README, \"Getting bonds back from a damaged index\")\n"
+       "pellin   index damaged (bend out of range), version 5: convert it with conv5; get the bonds back "
+       "with 'bptool recover pellin.idx -o pellin-recovered.idx --v5 --data pellin.dat', then put the "
+       "recovered index in its place (see the README, \"Getting bonds back from a damaged index\")\n",
        ""},
       {"conv5", {"-C", "bad", "--list"}, 0,
-       "pellin   index damaged (bend out of range), version 5; see the whole report ...",
+       "pellin   index damaged (bend out of range), version 5; get the bonds back with 'bptool recover "
+       "pellin.idx -o pellin-recovered.idx --v5 --data pellin.dat', ...",
        ""},
       {"conv7", {"--frob"}, 2, "", "conv7: unknown option '--frob'; see 'conv7 --help'\n"},
       {"conv5", {"--frob=1"}, 2, "", "conv5: unknown option '--frob=1'; see 'conv5 --help'\n"},
@@ -135,12 +139,29 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv7", {"ROBIN", "-o", "x.asc"}, 2, "", "conv7: unexpected argument '-o'; see 'conv7 --help'\n"},
       {"conv5", {"pellin"}, 2, "", "conv5: unexpected argument 'pellin'; see 'conv5 --help'\n"},
       {"conv5", {"--batch", "--", "-o"}, 2, "", "conv5: unexpected argument '-o'; see 'conv5 --help'\n"},
-      {"conv7", {"ROBIN.dat"}, 2, "",
-       "conv7: ACCOUNT 'ROBIN.dat' is longer than 8 characters (give the name without .dat); see "
+      {"conv7", {"/?"}, 0, "Usage: conv7 [OPTION]... [ACCOUNT]\n...", ""},
+      {"conv5", {"--batch", "/?"}, 0, "Usage: conv5 [OPTION]...\n...", ""},
+      {"conv7", {"ROBIN.asc"}, 2, "",
+       "conv7: ACCOUNT 'ROBIN.asc' is longer than 8 characters (give the name without .dat); see "
+       "'conv7 --help'\n"},
+      {"conv7", {"sub/NOTHERE99.dat"}, 2, "",
+       "conv7: ACCOUNT 'NOTHERE99' is longer than 8 characters (give the name without .dat); see "
        "'conv7 --help'\n"},
       {"conv7", {"sub/BONDS"}, 2, "",
-       "conv7: ACCOUNT 'sub/BONDS' is a path; give the name alone and the folder with -C; see "
-       "'conv7 --help'\n"},
+       "conv7: ACCOUNT 'sub/BONDS' is a path; give the name alone and the folder with -C, or the path "
+       "of its .dat file; see 'conv7 --help'\n"},
+      {"conv7", {"sub/.dat"}, 2, "",
+       "conv7: ACCOUNT 'sub/.dat' is a path; give the name alone and the folder with -C, or the path "
+       "of its .dat file; see 'conv7 --help'\n"},
+      {"conv7", {"  "}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
+      {"conv7", {"--preview"}, 2, "", "conv7: --preview wants ACCOUNT: the screens use standard output; see 'conv7 --help'\n"},
+      {"conv5", {"--preview", "-o", "x", "--batch"}, 2, "",
+       "conv5: --preview writes nothing; it takes no -o; see 'conv5 --help'\n"},
+      {"conv7", {"--duplicates", "-", "ROBIN"}, 2, "",
+       "conv7: --duplicates wants a FILE name, not '-'; see 'conv7 --help'\n"},
+      {"conv5", {"--list", "--duplicates=d.txt"}, 2, "",
+       "conv5: --list converts nothing; it takes no --duplicates; see 'conv5 --help'\n"},
+      {"conv7", {"nowhere/ROBIN.dat"}, 1, "", "conv7: nowhere/: No such file or directory\n"},
       {"conv7", {""}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
       {"conv7", {"-o", "-"}, 2, "",
        "conv7: '-o -' wants ACCOUNT: the screens use standard output; see 'conv7 --help'\n"},
@@ -193,7 +214,7 @@ TEST_F(CommandLine, HelpNamesEveryOptionAndTheExitStatus) {
   for (const char* program : {"conv7", "conv5"}) {
     SCOPED_TRACE(program);
     const std::string out = run_args(program, {"--help"}).out;
-    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--list", "--help",
+    for (const char* word : {"-C, --directory=DIR", "-o, --output=FILE", "--format=FORMAT", "--scratch=DIR", "--duplicates=FILE", "--preview", "--list", "--help",
                              "--version", "Exit status: 0 every bond converted", "bonds could not be read",
                              "2 usage error", "Example: "})
       EXPECT_NE(out.find(word), std::string::npos) << word;
@@ -221,6 +242,15 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
       {"conv7", {"-C", "sub", "-o", "../b.asc", "BONDS"}, "b.asc",
        "Q12345        EE 50      03 92   \r\n", "../b.asc"},
       {"conv7", {"-o", "-", "ROBIN"}, "", kRobinLines, "standard output"},
+      // The account as the path of its file, or with blanks after it.
+      {"conv7", {"ROBIN.dat"}, "convert.asc", kRobinLines, "convert.asc"},
+      {"conv7", {"ROBIN "}, "convert.asc", kRobinLines, "convert.asc"},
+      {"conv7", {"sub/bonds.IDX"}, "sub/convert.asc", "Q12345        EE 50      03 92   \r\n", "convert.asc"},
+      {"conv7", {"{dir}/sub/BONDS.dat"}, "sub/convert.asc", "Q12345        EE 50      03 92   \r\n",
+       "convert.asc"},
+      // -o is named from the folder the command was given in.
+      {"conv7", {"-o", "b.asc", "sub/BONDS.dat"}, "b.asc", "Q12345        EE 50      03 92   \r\n",
+       "{dir}/b.asc"},
       {"conv5", {"-o-", "--batch"}, "", kPellinLines, "standard output"},
   };
   for (const auto& c : cases) {
@@ -232,11 +262,30 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
     SetUp();
     const std::string dat = read("ROBIN.dat"), idx = read("ROBIN.idx");
     const std::string pdat = read("pellin.dat"), pidx = read("pellin.idx");
-    auto r = run_args(c.program, c.args);
+    auto in_dir = [this](std::string s) {
+      if (s.starts_with("{dir}")) s.replace(0, 5, dir_);
+      return s;
+    };
+    Strings args;
+    for (const std::string& a : c.args) args.push_back(in_dir(a));
+    auto r = run_args(c.program, args);
     EXPECT_EQ(r.status.code, 0) << r.err;
+    // The face value: the sum of the lines' values, in their series.
+    long face = 0;
+    std::string series;
+    for (const std::string& l : lines_of(c.lines)) {
+      std::istringstream fields(l);
+      std::string serial, value;
+      fields >> serial >> series >> value;
+      face += std::stol(value);
+    }
     const std::string summary = std::string(c.program) + ": " +
                                 std::to_string(lines_of(c.lines).size()) + " bonds written to " +
-                                c.written_to +
+                                in_dir(c.written_to) +
+                                (face >= 1000 ? ", face value " + std::to_string(face / 1000) + "," +
+                                                    std::to_string(face % 1000 + 1000).substr(1)
+                                              : ", face value " + std::to_string(face)) +
+                                " in series " + series +
                                 (c.lines == kRobinLines
                                      ? "; serial numbers on more than one bond: C100200300\n"
                                      : "\n");
@@ -245,10 +294,10 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
     if (lines_of(c.lines).size() == 1) want_summary.replace(want_summary.find("bonds"), 5, "bond");
     // The closing text names the file written unless it is the folder's
     // convert.asc.
-    const std::string written = *c.result ? c.written_to : "";
+    const std::string written = *c.result ? in_dir(c.written_to) : "";
     const std::string closing_and_summary =
         (written == "convert.asc" ? closing(c.program) : closing_elsewhere(closing(c.program), written)) +
-        "\n" + want_summary;
+        want_summary;
     if (*c.result) {
       EXPECT_EQ(read(c.result), c.lines);
       EXPECT_EQ(r.out, closing_and_summary);
@@ -296,9 +345,9 @@ TEST_F(CommandLine, CommandLineRunEqualsTheInteractiveRun) {
     EXPECT_EQ(batch.status.code, 0) << batch.err;
     EXPECT_EQ(read("convert.asc"), asc);
     EXPECT_FALSE(asc.empty());
-    // The screens' run ends its closing text without a line end and puts
-    // the summary on standard error; the command line's are plain lines.
-    EXPECT_EQ(batch.out, closing(c.program) + "\n" + interactive.err);
+    // The screens' run puts the summary on standard error; the command
+    // line's are plain lines.
+    EXPECT_EQ(batch.out, closing(c.program) + interactive.err);
   }
   ::unlink(fifo.c_str());
 }

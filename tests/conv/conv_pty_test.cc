@@ -111,6 +111,35 @@ TEST_F(Screen, ALossIsShownAboveTheClosingText) {
   }
 }
 
+// A long message on the screens is broken between words, never at the
+// edge in the middle of one: the advice for a cut index is read whole.
+TEST_F(Screen, LongMessagesBreakBetweenWords) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    make_account(p, {{"A1", "25", "80", "1"}});
+    ASSERT_EQ(::truncate(path(p.idx).c_str(), 700), 0);
+    Session s = start(p.path);
+    if (p.layout == kConv7.layout) {  // conv5 opens its files before the title
+      ASSERT_TRUE(s.wait_for_text("press any key ..."));
+      s.send(" robin\r");
+    }
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status().code, 1);
+    std::string text;  // the message's rows, joined where they were broken
+    for (int row = 1; row <= 25; ++row) {
+      std::string line = s.row_text(row);
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (line.empty()) continue;
+      EXPECT_LT(line.size(), 80u) << line;  // never up to the edge
+      text += (line.starts_with("  ") && !text.empty() ? line.substr(1) : "\n" + line);
+    }
+    EXPECT_NE(text.find("get the bonds back with 'bptool recover " + std::string(p.idx) + " -o "), std::string::npos)
+        << text;
+  }
+}
+
 // ---- conv7: the account window ----
 
 // The border of a window in 0x13 on the ring of rows r1-r2, columns c1-c2.

@@ -295,6 +295,17 @@ TEST_P(Conv, ReadOnlyAccountFoundRegardlessOfCase) {
   }
 }
 
+// Closing text and summary sent into one pipe: the summary has a line of
+// its own.
+TEST_P(Conv, SummaryStartsALineOfItsOwnInASharedPipe) {
+  make_account(p(), {{"A1", "25", "80", "1"}});
+  auto r = pty_harness::run_piped({"/bin/sh", "-c", "exec \"$0\" 2>&1", p().path}, p().answers, dir_);
+  EXPECT_EQ(r.status.code, 0) << r.out;
+  EXPECT_NE(r.out.find("your favorite text editor.\n" + std::string(p().name) + ": 1 bond written"),
+            std::string::npos)
+      << r.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Conv, ::testing::ValuesIn(kPrograms), program_name);
 
 // ---- conv7 only: the account is the name typed ----
@@ -308,6 +319,29 @@ TEST_F(ConvTest, Conv7TypedNameInAMissingFolder) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("conv7: NODIR/X.dat: ", 0), 0u) << r.err;
   EXPECT_FALSE(exists("sort.dat"));
+}
+
+// Answers as a DOS or Windows pipe sends them (CR LF), and a name typed
+// with blanks after it, convert the account; blanks alone are no name.
+TEST_F(ConvTest, Conv7AnswersEndedByCrLfOrBlanks) {
+  const struct {
+    const char* answers;
+    int status;
+  } cases[] = {
+      {"\r\nrobin\r\n", 0}, {"\nROBIN \n", 0}, {"\r\nrobin \t \r\n", 0}, {"\n  \nq", 1},
+  };
+  make_account(kConv7, {{"A1", "25", "80", "1"}, {"A2", "25", "80", "2"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    auto r = run(CONV7_PATH, c.answers, {"ROBIN.dat", "ROBIN.idx"});
+    EXPECT_EQ(r.status.code, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, kClosing7);
+      EXPECT_EQ(serials_of(read("convert.asc")), (Strings{"A1", "A2"}));
+    } else {
+      EXPECT_EQ(r.err.rfind("conv7: no account name given", 0), 0u) << r.err;
+    }
+  }
 }
 
 // The account converted is the one typed, whatever ran before.

@@ -26,7 +26,7 @@ inline const std::string kClosing7 =
     "have more than one bond with the same Serial Number.\n"
     "You must either go back to an old version of Norvane\n"
     "to fix the duplicate or edit the CONVERT.ASC file with\n"
-    "your favorite text editor.";
+    "your favorite text editor.\n";
 
 // conv5's closing text differs in the line naming the old product.
 inline const std::string kClosing5 = [] {

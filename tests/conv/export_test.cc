@@ -89,6 +89,9 @@ TEST_F(Export, SampleAccountsMatchTheCheckedFiles) {
     const long bonds = static_cast<long>(sample(p).size());
     const std::string repeated =
         std::string(p.name) == "conv7" ? "; serial numbers on more than one bond: C100200300" : "";
+    // What a bond owner adds up by hand from the samples.
+    const std::string face =
+        std::string(p.name) == "conv7" ? ", face value 18,975 in series EE" : ", face value 9,450 in series E";
     for (const char* format : {"csv", "json"}) {
       SCOPED_TRACE(std::string(p.name) + " --format " + format);
       const std::string want = fixture(std::string(p.sample) + "." + format);
@@ -97,14 +100,14 @@ TEST_F(Export, SampleAccountsMatchTheCheckedFiles) {
       EXPECT_EQ(r.status.code, 0) << r.err;
       EXPECT_EQ(read(file), want);
       EXPECT_EQ(r.out, std::string(p.name) + ": " + std::to_string(bonds) + " bonds written to " +
-                           file + repeated + "\n");
+                           file + face + repeated + "\n");
       EXPECT_EQ(r.err, "");
       EXPECT_FALSE(exists("convert.asc"));
       r = conv(p, {"--format", format, "-o", "-"});
       EXPECT_EQ(r.status.code, 0) << r.err;
       EXPECT_EQ(r.out, want);
       EXPECT_EQ(r.err, std::string(p.name) + ": " + std::to_string(bonds) +
-                           " bonds written to standard output" + repeated + "\n");
+                           " bonds written to standard output" + face + repeated + "\n");
     }
     // asc stays what it was.
     auto r = conv(p, {"--format=asc", "-o", "-"});
@@ -308,7 +311,8 @@ TEST_F(Export, SkippedAndRepeatedBonds) {
     EXPECT_EQ(read("convert.csv"), kHead +
                                        "S1,100,89,5," + p.layout->series + ",1989-05\r\n" +
                                        "S1,50,90,1," + p.layout->series + ",1990-01\r\n");
-    EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv; 1 bond could not be "
+    EXPECT_EQ(r.out, std::string(p.name) + ": 2 bonds written to convert.csv, face value 150 in series " +
+                         p.layout->series + "; 1 bond could not be "
                      "read: " + p.dat + " is cut short; serial numbers on more than one bond: S1\n");
     r = conv(p, {"--format=json", "-o", "-"});
     EXPECT_EQ(nlohmann::json::parse(r.out).at("bond_count"), 2);
@@ -320,6 +324,67 @@ TEST_F(Export, SkippedAndRepeatedBonds) {
     EXPECT_EQ(j.at("bonds"), nlohmann::json::array());
     r = conv(p, {"--format=csv", "-o", "-"});
     EXPECT_EQ(r.out, kHead);
+  }
+}
+
+// --duplicates: every repeated serial with its bonds' lines, however many
+// the summary line names; the summary says where the rest are.
+TEST_F(Export, DuplicatesFileHoldsEveryRepeatedSerial) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    std::vector<mkbonds::Bond> bonds{{"ONCE", "50", "90", "1"}};
+    for (int i = 0; i < 25; ++i) {
+      const std::string serial = "R" + std::to_string(100 + i);
+      bonds.push_back({serial, "100", "91", "2"});
+      bonds.push_back({serial, "200", "92", "3"});
+    }
+    make(p, bonds);
+    auto r = conv(p, {"--duplicates", "dups.txt"});
+    EXPECT_EQ(r.status.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" and 5 more (all in dups.txt)\n"), std::string::npos) << r.out;
+    const std::string dups = read("dups.txt");
+    EXPECT_EQ(std::count(dups.begin(), dups.end(), '\n'), 25 * 4);
+    EXPECT_EQ(dups.find("ONCE"), std::string::npos);
+    // R100's lines as convert.asc has them, in its order.
+    std::string want = "R100: 2 bonds\r\n";
+    for (const std::string& line : lines_of(read("convert.asc")))
+      if (line.starts_with("R100 ")) want += line + "\r\n";
+    EXPECT_EQ(dups.substr(0, dups.find("R101")), want + "\r\n");
+    // Without it the line says how to get them all; a user's file is never the list.
+    r = conv(p, {});
+    EXPECT_NE(r.out.find(" and 5 more (--duplicates FILE lists them all)\n"), std::string::npos) << r.out;
+    const std::string dat = read(p.dat);
+    r = conv(p, {"--duplicates", p.dat});
+    EXPECT_EQ(r.status.code, 1);
+    EXPECT_NE(r.err.find("not written over"), std::string::npos) << r.err;
+    EXPECT_EQ(read(p.dat), dat);
+  }
+}
+
+// --preview: the lines as a run would write them, in each format, on
+// standard output, and no file left in the folder (scratch files included).
+TEST_F(Export, PreviewShowsTheLinesAndLeavesNothing) {
+  for (const Program& p : kPrograms) {
+    make(p, sample(p));
+    for (const char* format : {"asc", "csv", "json"}) {
+      SCOPED_TRACE(std::string(p.name) + " --format " + format);
+      const std::string file = std::string("convert.") + format;
+      std::vector<std::string> before;
+      for (const auto& e : std::filesystem::directory_iterator(dir_)) before.push_back(e.path().filename());
+      auto r = conv(p, {"--preview", std::string("--format=") + format});
+      EXPECT_EQ(r.status.code, 0) << r.err;
+      EXPECT_NE(r.err.find(std::string(p.name) + ": " + std::to_string(sample(p).size()) +
+                           " bonds shown (a preview: nothing was written), face value"),
+                std::string::npos)
+          << r.err;
+      std::vector<std::string> after;
+      for (const auto& e : std::filesystem::directory_iterator(dir_)) after.push_back(e.path().filename());
+      EXPECT_EQ(after, before);
+      ASSERT_EQ(conv(p, {std::string("--format=") + format}).status.code, 0);
+      EXPECT_EQ(r.out, read(file));
+      std::filesystem::remove(path(file));
+      for (const char* scratch : {p.sort_dat, p.sort_idx}) std::filesystem::remove(path(scratch));
+    }
   }
 }
 

@@ -78,7 +78,7 @@ std::string fill(std::string s, const Program& p) {
   const std::map<std::string, std::string> words = {
       {"{dat}", p.dat}, {"{idx}", p.idx}, {"{prog}", p.name}, {"{other}", other.name},
       {"{v}", p.layout == &convert::kBondRec ? "--v7" : "--v5"},
-      {"{ov}", p.layout == &convert::kBondRec ? "5" : "7"}};
+      {"{ov}", p.layout == &convert::kBondRec ? "5" : "7"}, {"{series}", p.layout->series}};
   for (const auto& [from, to] : words)
     for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
   return s;
@@ -92,21 +92,21 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
          t.make_account(p, t.bonds(10));
          t.cut(p.dat, 7 * p.layout->length + p.layout->length / 2);
        },
-       {}, 1, "{prog}: 7 bonds written to convert.asc; 3 bonds could not be read: {dat} is cut short\n",
+       {}, 1, "{prog}: 7 bonds written to convert.asc, face value 700 in series {series}; 3 bonds could not be read: {dat} is cut short\n",
        "3 bonds could not be read: {dat} is cut short.\n\n", 7},
       {"data file cut at a record's end",
        [](Loss& t, const Program& p) {
          t.make_account(p, t.bonds(10));
          t.cut(p.dat, 6 * p.layout->length);
        },
-       {}, 1, "{prog}: 6 bonds written to convert.asc; 4 bonds could not be read: {dat} is cut short\n",
+       {}, 1, "{prog}: 6 bonds written to convert.asc, face value 600 in series {series}; 4 bonds could not be read: {dat} is cut short\n",
        "4 bonds could not be read: {dat} is cut short.\n\n", 6},
       {"data file ends inside a record no entry names",
        [](Loss& t, const Program& p) {
          t.make_account(p, t.bonds(3));
          t.write(p.dat, t.read(p.dat) + "B10");
        },
-       {}, 1, "{prog}: 3 bonds written to convert.asc; {dat} is cut short: it ends inside a bond's record\n",
+       {}, 1, "{prog}: 3 bonds written to convert.asc, face value 300 in series {series}; {dat} is cut short: it ends inside a bond's record\n",
        "{dat} is cut short: it ends inside a bond's record.\n\n", 3},
       {"entry off a record boundary",
        [](Loss& t, const Program& p) {
@@ -114,7 +114,7 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
          t.make_index(p.idx, {{"B1000", 0}, {"B1001", p.layout->length + 1}, {"B1002", 2 * p.layout->length}});
        },
        {}, 1,
-       "{prog}: 2 bonds written to convert.asc; 1 bond could not be read: the index gives places in {dat} "
+       "{prog}: 2 bonds written to convert.asc, face value 200 in series {series}; 1 bond could not be read: the index gives places in {dat} "
        "that hold no bond\n",
        "1 bond could not be read: the index gives places in {dat} that hold no bond.\n\n", 2},
       {"the other version's file",
@@ -166,7 +166,7 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
        nullptr, -1},
       {"-o a name that is no account's",
        [](Loss& t, const Program& p) { t.make_account(p, t.bonds(3)); },
-       {"-o", "mine.asc"}, 0, "{prog}: 3 bonds written to mine.asc\n", nullptr, -1},
+       {"-o", "mine.asc"}, 0, "{prog}: 3 bonds written to mine.asc, face value 300 in series {series}\n", nullptr, -1},
   };
   for (const Program& p : kPrograms) {
     for (const Case& c : cases) {

@@ -153,15 +153,15 @@ TEST_P(PromptCancel, LeavesTheFolderAsItWas) {
   ASSERT_TRUE(s.wait_exit());
   if (GetParam().signal) {
     EXPECT_EQ(s.exit_status().signal, GetParam().signal);  // the shell's status 130
+    // The screens cleared, and a word of what happened.
+    EXPECT_TRUE(s.screen_contains("conv7: interrupted; nothing was written"));
   } else {
     EXPECT_TRUE(s.exit_status().exited);
     EXPECT_EQ(s.exit_status().code, 1);
     EXPECT_TRUE(s.screen_contains("conv7: no account name given; accounts in this folder:"));
   }
   EXPECT_FALSE(s.screen_contains("Unable to open up this file."));
-  if (!GetParam().signal) {
-    EXPECT_FALSE(s.screen_contains("Enter Accounts"));
-  }
+  EXPECT_FALSE(s.screen_contains("Enter Accounts"));
   EXPECT_EQ(folder(), before);
   termios t = s.modes();
   EXPECT_TRUE(t.c_lflag & ICANON);

@@ -125,6 +125,80 @@ TEST_F(Safety, NoAccountLeavesTheFolderAsItWas) {
   }
 }
 
+// An account on read-only media: the scratch files go to the system's
+// temporary folder (TMPDIR) or --scratch DIR as temporaries removed at the
+// end, also when the run fails; the result goes where -o says, and without
+// -o nothing is done.  The folder is made read-only by a mount of its own
+// (a permission would not stop root).
+TEST_F(Safety, ReadOnlyAccountFolder) {
+  const std::string ro = path("ro"), tmp = path("tmp"), scr = path("scr"), out = path("out");
+  const std::string mount_ro =
+      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 99; cd \"$0\" && "
+      "TMPDIR=\"$1\" && export TMPDIR && shift && exec \"$@\"";
+  auto run_ro = [&](const Strings& command, const std::string& input) {
+    Strings argv{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mount_ro, ro, tmp};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return pty_harness::run_piped(argv, input, dir_);
+  };
+  std::filesystem::create_directory(ro);
+  if (run_ro({"/bin/true"}, "").status.code != 0) GTEST_SKIP() << "no read-only mount can be made here";
+  const std::string refused = ": " + ro +
+                              ": this folder cannot be written (Read-only file system); nothing was done: give -o FILE "
+                              "for the result elsewhere, and --scratch DIR for the scratch files (else they go to " +
+                              tmp + ")\n";
+  const struct {
+    const Program& p;
+    Strings args;
+    const char* input;
+    int code;
+    const char* result;  // in out/, "" none, "-" standard output
+    std::string err;     // the end of standard error when it starts with the program's name, else a part of the output
+  } cases[] = {
+      {kConv7, {"ROBIN"}, "", 1, "", "conv7" + refused},
+      {kConv5, {"--batch"}, "", 1, "", "conv5" + refused},
+      {kConv7, {}, "\nrobin\n", 1, "", "conv7" + refused},
+      {kConv7, {"-o", "../out/r.asc", "ROBIN"}, "", 0, "r.asc", "1 bond written to"},
+      {kConv5, {"--batch", "--scratch", "../scr", "-o", "../out/p.asc"}, "", 0, "p.asc", "1 bond written to"},
+      {kConv7, {"-o", "../out/r.asc"}, "\nrobin\n", 0, "r.asc", "1 bond written to"},
+      {kConv5, {"--batch", "-o", "-"}, "", 0, "-", "1 bond written to"},
+      // A result in the read-only folder fails; the scratch files go too.
+      {kConv7, {"-o", "r.asc", "ROBIN"}, "", 1, "", "r.asc: cannot create"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.p.name;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    for (const std::string& d : {ro, tmp, scr, out}) {
+      std::filesystem::remove_all(d);
+      std::filesystem::create_directory(d);
+    }
+    make_bonds("ro/" + std::string(c.p.dat), "ro/" + std::string(c.p.idx), {{"A1", "25", "80", "1"}}, *c.p.layout);
+    const std::string dat = read("ro/" + std::string(c.p.dat)), idx = read("ro/" + std::string(c.p.idx));
+    Strings command{c.p.path};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    auto r = run_ro(command, c.input);
+    EXPECT_EQ(r.status.code, c.code) << r.err;
+    const std::string result = c.result;
+    if (c.err.starts_with(c.p.name)) {
+      EXPECT_EQ(r.err.substr(std::min(r.err.size(), r.err.rfind(c.p.name))), c.err) << r.out;
+    } else {
+      EXPECT_NE((r.out + r.err).find(c.err), std::string::npos) << r.err;
+    }
+    if (result == "-") {
+      EXPECT_EQ(lines_of(r.out).size(), 1u) << r.out;
+    } else if (!result.empty()) {
+      EXPECT_EQ(lines_of(read("out/" + result)).size(), 1u);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(scr));
+    EXPECT_EQ(read("ro/" + std::string(c.p.dat)), dat);
+    EXPECT_EQ(read("ro/" + std::string(c.p.idx)), idx);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ro), {}), 2);
+  }
+}
+
 // A symbolic link (to another account's file, or to a name not there) or a
 // FIFO at a scratch or result name is refused and nothing is written
 // through it; a hard link is replaced by a file of its own.
@@ -408,10 +482,10 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
     const char* first_problem;
     const char* out;
   } cases[] = {
-      {"shared child", block_pos(0), "block 1030: block reached twice",
+      {"shared child", block_pos(0), "byte position 1030, block 1: block reached twice",
        "\n  ERROR WHILE READING FILE - Record Number 1030\n"},
       // 2054 is 0x0806: its lowest bit flipped.
-      {"flipped pointer byte", 0x0807, "block 0: names block 2055",
+      {"flipped pointer byte", 0x0807, "byte position 0, block 0: names byte position 2055",
        "\n  ERROR WHILE READING FILE - Record Number 0\n"},
   };
   for (const Program& p : kPrograms) {
@@ -438,7 +512,7 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
       auto r = run(p.path, p.answers);
       EXPECT_EQ(r.status.code, 1);
       EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.err.rfind(std::string(p.name) + ": " + p.idx + ": the index is damaged (" +
+      EXPECT_EQ(r.err.rfind(std::string(p.name) + ": " + p.idx + ": the index is damaged at " +
                                 c.first_problem,
                             0),
                 0u)
@@ -463,7 +537,8 @@ TEST_F(Safety, SummaryLine) {
     std::string dat;
     for (const char* serial : {"DUP", "ONE", "DUP", "TWO", "TWO"}) {
       unsigned char rec[convert::kMaxRecord];
-      mkbonds::pack({serial, "50", "90", "2"}, *p.layout, rec);
+      // A value that is no number is left out of the face value, and said.
+      mkbonds::pack({serial, serial == std::string("ONE") ? "5O" : "50", "90", "2"}, *p.layout, rec);
       dat.append(reinterpret_cast<char*>(rec), static_cast<std::size_t>(len));
     }
     write(p.dat, dat + "CUT");
@@ -477,14 +552,16 @@ TEST_F(Safety, SummaryLine) {
                        {"H", -len}});
     auto r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 1);
-    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc; 2 bonds could not be "
+    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc, face value 200 in series " +
+                         p.layout->series + " (1 value not a number left out); 2 bonds could not be "
                                            "read: " + p.dat + " is cut short; 1 bond could not be "
                                            "read: the index gives places in " + p.dat +
                          " that hold no bond; serial numbers on more than one bond: DUP TWO\n");
     make_account(p, bonds(2));
     r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 0);
-    EXPECT_EQ(r.err, std::string(p.name) + ": 2 bonds written to convert.asc\n");
+    EXPECT_EQ(r.err, std::string(p.name) + ": 2 bonds written to convert.asc, face value 75 in series " +
+                         p.layout->series + "\n");
     // The first 20 repeated serials are named, then how many more.
     for (int repeated : {20, 21, 25}) {
       SCOPED_TRACE(repeated);
@@ -499,8 +576,13 @@ TEST_F(Safety, SummaryLine) {
       r = run(p.path, p.answers);
       EXPECT_EQ(r.status.code, 0);
       EXPECT_EQ(r.err, std::string(p.name) + ": " + std::to_string(2 * repeated) +
-                           " bonds written to convert.asc; serial numbers on more than one bond:" + named +
-                           (repeated > 20 ? " and " + std::to_string(repeated - 20) + " more" : "") + "\n");
+                           " bonds written to convert.asc, face value " + std::to_string(repeated / 10) + "," +
+                           std::to_string(repeated % 10) + "00 in series " + p.layout->series +
+                           "; serial numbers on more than one bond:" + named +
+                           (repeated > 20 ? " and " + std::to_string(repeated - 20) +
+                                                " more (--duplicates FILE lists them all)"
+                                          : "") +
+                           "\n");
     }
   }
 }

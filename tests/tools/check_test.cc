@@ -69,31 +69,31 @@ struct Damage {
 
 const Damage kDamage[] = {
     {"short file", [] { testutil::write_file(kFile, std::vector<unsigned char>(100)); },
-     "block 0: file shorter than the 1030-byte header"},
+     "byte position 0, block 0: file shorter than the 1030-byte header"},
     {"partial block", [] { base(); poke(4102, std::vector<unsigned char>(10, 0)); },
-     "block 0: file length is not 1030 + 1024k"},
-    {"root bend", [] { base(); poke16(4, 2000); }, "block 0: bend out of range"},
-    {"leaf bend", [] { base(); poke16(1030 + 4, 1015); }, "block 1030: bend out of range"},
-    {"negative bend", [] { base(); poke16(2054 + 4, -10); }, "block 2054: bend out of range"},
-    {"p0 names no block", [] { base(); poke32(6, 5); }, "block 0: p0 names no block"},
+     "byte position 0, block 0: file length is not 1030 + 1024k"},
+    {"root bend", [] { base(); poke16(4, 2000); }, "byte position 0, block 0: bend out of range"},
+    {"leaf bend", [] { base(); poke16(1030 + 4, 1015); }, "byte position 1030, block 1: bend out of range"},
+    {"negative bend", [] { base(); poke16(2054 + 4, -10); }, "byte position 2054, block 2: bend out of range"},
+    {"p0 names no block", [] { base(); poke32(6, 5); }, "byte position 0, block 0: p0 names no block"},
     {"child between block positions", [] { base(); poke32(6, 1031); },
-     "block 0: names block 1031, which is not a block position inside the file"},
+     "byte position 0, block 0: names byte position 1031, which is not a block position inside the file"},
     {"child beyond the file", [] { base(); poke32(10, block_pos(7)); },
-     "block 0: names block 8198, which is not a block position inside the file"},
-    {"brec", [] { base(); poke32(1030, 2054); }, "block 1030: brec is 2054, not the block's position"},
-    {"key not ended within bend", [] { base(); poke16(1030 + 4, 59); }, "block 1030: key not ended within bend"},
-    {"entry cut short", [] { base(); poke16(1030 + 4, 55); }, "block 1030: entry cut short by bend"},
+     "byte position 0, block 0: names byte position 8198, which is not a block position inside the file"},
+    {"brec", [] { base(); poke32(1030, 2054); }, "byte position 1030, block 1: brec is 2054, not the block's position"},
+    {"key not ended within bend", [] { base(); poke16(1030 + 4, 59); }, "byte position 1030, block 1: key not ended within bend"},
+    {"entry cut short", [] { base(); poke16(1030 + 4, 55); }, "byte position 1030, block 1: entry cut short by bend"},
     {"key of 100 bytes",
      [] {
        BlockSpec r = leaf('N', 'Q');
        r.entries.push_back({std::string(100, 'R'), 0});
        base(0, leaf('A', 'F'), r);
      },
-     "block 2054: key longer than 99 bytes"},
+     "byte position 2054, block 2: key longer than 99 bytes"},
     {"order within a block", [] { base(0, BlockSpec{-1, {{"B"}, {"A"}, {"C"}}}); },
-     "block 1030: keys out of order within the block"},
+     "byte position 1030, block 1: keys out of order within the block"},
     {"order across the tree", [] { base(0, BlockSpec{-1, {{"A"}, {"Z"}}}); },
-     "block 1030: key out of order with its parent's separators"},
+     "byte position 1030, block 1: key out of order with its parent's separators"},
     {"leaves at two depths",
      [] {
        // root: p0 leaf 1030, "M" -> interior 2054 (p0 leaf 3078, "S" -> leaf 4102)
@@ -102,12 +102,12 @@ const Damage kDamage[] = {
                               leaf('T', 'U')},
                              -1, 3);
      },
-     "block 3078: leaf at depth 3, others at 2"},
-    {"leaf entry in an interior block", [] { base(); poke32(10, -1); }, "block 0: leaf and interior entries mixed"},
+     "byte position 3078, block 3: leaf at depth 3, others at 2"},
+    {"leaf entry in an interior block", [] { base(); poke32(10, -1); }, "byte position 0, block 0: leaf and interior entries mixed"},
     {"interior entry in a leaf", [] { base(); poke32(1030 + 10, 2054); },
-     "block 1030: leaf and interior entries mixed"},
-    {"empty block", [] { base(); poke16(2054 + 4, 0); }, "block 2054: empty block"},
-    {"empty interior root", [] { base(); poke16(4, 0); }, "block 0: empty block"},
+     "byte position 1030, block 1: leaf and interior entries mixed"},
+    {"empty block", [] { base(); poke16(2054 + 4, 0); }, "byte position 2054, block 2: empty block"},
+    {"empty interior root", [] { base(); poke16(4, 0); }, "byte position 0, block 0: empty block"},
     {"nine levels",
      [] {
        // A chain root -> 1030 -> 2054 -> ... by p0 and by each block's one entry.
@@ -116,22 +116,22 @@ const Damage kDamage[] = {
        chain.push_back(leaf('A', 'A'));
        testutil::write_index(kFile, BlockSpec{block_pos(0), {{"M", 0, block_pos(0)}}}, chain, -1, 10);
      },
-     "block 7174: tree deeper than 8 levels"},
-    {"header nl", [] { base(); poke16(1028, 3); }, "block 0: header nl is 3 but the tree has 2 levels"},
+     "byte position 7174, block 7: tree deeper than 8 levels"},
+    {"header nl", [] { base(); poke16(1028, 3); }, "byte position 0, block 0: header nl is 3 but the tree has 2 levels"},
     {"free block without p0 -2", [] { base(1); free_list(2, 1); poke32(block_pos(2) + 6, -1); },
-     "block 3078: free block without p0 -2"},
+     "byte position 3078, block 3: free block without p0 -2"},
     {"free list cycle", [] { base(2); free_list(2, 2); poke32(block_pos(3), block_pos(2)); },
-     "block 3078: free list runs in a cycle"},
+     "byte position 3078, block 3: free list runs in a cycle"},
     {"free list names no block", [] { base(); poke32(1024, 5); },
-     "block 0: names block 5, which is not a block position inside the file"},
+     "byte position 0, block 0: names byte position 5, which is not a block position inside the file"},
     {"free list beyond the file", [] { base(1); free_list(2, 1); poke32(block_pos(2), block_pos(3)); },
-     "block 3078: names block 4102, which is not a block position inside the file"},
-    {"block in use and free", [] { base(); poke32(1024, 2054); }, "block 2054: block both in use and free"},
-    {"lost block", [] { base(1); }, "block 3078: block neither in use nor free (lost)"},
-    {"block reached twice", [] { base(); poke32(10, block_pos(0)); }, "block 1030: block reached twice"},
-    {"not a regular file", [] { std::filesystem::create_directory(kFile); }, "block 0: cannot open as a regular file: x.idx"},
+     "byte position 3078, block 3: names byte position 4102, which is not a block position inside the file"},
+    {"block in use and free", [] { base(); poke32(1024, 2054); }, "byte position 2054, block 2: block both in use and free"},
+    {"lost block", [] { base(1); }, "byte position 3078, block 3: block neither in use nor free (lost)"},
+    {"block reached twice", [] { base(); poke32(10, block_pos(0)); }, "byte position 1030, block 1: block reached twice"},
+    {"not a regular file", [] { std::filesystem::create_directory(kFile); }, "byte position 0, block 0: cannot open as a regular file: x.idx"},
 #ifndef _WIN32
-    {"a FIFO, which no writer opens", [] { ::mkfifo(kFile, 0644); }, "block 0: cannot open as a regular file: x.idx"},
+    {"a FIFO, which no writer opens", [] { ::mkfifo(kFile, 0644); }, "byte position 0, block 0: cannot open as a regular file: x.idx"},
 #endif
 };
 
@@ -144,7 +144,7 @@ TEST_F(Check, ReportsEachKindOfDamage) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(("\n" + r.out).find("\n" + d.line + "\n"), std::string::npos) << r.out;
     std::istringstream lines(r.out);
-    for (std::string l; std::getline(lines, l);) EXPECT_TRUE(l.starts_with("block ")) << l;
+    for (std::string l; std::getline(lines, l);) EXPECT_TRUE(l.starts_with("byte position ")) << l;
     EXPECT_EQ(r.err, "");
   }
 }
@@ -152,7 +152,7 @@ TEST_F(Check, ReportsEachKindOfDamage) {
 TEST_F(Check, PassesTheHandMadeBaseAndAFreeList) {
   base();
   auto r = run_bptool({"check", kFile});
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "x.idx: sound, 12 entries, 2 levels\n");
   EXPECT_EQ(r.exit_code, 0);
   base(2);
   free_list(2, 2);
@@ -169,7 +169,11 @@ TEST_F(Check, PassesEveryFileTheLibraryWrites) {
       SCOPED_TRACE(std::to_string(dup) + "/" + std::to_string(steps));
       testutil::write_sample_index("s.idx", dup, steps, static_cast<unsigned>(steps + dup));
       auto r = run_bptool({"check", "s.idx"});
-      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.out.starts_with("s.idx: sound, ")) << r.out;
+      // One of each is said so.
+      if (steps == 1) {
+        EXPECT_EQ(r.out, "s.idx: sound, 1 entry, 1 level\n");
+      }
       EXPECT_EQ(r.exit_code, 0);
     }
   }
@@ -218,7 +222,7 @@ TEST_F(Check, StatsDescribesTheFile) {
   EXPECT_EQ(r.exit_code, 0);
   poke16(1028, 3);
   r = run_bptool({"stats", kFile});
-  EXPECT_TRUE(r.out.ends_with("damaged: 1 problems (bptool check lists them)\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("damaged: 1 problem (bptool check lists them)\n")) << r.out;
   EXPECT_EQ(r.exit_code, 1);
 }
 

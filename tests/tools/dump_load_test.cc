@@ -38,6 +38,20 @@ TEST_F(DumpLoad, DumpWritesRecptrTabKeyInKeyOrder) {
   EXPECT_EQ(r.err, "");
 }
 
+// A cut index: dump stops at the block it cannot read, names its byte
+// position and gives the one advice for a damaged index, recover.
+TEST_F(DumpLoad, DumpOfACutIndexAdvisesRecover) {
+  testutil::write_sample_index("c.idx", 1, 3000, 7);
+  std::filesystem::resize_file("c.idx", 1030 + 1024 * 3 + 100);
+  auto r = run_bptool({"dump", "c.idx"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("bptool: c.idx: cannot read the index at byte position "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; get the bonds back with 'bptool recover c.idx -o c-recovered.idx' (for a bond account "
+                       "add --v7 or --v5 and --data with its .dat file), then put the recovered index in its place"),
+            std::string::npos)
+      << r.err;
+}
+
 // dump, load, dump again: the same lines, and a sound file, for every
 // kind of index the suite makes and the fuzzers' seed indexes.  load
 // takes from the header whether keys may repeat; equal keys keep their

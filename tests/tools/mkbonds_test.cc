@@ -106,7 +106,7 @@ TEST_F(Mkbonds, ReadsWhatSpreadsheetsWrite) {
     SCOPED_TRACE(c.csv);
     auto r = mkbonds({"v7", "X"}, c.csv);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "X.dat, X.idx: 1 bonds\n");
+    EXPECT_EQ(r.out, "X.dat, X.idx: 1 bond\n");
     EXPECT_EQ(read("X.dat"), c.record);
     ::unlink("X.dat");
     ::unlink("X.idx");

@@ -294,7 +294,7 @@ TEST_F(Recover, GetsBackEveryBondOfTheUndamagedBlocks) {
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_TRUE(btree::check_file("new.idx").ok());
       EXPECT_EQ(index_bonds("new.idx"), each_once(want));
-      EXPECT_NE(r.err.find("new.idx: " + std::to_string(want.size()) + " entries written"), std::string::npos)
+      EXPECT_NE(r.err.find("new.idx: " + std::to_string(want.size()) + (want.size() == 1 ? " entry" : " entries") + " written"), std::string::npos)
           << r.err;
     }
     EXPECT_EQ(testutil::read_file("d.idx"), f);  // only read
@@ -556,13 +556,13 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
     auto r = run_bptool({"recover", opt, "--data", "short.dat", "d.idx", "-o", "new.idx"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(index_bonds("new.idx"), each_once(want));
-    EXPECT_NE(r.err.find("1 entries left out: record position not on a record boundary"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 entries left out: serial does not match the key"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 entry left out: record position not on a record boundary"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 entry left out: serial does not match the key"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" entries left out: record past the end of the data file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("left out " + std::to_string(wrong.second) + "\t" + wrong.first), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("key made again " + std::to_string(other.second) + "\t" + remade.first), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("1 entries kept with the key made again"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 entry kept with the key made again"), std::string::npos) << r.err;
   }
   // Without a bond layout only positions are checked: no serial is looked
   // at, no key made again.
@@ -612,7 +612,7 @@ TEST_F(Recover, NoDupKeepsTheFirstOfARepeatedKey) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   want.insert(stale);
   EXPECT_EQ(index_bonds("new.idx"), each_once(want));
-  EXPECT_NE(r.err.find("1 entries left out: key repeated"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 entry left out: key repeated"), std::string::npos) << r.err;
   // With the data file the stale copy goes first and the sound one stays.
   fs::remove("new.idx");
   r = run_bptool({"recover", "--no-dup", "--v7", "--data", "bonds.dat", "d.idx", "-o", "new.idx"});

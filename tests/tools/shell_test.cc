@@ -89,6 +89,13 @@ const Case kCases[] = {
      "1\n1 5 2054 M\n1 5 2054 M\n0\n1\n1 0 -1 A\n1 1 -1 B\n1 2 -1 C\n1 3 -1 D\n1 4 -1 E\n1 5 -1 F\n"
      "1 13 -1 N\n1 14 -1 O\n1 15 -1 P\n1 16 -1 Q\n1 17 -1 R\n-2\n",
      0, two_leaf_file},
+    {"help names every command; quit writes back and ends, the rest is not read",
+     "help\nhelp x\nmake t.idx 0\nadd a 1\nquit\nadd b 2\nfrob\n",
+     "commands: use N, make [--force] FILE DUP, open FILE DUP, close, flush, first, last, next, prev, find KEY, "
+     "locate KEY, exact KEY RECPTR, add KEY RECPTR, del KEY RECPTR, help, quit (see bptool(1))\n"
+     "error: usage: help\n1\n1\nok\n"},
+    {"quit after a quit-like word",
+     "quit now\nQUIT\nquit\n", "error: usage: quit\nerror: unknown command QUIT\nok\n"},
     {"the library's stop ends the shell",
      "make t.idx 0\nuse 1\nopen missing.idx 0\nnext\n",
      "1\nok\n\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n", 1},

@@ -217,7 +217,10 @@ TEST_P(Signalled, TerminalIsRestoredAndTheSignalEndsTheProgram) {
     kill(s->pid(), GetParam().sig);
   ASSERT_TRUE(s->wait_exit());
   EXPECT_EQ(s->exit_status().signal, GetParam().sig);
-  EXPECT_EQ(s->cursor_row(), 25);
+  // The screens cleared, and the one line of what happened at the top.
+  EXPECT_FALSE(s->screen_contains(kAccountTitle));
+  EXPECT_EQ(s->row_text(1).rfind("conv7: interrupted; nothing was written", 0), 0u) << s->row_text(1);
+  EXPECT_EQ(s->cursor_row(), 2);
   expect_restored(*s);
 }
 

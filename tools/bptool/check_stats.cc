@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "btree/check.h"
+#include "convert/message.h"
 #include "tools/bptool/file_commands.h"
 
 namespace bptool {
@@ -9,7 +10,12 @@ namespace bptool {
 int check(const char* path, std::FILE* out) {
   btree::CheckReport r = btree::check_file(path);
   for (const btree::CheckProblem& p : r.problems)
-    std::fprintf(out, "block %ld: %s\n", static_cast<long>(p.block), p.what.c_str());
+    std::fprintf(out, "%s: %s\n", convert::byte_position(p.block).c_str(), p.what.c_str());
+  // Silence on a sound file reads as nothing done.
+  if (r.ok())
+    std::fprintf(out, "%s: sound, %s, %s\n", convert::shown(path).c_str(),
+                 convert::count_of(r.stats.entries, "entry", "entries").c_str(),
+                 convert::count_of(r.stats.levels, "level", "levels").c_str());
   std::fflush(out);
   return r.ok() ? 0 : 1;
 }
@@ -28,7 +34,9 @@ int stats(const char* path, std::FILE* out) {
   std::fprintf(out, "fill factor: %.1f%%\n", 100.0 * s.fill());
   std::fprintf(out, "key length: min %d, mean %.1f, max %d\n", s.key_min, s.key_mean, s.key_max);
   std::fprintf(out, "file size: %" PRId64 "\n", s.file_size);
-  if (!r.ok()) std::fprintf(out, "damaged: %zu problems (bptool check lists them)\n", r.problems.size());
+  if (!r.ok())
+    std::fprintf(out, "damaged: %s (bptool check lists them)\n",
+                 convert::count_of(static_cast<long long>(r.problems.size()), "problem", "problems").c_str());
   std::fflush(out);
   return r.ok() ? 0 : 1;
 }

@@ -92,8 +92,8 @@ class Reporter {
     std::fputc('\n', out_);
   }
   void dropped(const SalvagedEntry& e, const std::string& why) {
-    line("left out %ld\t%s (block %ld): %s", static_cast<long>(e.recptr), encode_key(e.key).c_str(),
-         static_cast<long>(e.block), why.c_str());
+    line("left out %ld\t%s (in the block at %s): %s", static_cast<long>(e.recptr), encode_key(e.key).c_str(),
+         convert::byte_position(e.block).c_str(), why.c_str());
   }
 
  private:
@@ -103,9 +103,7 @@ class Reporter {
 // A file name as the report shows it (convert::shown); "" for none.
 std::string name_of(const char* name) { return name ? convert::shown(name) : std::string(); }
 
-std::string count_of(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+using convert::count_of;
 
 // ---- the records of the spools ----
 // Entries and record positions go through Spools, so that nothing grows
@@ -279,10 +277,11 @@ long account_for_records(const RecoverOptions& o, const DataFile& data, const co
   }
   r.line("%s", words.c_str());
   if (o.scan_data && (std::ferror(list) || std::fflush(list) != 0))
-    r.line("%s: %ld records named by no entry; listing them failed: standard output: %s",
-           name_of(o.data).c_str(), unnamed, std::strerror(errno));
+    r.line("%s: %s named by no entry; listing them failed: standard output: %s",
+           name_of(o.data).c_str(), count_of(unnamed, "record", "records").c_str(), std::strerror(errno));
   else if (o.scan_data)
-    r.line("%s: %ld records named by no entry, listed on standard output", name_of(o.data).c_str(), unnamed);
+    r.line("%s: %s named by no entry, listed on standard output", name_of(o.data).c_str(),
+           count_of(unnamed, "record", "records").c_str());
   if (add && layout)
     r.line("%s: %s added%s", name_of(o.data).c_str(),
            (o.damaged ? count_of(added, "bond record no entry names", "bond records no entry names")
@@ -334,18 +333,25 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
       return 1;
     }
     if (found.failed() || stale.failed()) return spool_failed();
-    r.line("%s: %ld blocks read, %ld kept, %ld rejected, %ld free", name_of(o.damaged).c_str(), s.blocks_read, s.blocks_kept,
-           s.rejected_blocks(), s.free_left_out + s.free_kept);
+    r.line("%s: %s read, %ld kept, %ld rejected, %ld free", name_of(o.damaged).c_str(),
+           count_of(s.blocks_read, "block", "blocks").c_str(), s.blocks_kept, s.rejected_blocks(),
+           s.free_left_out + s.free_kept);
     for (const Rejection& j : s.rejected)
-      r.line("%s: %ld blocks rejected: %s (first at %ld)", name_of(o.damaged).c_str(), j.blocks, j.why.c_str(), static_cast<long>(j.first));
+      r.line("%s: %s rejected: %s (the first at %s)", name_of(o.damaged).c_str(), count_of(j.blocks, "block", "blocks").c_str(),
+             j.why.c_str(), convert::byte_position(j.first).c_str());
     if (s.rejected_read)
-      r.line("%s: %ld rejected blocks read entry by entry; only entries %s confirms are kept", name_of(o.damaged).c_str(),
-             s.rejected_read, name_of(o.data).c_str());
+      r.line("%s: %s read entry by entry; only entries %s confirms are kept", name_of(o.damaged).c_str(),
+             count_of(s.rejected_read, "rejected block", "rejected blocks").c_str(), name_of(o.data).c_str());
     if (s.kept_bad_brec)
-      r.line("%s: %ld blocks kept though their brec is not their position", name_of(o.damaged).c_str(), s.kept_bad_brec);
+      r.line("%s: %s kept though %s brec is not %s position", name_of(o.damaged).c_str(),
+             count_of(s.kept_bad_brec, "block", "blocks").c_str(), s.kept_bad_brec == 1 ? "its" : "their",
+             s.kept_bad_brec == 1 ? "its" : "their");
     if (s.free_left_out)
-      r.line("%s: %ld free blocks left out (--include-free salvages their stale entries)", name_of(o.damaged).c_str(), s.free_left_out);
-    if (s.free_kept) r.line("%s: %ld free blocks salvaged (--include-free)", name_of(o.damaged).c_str(), s.free_kept);
+      r.line("%s: %s left out (--include-free salvages their stale entries)", name_of(o.damaged).c_str(),
+             count_of(s.free_left_out, "free block", "free blocks").c_str());
+    if (s.free_kept)
+      r.line("%s: %s salvaged (--include-free)", name_of(o.damaged).c_str(),
+             count_of(s.free_kept, "free block", "free blocks").c_str());
   }
 
   // Each (key, recptr) once, the copy of a sound block first; then the
@@ -378,8 +384,8 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
           continue;
         }
         if (!w.remade.empty()) {
-          r.line("key made again %ld\t%s (block %ld): the key was %s; its record in %s is a bond of that serial",
-                 static_cast<long>(x.e.recptr), encode_key(w.remade).c_str(), static_cast<long>(x.e.block),
+          r.line("key made again %ld\t%s (in the block at %s): the key was %s; its record in %s is a bond of that serial",
+                 static_cast<long>(x.e.recptr), encode_key(w.remade).c_str(), convert::byte_position(x.e.block).c_str(),
                  encode_key(x.e.key).c_str(), name_of(o.data).c_str());
           x.e.key = std::move(w.remade);
           remade.add(by_position(x.e, x.seq));
@@ -395,9 +401,11 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   }
   if (found.failed()) return spool_failed();
   if (o.damaged)
-    r.line("%s: %ld entries salvaged (%ld repeated copies kept once)", name_of(o.damaged).c_str(), distinct, repeated);
+    r.line("%s: %s salvaged (%s kept once)", name_of(o.damaged).c_str(), count_of(distinct, "entry", "entries").c_str(),
+           count_of(repeated, "repeated copy", "repeated copies").c_str());
   if (unconfirmed)
-    r.line("%s: %ld entries of rejected blocks left out: %s does not confirm them", name_of(o.damaged).c_str(), unconfirmed, name_of(o.data).c_str());
+    r.line("%s: %s of rejected blocks left out: %s does not confirm %s", name_of(o.damaged).c_str(),
+           count_of(unconfirmed, "entry", "entries").c_str(), name_of(o.data).c_str(), unconfirmed == 1 ? "it" : "them");
 
   // A remade key whose record another entry names is no second bond.
   // all_named: named and the remade entries kept.
@@ -420,13 +428,13 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
       all_named.add(pos_record(at));
       ++remade_kept;
     }
-    if (any) r.line("%ld entries kept with the key made again from the record's serial", remade_kept);
+    if (any) r.line("%s kept with the key made again from the record's serial", count_of(remade_kept, "entry", "entries").c_str());
   }
   if (named.failed() || remade.failed()) return spool_failed();
 
   long dropped = 0;
   for (const auto& [why, n] : drops) {
-    r.line("%ld entries left out: %s", n, why.c_str());
+    r.line("%s left out: %s", count_of(n, "entry", "entries").c_str(), why.c_str());
     dropped += n;
   }
   if (o.data && !layout)
@@ -479,11 +487,11 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
       have = true;
     }
     if (have) b.add(best.e);
-    if (repeated_keys) r.line("%ld entries left out: key repeated", repeated_keys);
+    if (repeated_keys) r.line("%s left out: key repeated", count_of(repeated_keys, "entry", "entries").c_str());
   }
   if (kept.failed()) return spool_failed();
   if (!b.finish()) {
-    if (b.refused()) r.line("%s: %ld entries refused by the index", name_of(o.out).c_str(), b.refused());
+    if (b.refused()) r.line("%s: %s refused by the index", name_of(o.out).c_str(), count_of(b.refused(), "entry", "entries").c_str());
     else r.line("%s: cannot write the new index: %s", name_of(o.out).c_str(), std::strerror(errno));
     return 1;
   }
@@ -500,10 +508,12 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
   // The last line is what a user reads first: it must not hide records
   // that may be bonds.
   if (left_unnamed > 0)
-    r.line("%s: %ld entries written, checked sound; %ld records of %s that no entry names are not in it: "
-           "run again with --add-unnamed to add them", name_of(o.out).c_str(), b.added(), left_unnamed, name_of(o.data).c_str());
+    r.line("%s: %s written, checked sound; %s of %s that no entry names %s not in it: "
+           "run again with --add-unnamed to add %s", name_of(o.out).c_str(), count_of(b.added(), "entry", "entries").c_str(),
+           count_of(left_unnamed, "record", "records").c_str(), name_of(o.data).c_str(), left_unnamed == 1 ? "is" : "are",
+           left_unnamed == 1 ? "it" : "them");
   else
-    r.line("%s: %ld entries written, checked sound", name_of(o.out).c_str(), b.added());
+    r.line("%s: %s written, checked sound", name_of(o.out).c_str(), count_of(b.added(), "entry", "entries").c_str());
   return 0;
 }
 

@@ -37,6 +37,8 @@ constexpr Command kCommands[] = {
     {"exact", 2, true, "exact KEY RECPTR"},
     {"add", 2, true, "add KEY RECPTR"},
     {"del", 2, true, "del KEY RECPTR"},
+    {"help", 0, false, "help"},
+    {"quit", 0, false, "quit"},
 };
 
 // A result, followed by the entry when the operation copied one back.
@@ -69,6 +71,15 @@ std::string Shell::dispatch(std::string_view cmd, Args args) {
   if (args.size() != c->args) return error("usage: " + std::string(c->usage));
   if (c->needs_index && !slots_[static_cast<std::size_t>(current_)].open)
     return error("no index open on descriptor " + std::to_string(current_));
+  if (cmd == "help") {
+    std::string text = "commands:";
+    for (const Command& k : kCommands) text += std::string(&k == kCommands ? " " : ", ") + std::string(k.usage);
+    return text + " (see bptool(1))";
+  }
+  if (cmd == "quit") {
+    quit_ = true;
+    return "ok";
+  }
   if (cmd == "use") return do_use(args);
   if (cmd == "make" || cmd == "open") return do_make_open(args, cmd == "make", force);
   if (cmd == "close") return do_close();
@@ -240,6 +251,7 @@ int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup, bool cr
         return 1;
       }
     }
+    if (shell.quit_requested()) break;
   }
   return shell.close_all() ? 0 : 1;
 }

@@ -12,6 +12,8 @@
 //   locate KEY                   1 or 0 (the next greater) RECPTR IDXPTR KEY, or -2
 //   add KEY RECPTR               1 or 0
 //   del KEY RECPTR               1 RECPTR IDXPTR KEY (as it stood), or 0
+//   help                         commands: and every command's words
+//   quit                         ok, then the shell ends as at the end of input
 // A malformed line gives "error: <reason>" and changes nothing; so does an
 // operation on a descriptor with no index open, and a make or open of a
 // file already open on another descriptor, and a make over an existing
@@ -60,6 +62,9 @@ class Shell {
   // standard error) when some index's name no longer led to its file.
   bool close_all();
 
+  // Whether a quit line was read: the caller reads no more lines.
+  bool quit_requested() const { return quit_; }
+
  private:
   // One descriptor.  ix is valid and registered with the library only
   // while open is true; it never moves, since the library keeps pointers.
@@ -71,6 +76,7 @@ class Shell {
     std::string path;                                 // as given
   };
   using Args = std::span<const std::string_view>;
+  bool quit_ = false;
 
   std::string dispatch(std::string_view cmd, Args args);
   std::string do_use(Args a);

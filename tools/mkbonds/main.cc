@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkbonds: %s\n", err.c_str());
     return 1;
   }
-  std::printf("%s, %s: %zu bonds\n", dat.c_str(), idx.c_str(), bonds.size());
+  std::printf("%s, %s: %s\n", dat.c_str(), idx.c_str(),
+              convert::count_of(static_cast<long long>(bonds.size()), "bond", "bonds").c_str());
   return 0;
 }
