@@ -109,6 +109,72 @@ inline int remembered_last_before(const BLOCK* b, int limit) {
   return at == begin ? -1 : at[-1];
 }
 
+// ---- blocks checked once per version ----
+// What the load-time check proved of the block at a position of a file:
+// that it passed, and where its entries lie when all its keys have one
+// length (stride: 9 + that length; 0 when they differ, and the map is
+// measured again).  It stands for the bytes the check saw, so it is kept
+// only while this process cannot have changed them: file_io.cc forgets a
+// position at each write of it and moves the file's version at every
+// other write, at opening and closing, and when its mapping faults.  A
+// change by another process is ruled out by the folder lock (see
+// "Transfers through a mapping"); a cut shows in the block's brec, which
+// is compared again on every use.  Only blocks at the regular places
+// (1030 + k * 1024) are kept, in a table indexed by k, so a write of one
+// block forgets exactly the one it overwrote.
+struct CheckedBlock {
+  RECPOS pos = -1;
+  std::uint32_t version = 0;  // the file's version when checked; 0 never matches
+  std::uint8_t stride = 0;
+  std::uint8_t count = 0;
+};
+inline constexpr int kCheckedSlots = 1 << 16;
+inline CheckedBlock checked_blocks[kCheckedSlots];
+
+// The table's entry for the block at pos, or nullptr when pos is not at
+// a regular place.
+inline CheckedBlock* checked_entry(RECPOS pos) {
+  const RECPOS k = pos - kHeaderSize;
+  if (k < 0 || k % kBlockSize != 0) return nullptr;
+  return &checked_blocks[(k / kBlockSize) & (kCheckedSlots - 1)];
+}
+
+// The file's version for the table (file_io.cc): 0 for a descriptor
+// whose blocks are never kept.
+std::uint32_t file_version(int fd);
+
+// Keeps what the check of the block at pos in fd proved; map is its entry map.
+inline void keep_checked(int fd, RECPOS pos, const EntryMap& map) {
+  CheckedBlock* c = checked_entry(pos);
+  if (c == nullptr) return;
+  const std::uint32_t v = file_version(fd);
+  int stride = 0;
+  if (map.count > 0 && std::all_of(map.len, map.len + map.count, [&](std::uint8_t l) { return l == map.len[0]; }))
+    stride = kEntryOverhead + map.len[0];
+  *c = CheckedBlock{v == 0 ? -1 : pos, v, static_cast<std::uint8_t>(stride), static_cast<std::uint8_t>(map.count)};
+}
+
+// True, with b's entry map in *map, when the block at pos in fd was
+// checked in the bytes it has now.
+inline bool was_checked(int fd, RECPOS pos, const BLOCK& b, EntryMap* map) {
+  const CheckedBlock* c = checked_entry(pos);
+  if (c == nullptr || c->pos != pos || c->version != file_version(fd) || b.brec() != pos) return false;
+  if (c->stride == 0) {
+    walk_entries<false>(b, map);
+  } else {
+    for (int k = 0; k < c->count; ++k) {
+      map->at[k] = static_cast<std::int16_t>(k * c->stride);
+      map->len[k] = static_cast<std::uint8_t>(c->stride - kEntryOverhead);
+    }
+    map->count = c->count;
+  }
+  return true;
+}
+
+// The file's versions (file_io.cc): every descriptor's moves on, so
+// nothing kept before stands (resetting the module).
+void new_versions();
+
 }  // namespace btree::detail
 
 #endif
