@@ -114,14 +114,14 @@ inline int remembered_last_before(const BLOCK* b, int limit) {
 // that it passed, and where its entries lie when all its keys have one
 // length (stride: 9 + that length; 0 when they differ, and the map is
 // measured again).  It stands for the bytes the check saw, so it is kept
-// only while this process cannot have changed them: file_io.cc forgets a
-// position at each write of it and moves the file's version at every
-// other write, at opening and closing, and when its mapping faults.  A
+// only while this process cannot have changed them: file_io.cc forgets
+// the places a write overlaps, and moves the file's version at opening and
+// closing and when its mapping faults.  A
 // change by another process is ruled out by the folder lock (see
 // "Transfers through a mapping"); a cut shows in the block's brec, which
 // is compared again on every use.  Only blocks at the regular places
-// (1030 + k * 1024) are kept, in a table indexed by k, so a write of one
-// block forgets exactly the one it overwrote.
+// (1030 + k * 1024) are kept, in a table indexed by k, so the entries a
+// write overlaps are found at once.
 struct CheckedBlock {
   RECPOS pos = -1;
   std::uint32_t version = 0;  // the file's version when checked; 0 never matches

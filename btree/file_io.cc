@@ -4,6 +4,7 @@
 // file's growth, a file that cannot be mapped, a copy that faulted because
 // someone else cut the file) is one positioned read or write, whose failure
 // gives the line it always gave.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,15 +60,16 @@ void new_version(int fd) {
   versions[fd] = last_version;
 }
 
-// This process is writing count bytes at pos of fd: what was kept of the
-// blocks there no longer holds.  A whole block at its regular place is
-// the one kept there; the header overlaps no block; anything else moves
-// the file's version.
-void forget_written(int fd, RECPOS pos, int count) {
-  if (detail::CheckedBlock* c = detail::checked_entry(pos); c != nullptr && count == kBlockSize) {
-    if (c->pos == pos) c->pos = -1;
-  } else if (pos != 0 || count > kHeaderSize) {
-    new_version(fd);
+// This process is writing count bytes at pos: what was kept of the blocks
+// at the regular places those bytes overlap no longer holds, whichever
+// descriptor of the file it was kept through.
+void forget_written(RECPOS pos, int count) {
+  const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const std::int64_t first = std::max<std::int64_t>(0, floor_div(std::int64_t{pos} - kHeaderSize, kBlockSize));
+  const std::int64_t last = floor_div(std::int64_t{pos} + count - 1 - kHeaderSize, kBlockSize);
+  for (std::int64_t k = first; k <= last; ++k) {
+    const RECPOS at = static_cast<RECPOS>(kHeaderSize + k * kBlockSize);
+    if (detail::CheckedBlock* c = detail::checked_entry(at); c != nullptr && c->pos == at) c->pos = -1;
   }
 }
 
@@ -142,7 +144,7 @@ void READ_IF(RECPOS pos, void* buf, int count) {
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   ++io.writes;
   note_transfer(true, pos, count);
-  forget_written(fd, pos, count);
+  forget_written(pos, count);
   platform::FileMap* m = map_of(fd);
   const bool mapped = m != nullptr && m->base != nullptr;
   if (platform::map_write(m, buf, static_cast<std::size_t>(count), pos)) {
