@@ -190,10 +190,11 @@ TEST_F(Stop, ADamagedBlockStopsWithItsPosition) {
     const auto intact = read_file("bad.idx");
     auto bytes = intact;
     c.damage(bytes);
-    if (!read_before) write_file("bad.idx", bytes);
+    write_file("bad.idx", bytes);
     ChildResult r = run_child([&] {
       IX_DESC ix{};
       if (read_before) {
+        write_file("bad.idx", intact);
         open_index("bad.idx", &ix, 0);
         for (ENTRY e{}; next_key(&e, &ix) == 1;) {}
         close_index(&ix);
