@@ -42,6 +42,9 @@ struct Workload {
   Kind kind;
   // Does one iteration's operations; returns how many, adds hits to *hits.
   std::function<long(Engine&, const KeySet&, long& cursor, long& hits)> body;
+  // In --transfer_trace: a workload made of others' steps is left out, so
+  // that traces of builds before it stay comparable line by line.
+  bool traced = true;
 };
 
 // The next kBatch keys of a workload that cycles through a random order.
@@ -110,6 +113,20 @@ const std::vector<Workload>& workloads() {
          e.close();
          return static_cast<long>(ks.half.size());
        }},
+      // W2 timed as a whole: insert every key in random order, look each
+      // up, walk, delete half, walk what is left; entries: the keys.
+      {"w2", Kind::kBuild,
+       [](Engine& e, const KeySet& ks, long&, long& hits) {
+         e.create(false);
+         for (int i : ks.shuffled) e.add(ks.present[i], recptr_of(i));
+         for (int i : ks.shuffled) hits += e.find(ks.present[i]);
+         benchmark::DoNotOptimize(e.walk_forward());
+         for (int i : ks.half) hits += e.erase(ks.present[i], recptr_of(i));
+         benchmark::DoNotOptimize(e.walk_forward());
+         e.close();
+         return static_cast<long>(ks.shuffled.size());
+       },
+       false},
       {"delete_all", Kind::kChange,
        [](Engine& e, const KeySet& ks, long&, long& hits) {
          e.open();
@@ -192,6 +209,7 @@ int trace_transfers() {
   auto ours = make_ours();
   for (int n : {10000, 100000, 1000000}) {
     for (const Workload& w : workloads()) {
+      if (!w.traced) continue;
       const KeySet& ks = keys(n);
       if (w.kind != Kind::kBuild) ours->stage_prebuilt(n);
       if (w.kind == Kind::kRead) ours->open();

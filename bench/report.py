@@ -8,7 +8,9 @@ usage: report.py btree_bench.json [convert_bench.json]
 W1 is add_dated (the converters' index).  W2 is add_random, find_present
 over every key, walk_next, delete_half and a walk over the half left; its
 time per entry is summed from the stages' rates: 1/add + 1/find +
-1.5/walk + 0.5/delete.
+1.5/walk + 0.5/delete; the workload w2 runs the same steps timed as a
+whole, and the first table (seconds per run of W1 and W2 for every
+engine) uses it.
 """
 import json
 import sys
@@ -103,6 +105,25 @@ def targets(path):
         print(f"| {label} | " + " | ".join(cells) + f" | {'yes' if held else 'no'} |")
 
 
+def whole(path):
+    """Seconds per run of W1 (add_dated) and W2 (w2, timed as a whole)."""
+    by = {}
+    for (work, n, engine), b in rows(path):
+        if work in ("add_dated", "w2"):
+            by.setdefault((work, int(n)), {})[engine] = int(n) / b["items_per_second"]
+    if not any(w == "w2" for w, _ in by):
+        return
+    names = [("memory", "in memory"), ("lmdb", "LMDB"), ("sqlite", "SQLite"), ("bdb", "BDB"), ("ours", "ours")]
+    print("| workload | " + " | ".join(t for _, t in names) + " | × SQLite | × BDB | ours ÷ LMDB |")
+    print("|---|" + "---:|" * (len(names) + 3))
+    for (work, n), e in sorted(by.items(), key=lambda kv: (kv[0][0] != "add_dated", kv[0][1])):
+        label = ("W1" if work == "add_dated" else "W2") + (" 100k" if n == 100000 else " 1M" if n == 1000000 else f" {n:,}")
+        cells = [f"{e[k]:.3f} s" if k in e else "–" for k, _ in names]
+        o = e.get("ours")
+        ratio = lambda k, inv=False: (f"{(o / e[k]) if inv else (e[k] / o):.2f}" if o and k in e else "–")
+        print(f"| {label} | " + " | ".join(cells) + f" | {ratio('sqlite')} | {ratio('bdb')} | {ratio('lmdb', True)} |")
+
+
 def conversion(path):
     print("| pass | bonds | bonds/s | index reads/bond | index writes/bond "
           "| data reads/bond | data writes/bond | all calls/bond |")
@@ -113,6 +134,8 @@ def conversion(path):
 
 
 if __name__ == "__main__":
+    whole(sys.argv[1])
+    print()
     library(sys.argv[1])
     print()
     targets(sys.argv[1])

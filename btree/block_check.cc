@@ -16,43 +16,6 @@
 namespace btree::detail {
 namespace {
 
-// The walk that gives every verdict: entry by entry from 0 to bend.
-const char* walk_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
-  const unsigned char* e = b.entries();
-  int count = 0;
-  // The keys of a block are mostly of one length.  Stepping by the length
-  // of the previous key, and only checking that this key has it, lets the
-  // processor run ahead to the next entry without waiting for this key's
-  // NUL to be found; a key of another length costs one mispredicted branch.
-  int guess = -1;
-  for (int o = 0; o < bend; ++count) {
-    if (bend - o < kEntryOverhead) return "entry cut short by bend";
-    RECPOS child = load_le32(e + o);
-    if (child != -1 && child < kHeaderSize) return "idxptr names no block";
-    if ((child == -1) != (p0 == -1)) return "leaf and interior entries mixed";
-    const int measured = key_len_within(e + o + 8, e + bend);
-    int klen;
-    if (__builtin_expect(measured == guess, 1)) {
-      klen = guess;
-      // Hides that klen equals measured, which would put the search back
-      // on the path to the next entry.
-      asm("" : "+r"(klen));
-    } else {
-      klen = guess = measured;
-    }
-    BT_ASSERT(klen == measured);
-    if (klen < 0) return "key not ended within bend";
-    if (klen > kMaxKeyLength) return "key longer than 99 bytes";
-    if (map) {
-      map->at[count] = static_cast<std::int16_t>(o);
-      map->len[count] = static_cast<std::uint8_t>(klen);
-    }
-    o += kEntryOverhead + klen;
-  }
-  if (map) map->count = count;
-  return nullptr;
-}
-
 #ifdef BTREE_UNIFORM_CHECK
 // Bit i of word i / 64 stands for byte i of a block (raw offsets, so the
 // entries area starts at bit 10).
@@ -155,13 +118,14 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   if (uniform_entries(b, bend, p0, map)) {
 #ifdef BTREE_ASSERTS
     EntryMap walked;
-    BT_ASSERT(walk_entries(b, bend, p0, &walked) == nullptr);
+    BT_ASSERT(walk_entries<true>(b, &walked) == nullptr);
     BT_ASSERT(map == nullptr || walked.same_as(*map));
 #endif
     return nullptr;
   }
 #endif
-  return walk_entries(b, bend, p0, map);
+  // The walk gives every verdict.
+  return walk_entries<true>(b, map);
 }
 
 }  // namespace btree::detail

@@ -45,6 +45,9 @@ struct ENTRY {
 };
 static_assert(sizeof(ENTRY) == 108);
 
+// p0 of a free block.
+inline constexpr RECPOS kFreeMark = -2;
+
 // A block exactly as it lies in the file.
 //   offset 0  brec     in use: own position (root: 0, never used);
 //                      free: next free block or -1

@@ -66,9 +66,18 @@ void LOAD_CACHE(RECPOS pos) {
   if (pos < kHeaderSize) ERROR(1, pos);
   READ_IF(pos, &b, kBlockSize);
   ++load_count;
-  if (b.brec() != pos || block_fault(b, false, &s.memo.map) != nullptr) {
+  const int fd = pci->ixfile;
+  if (was_checked(fd, pos, b, &s.memo.map)) {
+#ifdef BTREE_ASSERTS
+    // What was kept must be what the check finds now.
+    EntryMap full;
+    BT_ASSERT(block_fault(b, false, &full) == nullptr && full.same_as(s.memo.map));
+#endif
+  } else if (b.brec() != pos || block_fault(b, false, &s.memo.map) != nullptr) {
     b.set_brec(-1);  // never found again
     ERROR(1, pos);
+  } else {
+    keep_checked(fd, pos, s.memo.map);
   }
   s.memo.keep(&b);
 }
@@ -205,6 +214,7 @@ int close_index(IX_DESC* pix) {
 void reset_module() {
   ReloadScope changing;
   INIT_CACHE();
+  new_versions();
   for (CACHE_SLOT& s : bt_buffer) s.owner = kNoOwner;
   cache_ptr = 0;
   pci = nullptr;

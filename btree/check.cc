@@ -152,7 +152,7 @@ class Checker {
       BLOCK b;
       if (!fetch(at, prev, &b, kFree)) return;  // ends cycles too
       ++report_.stats.free_blocks;
-      if (b.p0() != detail::kFreeMark) problem(at, "free block without p0 -2");
+      if (b.p0() != kFreeMark) problem(at, "free block without p0 -2");
       prev = at;
       at = b.brec();
     }

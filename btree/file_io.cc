@@ -4,6 +4,7 @@
 // file's growth, a file that cannot be mapped, a copy that faulted because
 // someone else cut the file) is one positioned read or write, whose failure
 // gives the line it always gave.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +44,39 @@ platform::FileMap* map_of(int fd) { return fd >= 0 && fd < kMapped ? &maps[fd] :
 // Whether this process has written to each of those descriptors' files.
 bool written[kMapped];
 
+// The version of each of those descriptors' files for the table of
+// checked blocks (block_memo.h): it moves whenever the bytes of more than
+// one known block may have changed, or the file behind the descriptor.
+std::uint32_t versions[kMapped];
+std::uint32_t last_version = 0;
+
+void new_version(int fd) {
+  if (fd < 0 || fd >= kMapped) return;
+  if (++last_version == 0) {
+    // Wrapped: an old entry could match a version given again.
+    for (detail::CheckedBlock& c : detail::checked_blocks) c = detail::CheckedBlock{};
+    last_version = 1;
+  }
+  versions[fd] = last_version;
+}
+
+// This process is writing count bytes at pos: what was kept of the blocks
+// at the regular places those bytes overlap no longer holds, whichever
+// descriptor of the file it was kept through.
+void forget_written(RECPOS pos, int count) {
+  const auto floor_div = [](std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const std::int64_t first = std::max<std::int64_t>(0, floor_div(std::int64_t{pos} - kHeaderSize, kBlockSize));
+  const std::int64_t last = floor_div(std::int64_t{pos} + count - 1 - kHeaderSize, kBlockSize);
+  for (std::int64_t k = first; k <= last; ++k) {
+    const RECPOS at = static_cast<RECPOS>(kHeaderSize + k * kBlockSize);
+    if (detail::CheckedBlock* c = detail::checked_entry(at); c != nullptr && c->pos == at) c->pos = -1;
+  }
+}
+
 void map_opened(int fd) {
   if (platform::FileMap* m = map_of(fd)) platform::map_file(fd, m);
   if (fd >= 0 && fd < kMapped) written[fd] = false;
+  new_version(fd);
 }
 
 constexpr std::uint64_t kFnvPrime = 0x100000001b3u;
@@ -88,11 +119,21 @@ void ERROR(int msg, RECPOS number) {
   std::abort();  // a handler that returns breaks its contract
 }
 
+std::uint32_t file_version(int fd) { return fd >= 0 && fd < kMapped ? versions[fd] : 0; }
+
+void new_versions() {
+  for (int fd = 0; fd < kMapped; ++fd) new_version(fd);
+}
+
 void READ_IF(RECPOS pos, void* buf, int count) {
   ++io.reads;
   note_transfer(false, pos, count);
   int fd = pci->ixfile;
-  if (platform::map_read(map_of(fd), buf, static_cast<std::size_t>(count), pos)) return;
+  platform::FileMap* m = map_of(fd);
+  const bool mapped = m != nullptr && m->base != nullptr;
+  if (platform::map_read(m, buf, static_cast<std::size_t>(count), pos)) return;
+  // A fault dropped the mapping: someone cut the file.
+  if (mapped && m->base == nullptr) new_version(fd);
   auto* p = static_cast<unsigned char*>(buf);
   long got = pos < 0 ? -1 : transfer([&](long done) {
     return platform::read_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
@@ -103,10 +144,14 @@ void READ_IF(RECPOS pos, void* buf, int count) {
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   ++io.writes;
   note_transfer(true, pos, count);
-  if (platform::map_write(map_of(fd), buf, static_cast<std::size_t>(count), pos)) {
+  forget_written(pos, count);
+  platform::FileMap* m = map_of(fd);
+  const bool mapped = m != nullptr && m->base != nullptr;
+  if (platform::map_write(m, buf, static_cast<std::size_t>(count), pos)) {
     if (fd >= 0 && fd < kMapped) written[fd] = true;
     return;
   }
+  if (mapped && m->base == nullptr) new_version(fd);
   auto* p = static_cast<const unsigned char*>(buf);
   long put = pos < 0 ? -1 : transfer([&](long done) {
     return platform::write_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
@@ -149,6 +194,7 @@ int ADOPT_IF(int fd) {
 
 void CLOSE_IF(int fd) {
   if (platform::FileMap* m = map_of(fd)) platform::unmap_file(m);
+  new_version(fd);
   if (platform::close_file(fd) != 0 && errno != EINTR) ERROR(2, 0);
 }
 

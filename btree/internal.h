@@ -9,7 +9,8 @@
 #include <exception>
 
 #include "btree/assert.h"
-#include "btree/block_view.h"
+#include "btree/block_layout.h"
+#include "btree/block_memo.h"
 #include "btree/btree.h"
 #include "btree/hooks.h"
 
@@ -29,7 +30,6 @@ struct CACHE_SLOT {
 // slot belongs to no index file even when an index got descriptor 0.
 inline constexpr int kNoOwner = -1;
 inline constexpr int kCacheSlots = 8;
-inline constexpr RECPOS kFreeMark = -2;  // p0 of a free block
 
 // Module state, one set per process, shared by all open indexes.
 extern IX_DESC* pci;        // descriptor being worked on

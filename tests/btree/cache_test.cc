@@ -95,7 +95,7 @@ TEST_F(Cache, ASplitTakesTheLastFreedBlockFirstAndTheHeaderFollows) {
     root.entries.push_back({k + std::string(30 - k.size(), 'x'), i});
   }
   BlockSpec free0, free1;
-  free0.p0 = free1.p0 = detail::kFreeMark;
+  free0.p0 = free1.p0 = btree::kFreeMark;
   write_index("t.idx", root, {free0, free1}, block_pos(1), 1);
   {  // free blocks: brec is the link, -1 ends the list
     auto bytes = read_file("t.idx");
@@ -135,7 +135,7 @@ TEST_F(Cache, AChangedFreeListAloneReachesTheFileAtFlush) {
   leaf2.entries.push_back({"N", 4});
   leaf3.entries.push_back({"Y0", 5});
   leaf4.entries.push_back({"Z", 6});
-  spare.p0 = detail::kFreeMark;
+  spare.p0 = btree::kFreeMark;
   write_index("t.idx", root, {inner, inner2, leaf, leaf2, leaf3, leaf4, spare}, block_pos(6), 3);
   {
     auto bytes = read_file("t.idx");

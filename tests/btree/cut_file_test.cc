@@ -49,6 +49,13 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
       // The page stays, past its end zeros: the block's check refuses it.
       {"reading a block past the new end on its last page",
        [](IX_DESC* ix) { cut(2054); find(ix, "Ba"); }, 1, stop_line(kErrorText[1], block_pos(1))},
+      // The same for a block checked before the cut and read again since.
+      {"reading again, past the new end on its last page, a block checked before",
+       [](IX_DESC* ix) {
+         for (const char* k : {"Ba", "Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Ja"}) find(ix, k);  // Ba's slot goes
+         cut(2054);
+         find(ix, "Ba");
+       }, 1, stop_line(kErrorText[1], block_pos(1))},
       // A store there goes nowhere: flushing finds the file shorter than
       // what was written.
       {"flushing a change past the new end on its last page",

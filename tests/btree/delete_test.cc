@@ -114,7 +114,7 @@ TEST_F(Delete, MergeWithTheRightNeighbourOrNothingByTheSizeRule) {
     EXPECT_EQ(block_keys(left), want);
     EXPECT_EQ(detail::ent_idxptr(&left, 11 * 39), -1);  // the separator took K's old p0
     EXPECT_EQ(block_keys(root), std::vector<std::string>{"D"});
-    EXPECT_EQ(right.p0(), detail::kFreeMark);
+    EXPECT_EQ(right.p0(), btree::kFreeMark);
     EXPECT_EQ(right.brec(), -1);                            // the old ff
     EXPECT_EQ(load_le32(after.data() + 1024), block_pos(1));  // the new ff
     EXPECT_EQ(after.size(), before.size());
@@ -194,7 +194,7 @@ TEST_F(Delete, TheRootCollapsesAndLaterSplitsReuseBothFreedBlocks) {
   EXPECT_EQ(bytes[1028], 1);                                // nl
   EXPECT_EQ(load_le32(bytes.data() + 1024), block_pos(0));  // ff: the merged block
   EXPECT_EQ(file_block("t.idx", block_pos(0)).brec(), block_pos(1));
-  EXPECT_EQ(file_block("t.idx", block_pos(0)).p0(), detail::kFreeMark);
+  EXPECT_EQ(file_block("t.idx", block_pos(0)).p0(), btree::kFreeMark);
   EXPECT_EQ(file_block("t.idx", block_pos(1)).brec(), -1);
 
   // A root split then takes the first free block for its new block and

@@ -316,8 +316,8 @@ TEST_F(Insert, ARootSplitAfterACollapseTakesBothBlocksFromTheFreeList) {
   for (int i = 1; i <= 9; ++i) leaf.entries.push_back({key(i), i});
   std::vector<unsigned char> bytes(3078);
   BLOCK root = make_block(2054, leaf);
-  BLOCK free1 = make_block(2054, BlockSpec{detail::kFreeMark, {}});  // brec: the link
-  BLOCK free2 = make_block(-1, BlockSpec{detail::kFreeMark, {}});
+  BLOCK free1 = make_block(2054, BlockSpec{btree::kFreeMark, {}});  // brec: the link
+  BLOCK free2 = make_block(-1, BlockSpec{btree::kFreeMark, {}});
   IX_DISK dx;
   dx.set_ff(1030);
   dx.set_nl(1);

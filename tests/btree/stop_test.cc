@@ -211,14 +211,27 @@ TEST_F(Stop, ADamagedBlockStopsWithItsPosition) {
          store_le32(b.data() + leaf + 10 + 10, leaf);
        }, leaf},
   };
+  // Damaged before the first opening, or after an opening that read every
+  // block intact and closed: a block is never taken as checked on the
+  // strength of what an earlier opening of its file found.
+  for (const bool read_before : {false, true})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(read_before ? "damaged after an opening read it" : "damaged before opening");
     write_root_and_leaf("bad.idx");
-    auto bytes = read_file("bad.idx");
+    const auto intact = read_file("bad.idx");
+    auto bytes = intact;
     c.damage(bytes);
     write_file("bad.idx", bytes);
-    ChildResult r = run_child([] {
+    ChildResult r = run_child([&] {
       IX_DESC ix{};
+      if (read_before) {
+        write_file("bad.idx", intact);
+        open_index("bad.idx", &ix, 0);
+        for (ENTRY e{}; next_key(&e, &ix) == 1;) {}
+        close_index(&ix);
+        write_file("bad.idx", bytes);
+      }
       open_index("bad.idx", &ix, 0);
       for (ENTRY e{}; next_key(&e, &ix) == 1;) {}
       ENTRY a = entry("A", 9);

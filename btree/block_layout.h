@@ -1,7 +1,7 @@
 // The entries of one block: how they are packed, where each starts, how
-// one is put in or taken out, where a full block splits, and what the
-// library remembers of a block's layout together with the rule that makes
-// such a memory stale.  The one place that knows the entry layout.
+// one is put in or taken out and where a full block splits.  The one place
+// that knows the entry layout; what the library remembers of layouts, and
+// when that goes stale, is block_memo.h.
 //
 // Entries area, from byte 10 of a block, [0, bend):
 //   at o    4  idxptr  child after this entry (leaf: -1)
@@ -10,8 +10,8 @@
 // Entries follow each other without gaps, in key order.  A block in memory
 // has passed block_fault, so every key's NUL lies inside bend and stepping
 // by packed lengths from 0 lands exactly on bend.
-#ifndef BTREE_BLOCK_VIEW_H
-#define BTREE_BLOCK_VIEW_H
+#ifndef BTREE_BLOCK_LAYOUT_H
+#define BTREE_BLOCK_LAYOUT_H
 
 #include <algorithm>
 #include <bit>
@@ -101,6 +101,55 @@ struct EntryMap {
   }
 };
 
+// The one walk that maps a block's entries, from 0 to bend.  With kCheck
+// it is also the load-time check of the entries (block_check.cc), and
+// gives the first fault or nullptr; without, it only measures a block
+// that passed that check.
+template <bool kCheck>
+const char* walk_entries(const BLOCK& b, EntryMap* map) {
+  const unsigned char* e = b.entries();
+  const int bend = b.bend();
+  const RECPOS p0 = b.p0();
+  int count = 0;
+  // The keys of a block are mostly of one length.  Stepping by the length
+  // of the previous key, and only checking that this key has it, lets the
+  // processor run ahead to the next entry without waiting for this key's
+  // NUL to be found; a key of another length costs one mispredicted branch.
+  int guess = -1;
+  for (int o = 0; o < bend; ++count) {
+    if constexpr (kCheck) {
+      if (bend - o < kEntryOverhead) return "entry cut short by bend";
+      RECPOS child = load_le32(e + o);
+      if (child != -1 && child < kHeaderSize) return "idxptr names no block";
+      if ((child == -1) != (p0 == -1)) return "leaf and interior entries mixed";
+    }
+    const int measured = key_len_within(e + o + 8, e + bend);
+    int klen;
+    if (__builtin_expect(measured == guess, 1)) {
+      klen = guess;
+      // Hides that klen equals measured, which would put the search back
+      // on the path to the next entry.
+      asm("" : "+r"(klen));
+    } else {
+      klen = guess = measured;
+    }
+    BT_ASSERT(klen == measured);
+    if constexpr (kCheck) {
+      if (klen < 0) return "key not ended within bend";
+      if (klen > kMaxKeyLength) return "key longer than 99 bytes";
+    } else {
+      BT_ASSERT(klen >= 0 && klen <= kMaxKeyLength);
+    }
+    if (map) {
+      map->at[count] = static_cast<std::int16_t>(o);
+      map->len[count] = static_cast<std::uint8_t>(klen);
+    }
+    o += kEntryOverhead + klen;
+  }
+  if (map) map->count = count;
+  return nullptr;
+}
+
 // ---- the split rule ----
 // A block of `bend` bytes takes an entry of `len` bytes without splitting
 // when the sum fits the entries area: a block may fill to its last byte.
@@ -147,17 +196,7 @@ class BlockView {
     return c + len(c);
   }
 
-  void map(EntryMap* m) const {
-    const int end = bend();
-    int count = 0;
-    for (int o = 0; o < end; ++count) {
-      const int kl = stored_key_len(b_, o);
-      m->at[count] = static_cast<std::int16_t>(o);
-      m->len[count] = static_cast<std::uint8_t>(kl);
-      o += kEntryOverhead + kl;
-    }
-    m->count = count;
-  }
+  void map(EntryMap* m) const { walk_entries<false>(*b_, m); }
 
   void copy_out(ENTRY* to, int o) const {
     to->idxptr = ent_idxptr(b_, o);
@@ -247,103 +286,6 @@ class BlockEditor : public BlockView {
  private:
   BLOCK* w_;
 };
-
-// ---- what is remembered of blocks' layouts ----
-// Every call that may change a block or hand a cache slot to another block
-// bumps scan_epoch (on entry and on leaving), so a memory of a block's
-// layout taken under one epoch is true while the epoch stands and is
-// dropped as soon as it moves (ChangeScope); `changing` counts those calls
-// under way.  change_epoch moves only with the calls that put whole blocks
-// in place without a BlockEditor (making, opening, closing an index and
-// resetting the module: ReloadScope).
-inline std::uint32_t scan_epoch = 0;
-inline std::uint32_t change_epoch = 0;
-inline int changing = 0;
-struct ChangeScope {
-  ChangeScope() { ++scan_epoch, ++changing; }
-  ~ChangeScope() { ++scan_epoch, --changing; }
-  ChangeScope(const ChangeScope&) = delete;
-  ChangeScope& operator=(const ChangeScope&) = delete;
-};
-struct ReloadScope : ChangeScope {
-  ReloadScope() { ++change_epoch; }
-  ~ReloadScope() { ++change_epoch; }
-};
-
-// The entry map of a block held in memory (each cache slot has one, and
-// the root last searched), so that searches do not measure the root and
-// the cached blocks again and again, also between the insertions of a
-// build.  It holds for the block it was made of while change_epoch stands,
-// until the block's layout changes (layout_changed, which every change
-// other than a whole reload calls first) and until its slot is handed to
-// another block (forget).
-struct BlockMemo {
-  const BLOCK* block = nullptr;
-  std::uint32_t epoch = 0;
-  EntryMap map;
-
-  void forget() { block = nullptr; }
-  // map was just made of b.
-  void keep(const BLOCK* b) { block = b, epoch = change_epoch; }
-  const EntryMap* map_of(const BLOCK* b) {
-    if (block != b || epoch != change_epoch) {
-      BlockView(b).map(&map);
-      keep(b);
-    }
-    BT_ASSERT(same_as_measured(b));
-    return &map;
-  }
-
- private:
-  bool same_as_measured(const BLOCK* b) const {
-    EntryMap m;
-    BlockView(b).map(&m);
-    return m.same_as(map);
-  }
-};
-inline BlockMemo root_memo;
-
-// How many blocks LOAD_CACHE has read: a search right after a load uses
-// the map the load-time check put in the slot's memo if no load came
-// between (load_count unchanged since the read), even while changing.
-inline std::uint64_t load_count = 0;
-
-// The entry offsets of the block last scanned by a backward step, so that
-// walking a block backwards costs one scan of it, not one per entry.  On
-// only inside a MemoScope (prev_key and last_key, which change no block);
-// valid for the block it was made of while scan_epoch stands.
-struct ScanMemo {
-  const BLOCK* block = nullptr;
-  std::uint32_t epoch = 0;
-  EntryMap map;
-};
-inline ScanMemo scan_memo;
-inline bool scan_memo_on = false;
-
-class MemoScope {
- public:
-  MemoScope() : was_(scan_memo_on) { scan_memo_on = true; }
-  ~MemoScope() { scan_memo_on = was_; }
-  MemoScope(const MemoScope&) = delete;
-  MemoScope& operator=(const MemoScope&) = delete;
-
- private:
-  bool was_;
-};
-
-// BlockView::last_before, from the memo when a MemoScope allows it.
-inline int remembered_last_before(const BLOCK* b, int limit) {
-  if (!scan_memo_on) return BlockView(b).last_before(limit);
-  if (scan_memo.block != b || scan_memo.epoch != scan_epoch) {
-    BlockView(b).map(&scan_memo.map);
-    scan_memo.block = b;
-    scan_memo.epoch = scan_epoch;
-  }
-  const std::int16_t* begin = scan_memo.map.at;
-  const std::int16_t* at = std::lower_bound(begin, begin + scan_memo.map.count, limit);
-  BT_ASSERT(at == begin || at[-1] == BlockView(b).last_before(limit));
-  return at == begin ? -1 : at[-1];
-}
 
 }  // namespace btree::detail
 

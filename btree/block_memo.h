@@ -1,0 +1,180 @@
+// What the library remembers of blocks' layouts, and the rules that make
+// such a memory stale: the epochs and the scopes that move them, each
+// slot's and the root's kept entry map, the backward walk's scan memo.
+#ifndef BTREE_BLOCK_MEMO_H
+#define BTREE_BLOCK_MEMO_H
+
+#include <algorithm>
+#include <cstdint>
+
+#include "btree/assert.h"
+#include "btree/block_layout.h"
+
+namespace btree::detail {
+
+// ---- what is remembered of blocks' layouts ----
+// Every call that may change a block or hand a cache slot to another block
+// bumps scan_epoch (on entry and on leaving), so a memory of a block's
+// layout taken under one epoch is true while the epoch stands and is
+// dropped as soon as it moves (ChangeScope); `changing` counts those calls
+// under way.  change_epoch moves only with the calls that put whole blocks
+// in place without a BlockEditor (making, opening, closing an index and
+// resetting the module: ReloadScope).
+inline std::uint32_t scan_epoch = 0;
+inline std::uint32_t change_epoch = 0;
+inline int changing = 0;
+struct ChangeScope {
+  ChangeScope() { ++scan_epoch, ++changing; }
+  ~ChangeScope() { ++scan_epoch, --changing; }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+};
+struct ReloadScope : ChangeScope {
+  ReloadScope() { ++change_epoch; }
+  ~ReloadScope() { ++change_epoch; }
+};
+
+// The entry map of a block held in memory (each cache slot has one, and
+// the root last searched), so that searches do not measure the root and
+// the cached blocks again and again, also between the insertions of a
+// build.  It holds for the block it was made of while change_epoch stands,
+// until the block's layout changes (layout_changed, which every change
+// other than a whole reload calls first) and until its slot is handed to
+// another block (forget).
+struct BlockMemo {
+  const BLOCK* block = nullptr;
+  std::uint32_t epoch = 0;
+  EntryMap map;
+
+  void forget() { block = nullptr; }
+  // map was just made of b.
+  void keep(const BLOCK* b) { block = b, epoch = change_epoch; }
+  const EntryMap* map_of(const BLOCK* b) {
+    if (block != b || epoch != change_epoch) {
+      BlockView(b).map(&map);
+      keep(b);
+    }
+    BT_ASSERT(same_as_measured(b));
+    return &map;
+  }
+
+ private:
+  bool same_as_measured(const BLOCK* b) const {
+    EntryMap m;
+    BlockView(b).map(&m);
+    return m.same_as(map);
+  }
+};
+inline BlockMemo root_memo;
+
+// How many blocks LOAD_CACHE has read: a search right after a load uses
+// the map the load-time check put in the slot's memo if no load came
+// between (load_count unchanged since the read), even while changing.
+inline std::uint64_t load_count = 0;
+
+// The entry offsets of the block last scanned by a backward step, so that
+// walking a block backwards costs one scan of it, not one per entry.  On
+// only inside a MemoScope (prev_key and last_key, which change no block);
+// valid for the block it was made of while scan_epoch stands.
+struct ScanMemo {
+  const BLOCK* block = nullptr;
+  std::uint32_t epoch = 0;
+  EntryMap map;
+};
+inline ScanMemo scan_memo;
+inline bool scan_memo_on = false;
+
+class MemoScope {
+ public:
+  MemoScope() : was_(scan_memo_on) { scan_memo_on = true; }
+  ~MemoScope() { scan_memo_on = was_; }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+
+ private:
+  bool was_;
+};
+
+// BlockView::last_before, from the memo when a MemoScope allows it.
+inline int remembered_last_before(const BLOCK* b, int limit) {
+  if (!scan_memo_on) return BlockView(b).last_before(limit);
+  if (scan_memo.block != b || scan_memo.epoch != scan_epoch) {
+    BlockView(b).map(&scan_memo.map);
+    scan_memo.block = b;
+    scan_memo.epoch = scan_epoch;
+  }
+  const std::int16_t* begin = scan_memo.map.at;
+  const std::int16_t* at = std::lower_bound(begin, begin + scan_memo.map.count, limit);
+  BT_ASSERT(at == begin || at[-1] == BlockView(b).last_before(limit));
+  return at == begin ? -1 : at[-1];
+}
+
+// ---- blocks checked once per version ----
+// What the load-time check proved of the block at a position of a file:
+// that it passed, and where its entries lie when all its keys have one
+// length (stride: 9 + that length; 0 when they differ, and the map is
+// measured again).  It stands for the bytes the check saw, so it is kept
+// only while this process cannot have changed them: file_io.cc forgets
+// the places a write overlaps, and moves the file's version at opening and
+// closing and when its mapping faults.  A
+// change by another process is ruled out by the folder lock (see
+// "Transfers through a mapping"); a cut shows in the block's brec, which
+// is compared again on every use.  Only blocks at the regular places
+// (1030 + k * 1024) are kept, in a table indexed by k, so the entries a
+// write overlaps are found at once.
+struct CheckedBlock {
+  RECPOS pos = -1;
+  std::uint32_t version = 0;  // the file's version when checked; 0 never matches
+  std::uint8_t stride = 0;
+  std::uint8_t count = 0;
+};
+inline constexpr int kCheckedSlots = 1 << 16;
+inline CheckedBlock checked_blocks[kCheckedSlots];
+
+// The table's entry for the block at pos, or nullptr when pos is not at
+// a regular place.
+inline CheckedBlock* checked_entry(RECPOS pos) {
+  const RECPOS k = pos - kHeaderSize;
+  if (k < 0 || k % kBlockSize != 0) return nullptr;
+  return &checked_blocks[(k / kBlockSize) & (kCheckedSlots - 1)];
+}
+
+// The file's version for the table (file_io.cc): 0 for a descriptor
+// whose blocks are never kept.
+std::uint32_t file_version(int fd);
+
+// Keeps what the check of the block at pos in fd proved; map is its entry map.
+inline void keep_checked(int fd, RECPOS pos, const EntryMap& map) {
+  CheckedBlock* c = checked_entry(pos);
+  if (c == nullptr) return;
+  const std::uint32_t v = file_version(fd);
+  int stride = 0;
+  if (map.count > 0 && std::all_of(map.len, map.len + map.count, [&](std::uint8_t l) { return l == map.len[0]; }))
+    stride = kEntryOverhead + map.len[0];
+  *c = CheckedBlock{v == 0 ? -1 : pos, v, static_cast<std::uint8_t>(stride), static_cast<std::uint8_t>(map.count)};
+}
+
+// True, with b's entry map in *map, when the block at pos in fd was
+// checked in the bytes it has now.
+inline bool was_checked(int fd, RECPOS pos, const BLOCK& b, EntryMap* map) {
+  const CheckedBlock* c = checked_entry(pos);
+  if (c == nullptr || c->pos != pos || c->version != file_version(fd) || b.brec() != pos) return false;
+  if (c->stride == 0) {
+    walk_entries<false>(b, map);
+  } else {
+    for (int k = 0; k < c->count; ++k) {
+      map->at[k] = static_cast<std::int16_t>(k * c->stride);
+      map->len[k] = static_cast<std::uint8_t>(c->stride - kEntryOverhead);
+    }
+    map->count = c->count;
+  }
+  return true;
+}
+
+// The file's versions (file_io.cc): every descriptor's moves on, so
+// nothing kept before stands (resetting the module).
+void new_versions();
+
+}  // namespace btree::detail
+
+#endif
