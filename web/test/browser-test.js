@@ -92,10 +92,10 @@ function linux(dir, account, version) {
   for (const f of fs.readdirSync(dir)) fs.copyFileSync(path.join(dir, f), path.join(copy, f));
   const run = program(conv, ['-C', copy, ...(version === 5 ? ['--batch'] : [account])]);
   fs.rmSync(copy, {recursive: true});
-  // The text: [what is missing, a blank line,] the closing text, a blank line, the summary.
+  // The text: [what is missing, a blank line,] the closing text, the summary.
   const text = run.stdout.toString('utf8').replace(/\n$/, '').split('\n');
   const summary = text.pop();
-  let closing = text.join('\n').replace(/\n$/, '');
+  let closing = text.join('\n') + '\n';  // every line of it ends, the last too
   if (run.status !== 0) closing = closing.slice(closing.indexOf('\n\n') + 2);
   return {files, seconds, status: run.status, summary, closing};
 }
