@@ -305,8 +305,14 @@
       const a = recovered.account;
       // The data file holds more records than came back: the report below
       // says what they are; they can be added, marked in the report.
-      if (!recovered.from_data && !recovered.add_unnamed && a.records > recovered.bonds)
-        p.append(' ', button('Also add the records of ' + recovered.data + ' that no entry names', () => recover(a, true)));
+      if (!recovered.from_data && !recovered.add_unnamed && a.records > recovered.bonds) {
+        // Said before anything is downloaded: these may be bonds.
+        const left = a.records - recovered.bonds;
+        p.append(' ' + recovered.data + ' holds ' + a.records.toLocaleString('en-US') + ' records: ' +
+          (left === 1 ? '1 is' : left.toLocaleString('en-US') + ' are') + ' not among them (bonds whose entries were ' +
+          'lost, or bonds deleted in the old program; the report below says more). ');
+        p.append(button('Also add the records of ' + recovered.data + ' that no entry names', () => recover(a, true)));
+      }
       $('recover-report').textContent = recovered.report;
       $('recover-details').hidden = false;
     }
