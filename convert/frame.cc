@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "btree/btree.h"
 #include "btree/check.h"
+#include "convert/ascii.h"
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/pipeline.h"
@@ -103,13 +103,8 @@ bool ends_nocase(const std::string& s, const char* suffix) {
   std::size_t n = std::strlen(suffix);
   if (s.size() <= n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    if (ascii_lower(s[s.size() - n + i]) != suffix[i]) return false;
   return true;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The accounts in the current folder as a user would type them: the names
@@ -127,13 +122,17 @@ std::vector<std::string> accounts_here(std::vector<std::string>* dat_alone = nul
     }
     ::closedir(d);
   }
+  // A scratch copy left behind is no account.
   auto scratch = [](const std::string& base) {
-    const std::string l = lower(base);
-    return l == "sort" || l == "psort";
+    for (const Layout* l : {&kBondRec, &kBondRec5}) {
+      const std::string_view dat = l->sortdat;
+      if (equal_nocase(base, dat.substr(0, dat.size() - 4))) return true;
+    }
+    return false;
   };
   auto has = [](const std::vector<std::string>& names, const std::string& base) {
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return lower(n) == lower(base); });
+                       [&](const std::string& n) { return equal_nocase(n, base); });
   };
   for (const std::string& base : dats) {
     if (scratch(base)) continue;
@@ -217,8 +216,7 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
 void account_files(char* namefile, char* datafile, char* indexfile) {
   for (std::size_t n = std::strlen(namefile); n > 0 && (namefile[n - 1] == ' ' || namefile[n - 1] == '\t');)
     namefile[--n] = '\0';
-  for (char* p = namefile; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  for (char* p = namefile; *p; ++p) *p = ascii_upper(*p);
   std::snprintf(datafile, kAccountFileCap, "%s.dat", namefile);
   std::snprintf(indexfile, kAccountFileCap, "%s.idx", namefile);
 }
@@ -255,7 +253,7 @@ std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, st
                                            std::vector<std::string>* idx_alone) {
   std::vector<std::string> accounts = accounts_here(dat_alone, idx_alone);
   if (only)
-    std::erase_if(accounts, [only](const std::string& a) { return lower(a) != lower(only); });
+    std::erase_if(accounts, [only](const std::string& a) { return !equal_nocase(a, only); });
   std::vector<ListedAccount> out;
   for (const std::string& a : accounts) {
     ListedAccount listed;

@@ -8,14 +8,6 @@
 
 namespace convert {
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 std::vector<std::string> names_nocase(const char* dir, std::string_view name) {
   std::vector<std::string> out;
   if (DIR* d = ::opendir(dir)) {

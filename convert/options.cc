@@ -3,7 +3,6 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <deque>
 #include <cerrno>
 #include <climits>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "bondconv/version.h"
+#include "convert/ascii.h"
 #include "convert/frame.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
@@ -69,8 +69,7 @@ void print_help(const Converter& c) {
 bool account_in_path(const std::string& operand, std::string* folder, std::string* name) {
   const std::size_t n = operand.size();
   if (n < 5 || operand[n - 4] != '.') return false;
-  std::string ext = operand.substr(n - 3);
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = ascii_lower(operand.substr(n - 3));
   if (ext != "dat" && ext != "idx") return false;
   const std::size_t end = operand.find_last_of(platform::kFolderEnds, n - 5);
   const std::size_t start = end == std::string::npos ? 0 : end + 1;

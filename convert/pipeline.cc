@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
+#include "convert/ascii.h"
 #include "convert/line.h"
 #include "convert/message.h"
 #include "convert/names.h"
@@ -55,12 +56,7 @@ inline void entry_done() {
   if (progress_hook && (++entries_done & 4095) == 0) progress_hook(entries_done);
 }
 
-// FNV-1a: the same on every system and word size.
-std::uint64_t serial_hash(std::string_view s) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
+std::uint64_t serial_hash(std::string_view s) { return fnv1a(s); }
 
 void refuse_account_file(const char* name);
 

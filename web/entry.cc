@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "btree/check.h"
+#include "convert/ascii.h"
 #include "convert/export.h"
 #include "convert/frame.h"
 #include "convert/layout.h"
@@ -86,10 +87,7 @@ struct Json {
 };
 
 bool is_v5(const std::string& name) {
-  if (name.size() != std::strlen(convert::kV5Account)) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if ((name[i] | 0x20) != convert::kV5Account[i]) return false;
-  return true;
+  return convert::equal_nocase(name, convert::kV5Account);
 }
 
 const convert::Layout& layout_of(int version) { return version == 5 ? convert::kBondRec5 : convert::kBondRec; }

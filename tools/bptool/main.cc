@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
+#include "convert/layout.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -99,8 +100,8 @@ int recover_command(const std::vector<std::string_view>& args) {
     else if (a == "--no-dup") o.no_dup = true;
     else if (a == "--scan-data") o.scan_data = true;
     else if (a == "--add-unnamed") o.add_unnamed = true;
-    else if (a == "--v7" || a == "--v5") {
-      int n = a == "--v7" ? 24 : 25;
+    else if (a == convert::kBondRec.recover || a == convert::kBondRec5.recover) {
+      const int n = a == convert::kBondRec.recover ? convert::kBondRec.length : convert::kBondRec5.length;
       if (layouts && o.record_size != n) return usage_error("--v7 and --v5 exclude each other");
       o.record_size = n;
       layouts = 1;
