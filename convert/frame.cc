@@ -349,7 +349,7 @@ int finish_run(const char* product, const char* datafile, bool batch) {
   const int status = bonds_missing() ? 1 : 0;
   // The closing text is about convert.asc and version 8's import; an
   // export for other tools gets the summary line alone.
-  if (result_format() != Format::kAsc || is_preview()) {
+  if (!format_of(result_format()).closing || is_preview()) {
     print_summary(datafile, true);
     return status;
   }

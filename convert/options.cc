@@ -28,6 +28,35 @@ constexpr std::size_t kAccountName = 8;
 
 enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch, kDuplicates, kPreview };
 
+// --format's lines of the help: each format's word and words, broken
+// between words within 78 columns under the options' texts.
+std::string format_help() {
+  constexpr std::size_t kIndent = 23, kWidth = 78;
+  std::string text;
+  for (const FormatRow& row : kFormats) {
+    if (!text.empty()) text += "; ";
+    text += std::string(row.word) + ": " + row.help;
+  }
+  std::string out = "      --format=FORMAT  ";
+  std::size_t column = kIndent;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t n = end - at;
+    if (column > kIndent && column + 1 + n > kWidth) {
+      out += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+    } else if (column > kIndent) {
+      out += ' ';
+      ++column;
+    }
+    out.append(text, at, n);
+    column += n;
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
 void print_help(const Converter& c) {
   std::printf("Usage: %s [OPTION]...%s\n%s\n", c.name, c.takes_account ? " [ACCOUNT]" : "",
               c.description);
@@ -36,9 +65,7 @@ void print_help(const Converter& c) {
       "  -o, --output=FILE    write the lines to FILE instead of convert.asc; '-' writes\n"
       "                       them to standard output and every other message to\n"
       "                       standard error (only %s)\n"
-      "      --format=FORMAT  asc: the convert.asc lines (the default); csv: a\n"
-      "                       spreadsheet's CSV in convert.csv; json: a JSON object\n"
-      "                       in convert.json\n"
+      "%s"
       "      --scratch=DIR    make the scratch files in DIR, removed at the end (the\n"
       "                       system's temporary folder when the account's folder\n"
       "                       cannot be written; -o then says where the result goes)\n"
@@ -47,7 +74,8 @@ void print_help(const Converter& c) {
       "      --preview        show the lines on standard output as they would be\n"
       "                       written, and write nothing (only %s)\n"
       "      --list           list the accounts in the folder with their bond counts\n",
-      c.takes_account ? "with ACCOUNT" : "with --batch", c.takes_account ? "with ACCOUNT" : "with --batch");
+      c.takes_account ? "with ACCOUNT" : "with --batch", format_help().c_str(),
+      c.takes_account ? "with ACCOUNT" : "with --batch");
   if (!c.takes_account)
     std::printf(
         "      --batch          convert without the screens and without reading\n"
@@ -133,7 +161,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
         break;
       case kFormat:
         if (!parse_format(optarg, &cl.format))
-          usage(c, std::string("--format '") + optarg + "' is not asc, csv or json");
+          usage(c, std::string("--format '") + optarg + "' is not " + format_words());
         break;
       case kScratch:
         if (!*optarg) usage(c, "the --scratch DIR name is empty");

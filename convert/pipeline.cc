@@ -323,34 +323,24 @@ std::string account_name() {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// What goes before the first bond and after the last: the CSV header
-// line, the JSON object around the array; convert.asc has neither.
+// What goes before the first bond and after the last, and each bond, as
+// the format's row of kFormats writes them.
 void write_head(Stream& out) {
   std::string text;
-  if (format == Format::kCsv) text = csv_head();
-  if (format == Format::kJson) json_head(program(), bondconv::kVersion, account_name(), text);
+  format_of(format).head(program(), bondconv::kVersion, account_name(), text);
   out.append(text.data(), text.size());
 }
 
 void write_tail(Stream& out) {
-  if (format != Format::kJson) return;
   std::string text;
-  json_tail(tally.bonds, text);
+  format_of(format).tail(tally.bonds, text);
   out.append(text.data(), text.size());
 }
 
-// The one place that decides how a bond is written, per format.
 void write_bond(const unsigned char* rec, Stream& out) {
-  if (format == Format::kAsc) {
-    char line[kMaxLine];
-    out.append(line, format_line(rec, *lay, line));
-    return;
-  }
-  std::string text;
-  if (format == Format::kCsv)
-    csv_bond(rec, *lay, text);
-  else
-    json_bond(rec, *lay, tally.bonds == 0, text);
+  static std::string text;  // kept, so a bond costs no allocation
+  text.clear();
+  format_of(format).bond(rec, *lay, tally.bonds == 0, text);
   out.append(text.data(), text.size());
 }
 
