@@ -1,8 +1,5 @@
 #include "convert/frame.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -92,8 +89,8 @@ void begin_run(const char* program) {
   static safe::FolderLock lock;  // held to the end of the run
   std::string why;
   if (!lock.acquire(".", &why)) {
-    char cwd[PATH_MAX];
-    stop(::getcwd(cwd, sizeof cwd) ? cwd : ".", "%s", why.c_str());
+    const std::string here = platform::working_folder();
+    stop(here.empty() ? "." : here.c_str(), "%s", why.c_str());
   }
 }
 
@@ -114,13 +111,9 @@ bool ends_nocase(const std::string& s, const char* suffix) {
 std::vector<std::string> accounts_here(std::vector<std::string>* dat_alone = nullptr,
                                        std::vector<std::string>* idx_alone = nullptr) {
   std::vector<std::string> dats, idxs, out;
-  if (DIR* d = ::opendir(".")) {
-    while (const dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (ends_nocase(name, ".dat")) dats.push_back(name.substr(0, name.size() - 4));
-      if (ends_nocase(name, ".idx")) idxs.push_back(name.substr(0, name.size() - 4));
-    }
-    ::closedir(d);
+  for (const std::string& name : platform::folder_names(".")) {
+    if (ends_nocase(name, ".dat")) dats.push_back(name.substr(0, name.size() - 4));
+    if (ends_nocase(name, ".idx")) idxs.push_back(name.substr(0, name.size() - 4));
   }
   // A scratch copy left behind is no account.
   auto scratch = [](const std::string& base) {

@@ -2,7 +2,7 @@
 
 #include "convert/message.h"
 
-#include <dirent.h>
+#include "platform/file.h"
 
 #include <algorithm>
 
@@ -10,11 +10,8 @@ namespace convert {
 
 std::vector<std::string> names_nocase(const char* dir, std::string_view name) {
   std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir)) {
-    while (const dirent* e = ::readdir(d))
-      if (equal_nocase(e->d_name, name)) out.push_back(e->d_name);
-    ::closedir(d);
-  }
+  for (std::string& entry : platform::folder_names(dir))
+    if (equal_nocase(entry, name)) out.push_back(std::move(entry));
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -1,7 +1,6 @@
 #include "convert/options.h"
 
 #include <getopt.h>
-#include <unistd.h>
 
 #include <deque>
 #include <cerrno>
@@ -111,10 +110,10 @@ bool account_in_path(const std::string& operand, std::string* folder, std::strin
 // entering the account's folder.
 const char* from_here(const char* name) {
   if (!name || std::strcmp(name, "-") == 0 || platform::is_absolute(name)) return name;
-  char cwd[PATH_MAX];
-  if (!::getcwd(cwd, sizeof cwd)) stop(".", "%s", std::strerror(errno));
+  const std::string here = platform::working_folder();
+  if (here.empty()) stop(".", "%s", std::strerror(errno));
   static std::deque<std::string> kept;  // the names live to the end of the run
-  kept.push_back(std::string(cwd) + "/" + name);
+  kept.push_back(here + "/" + name);
   return kept.back().c_str();
 }
 
@@ -236,7 +235,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
 }
 
 void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
-  if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
+  if (cl.directory && !platform::change_folder(cl.directory)) stop(cl.directory, "%s", std::strerror(errno));
   const char* output = cl.output;
   const char* scratch = cl.scratch;
   const char* duplicates = cl.duplicates;
@@ -245,19 +244,19 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
     output = from_here(output);
     scratch = from_here(scratch);
     duplicates = from_here(duplicates);
-    if (::chdir(cl.account_folder) != 0) stop(cl.account_folder, "%s", std::strerror(errno));
+    if (!platform::change_folder(cl.account_folder)) stop(cl.account_folder, "%s", std::strerror(errno));
   }
   if (cl.list) list_accounts(*c.layout, only_account);
   // Old files are often on read-only media: the scratch files can go
   // elsewhere, and the result where -o says.
-  const bool writable = ::access(".", W_OK) == 0;
+  const bool writable = platform::folder_writable(".");
   const int err = errno;
   // A preview leaves nothing: its scratch files are temporaries too.
   if (cl.preview && !scratch && writable) scratch = ".";
   if (!writable) {
-    char cwd[PATH_MAX];
+    const std::string here = platform::working_folder();
     if (!output && !cl.preview)
-      stop(::getcwd(cwd, sizeof cwd) ? cwd : ".",
+      stop(here.empty() ? "." : here.c_str(),
            "this folder cannot be written (%s); nothing was done: give -o FILE for the result elsewhere, "
            "and --scratch DIR for the scratch files (else they go to %s)",
            std::strerror(err), shown(scratch ? scratch : platform::temp_folder().c_str()).c_str());

@@ -1,6 +1,5 @@
 #include "convert/pipeline.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -240,7 +239,7 @@ void copy_spool_out() {
   char buf[1 << 16];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, lines_spool)) > 0;) {
     for (std::size_t done = 0; done < n;) {
-      ssize_t w = ::write(lines_fd, buf + done, n - done);
+      const long w = platform::write_some(lines_fd, buf + done, n - done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) fail_errno("write", result);
       done += static_cast<std::size_t>(w);
@@ -290,8 +289,8 @@ void set_result(const char* name) {
   result = "standard output";
   std::fflush(stdout);
   platform::binary_stdio();  // the lines as they are, on every system
-  lines_fd = ::dup(STDOUT_FILENO);
-  if (lines_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) fail_errno("write", result);
+  lines_fd = platform::duplicate(platform::kStandardOutput);
+  if (lines_fd < 0 || !platform::duplicate_onto(platform::kStandardError, platform::kStandardOutput)) fail_errno("write", result);
   // Each write of the lines is checked; what stdout carries now is
   // standard error's.
   safe::standard_output_is(nullptr);
@@ -305,7 +304,7 @@ int begin_result(safe::Replacement& replacement) {
   std::string why;
   if (lines_fd >= 0) {
     lines_spool = platform::temp_stream();
-    int fd = lines_spool ? ::dup(::fileno(lines_spool)) : -1;
+    int fd = lines_spool ? platform::duplicate(::fileno(lines_spool)) : -1;
     if (fd < 0) fail_errno("create", "a temporary file for the lines");
     return fd;
   }

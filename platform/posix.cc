@@ -10,6 +10,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
+#include <dirent.h>
 #endif
 
 #include <algorithm>
@@ -504,6 +505,32 @@ bool process_gone(const std::string& tag) {
 }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+long write_some(int fd, const void* buf, std::size_t count) { return ::write(fd, buf, count); }
+bool duplicate_onto(int fd, int onto) { return ::dup2(fd, onto) >= 0; }
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+std::vector<std::string> folder_names(const char* dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir)) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string working_folder() {
+  std::string dir(256, '\0');
+  while (!::getcwd(dir.data(), dir.size())) {
+    if (errno != ERANGE) return "";
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  return dir;
+}
+
+bool change_folder(const char* dir) { return ::chdir(dir) == 0; }
+bool folder_writable(const char* dir) { return ::access(dir, W_OK) == 0; }
 
 static_assert(sizeof(sigset_t) <= 128);
 

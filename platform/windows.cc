@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <direct.h>
 
 #include <algorithm>
 #include <atomic>
@@ -581,6 +582,36 @@ bool process_gone(const std::string& tag) {
 }
 
 int duplicate(int fd) { return _dup(fd); }
+long write_some(int fd, const void* buf, std::size_t count) {
+  return _write(fd, buf, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+bool duplicate_onto(int fd, int onto) { return _dup2(fd, onto) == 0; }
+bool is_terminal(int fd) { return _isatty(fd) != 0; }
+
+std::vector<std::string> folder_names(const char* dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const std::string pattern = std::string(dir) + "\\*";
+  HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0)
+      names.emplace_back(found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return names;
+}
+
+std::string working_folder() {
+  char* dir = _getcwd(nullptr, 0);
+  if (!dir) return "";
+  std::string s = dir;
+  std::free(dir);
+  return s;
+}
+
+bool change_folder(const char* dir) { return _chdir(dir) == 0; }
+bool folder_writable(const char* dir) { return _access(dir, 2) == 0; }
 
 // The console's interrupts arrive on their own thread; there is nothing
 // to hold back.

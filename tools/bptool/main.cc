@@ -1,7 +1,5 @@
 // bptool: dumps, loads, checks, describes and recovers index files, and
 // drives the index library one call at a time.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -180,9 +178,9 @@ int main(int argc, char** argv) {
   // Results go to standard output and nothing else does: the library's
   // own lines, which it prints on standard output, go to standard error.
   std::fflush(stdout);
-  const int results_fd = ::dup(STDOUT_FILENO);
+  const int results_fd = platform::duplicate(platform::kStandardOutput);
   std::FILE* results = results_fd < 0 ? nullptr : ::fdopen(results_fd, "wb");
-  if (!results || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+  if (!results || !platform::duplicate_onto(platform::kStandardError, platform::kStandardOutput)) {
     std::perror("bptool: standard output");
     return 1;
   }
