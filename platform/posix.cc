@@ -308,8 +308,15 @@ bool publish_file(const char* from, const char* to) {
     return false;
   }
   return ::rename(from, to) == 0;
-#else
+#elif defined(__linux__)
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+#elif defined(__APPLE__)
+  return ::renamex_np(from, to, RENAME_EXCL) == 0;
+#else
+  // No rename that refuses to replace: never publish over what may be
+  // there, so the caller says it could not.
+  errno = ENOTSUP;
+  return false;
 #endif
 }
 
@@ -336,8 +343,16 @@ bool publish_file(int fd, const char* from, const char* to) {
 bool remove_file(const char* name) { return ::unlink(name) == 0; }
 
 int create_temp(std::string* pattern, const char* like) {
-  int fd = ::mkostemp(pattern->data(), O_CLOEXEC);
+#if defined(__linux__) || defined(__APPLE__) || defined(__FreeBSD__)
+  const int fd = ::mkostemp(pattern->data(), O_CLOEXEC);
   if (fd < 0) return -1;
+#else
+  // Not inherited by a child: the moment before the flag is set matters
+  // only to a program that starts others, which these do not.
+  const int fd = ::mkstemp(pattern->data());
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
   struct stat st;
   ::fchmod(fd, like && ::stat(like, &st) == 0 ? st.st_mode & 07777 : new_file_mode());
   return fd;
