@@ -1,6 +1,7 @@
 // What both systems build from the calls posix.cc and windows.cc give:
 // written once, above the system and below every caller.
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,32 @@ int open_regular(const char* name, std::int64_t* size, std::string* why) {
   *why = k == Kind::kUnknown || k == Kind::kRegular ? std::strerror(errno) : "not a regular file";
   close_file(fd);
   return -1;
+}
+
+namespace detail {
+char interrupt_names[kInterruptNames][kInterruptNameBytes];
+}  // namespace detail
+
+bool remove_on_interrupt(const char* name) {
+  const std::size_t n = std::strlen(name);
+  if (n == 0 || n >= detail::kInterruptNameBytes) return false;
+  InterruptsHeld held;
+  detail::install_interrupt_handler();
+  for (auto& slot : detail::interrupt_names) {
+    if (slot[0]) continue;
+    std::memcpy(slot, name, n + 1);
+    return true;
+  }
+  return false;
+}
+
+void keep_on_interrupt(const char* name) {
+  InterruptsHeld held;
+  for (auto& slot : detail::interrupt_names)
+    if (slot[0] && std::strcmp(slot, name) == 0) {
+      slot[0] = 0;
+      return;
+    }
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The file layer on POSIX systems.
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -417,7 +418,7 @@ namespace {
 // The files an interrupt must remove; fixed buffers because only
 // async-signal-safe calls may touch them.  A slot is changed only with the
 // signals held, so the handler never sees half a name.
-char interrupt_names[kInterruptNames][4096];
+using detail::interrupt_names;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction before[3];  // what each signal did before the handler went in
 bool handler_in = false;
@@ -430,9 +431,10 @@ extern "C" void remove_then_raise(int sig) {
   ::raise(sig);
 }
 
-// Puts the handler in once; it stays, and with no name set it only does
-// what the signal did before.  A signal the process ignores is left so.
-void install_interrupt_handler() {
+}  // namespace
+
+// The handler stays once in.  A signal the process ignores is left so.
+void detail::install_interrupt_handler() {
   if (handler_in) return;
   handler_in = true;
   struct sigaction sa {};
@@ -443,30 +445,6 @@ void install_interrupt_handler() {
     ::sigaction(kSignals[i], nullptr, &before[i]);
     if (before[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &sa, nullptr);
   }
-}
-
-}  // namespace
-
-bool remove_on_interrupt(const char* name) {
-  std::size_t n = std::strlen(name);
-  if (n == 0 || n >= sizeof interrupt_names[0]) return false;
-  InterruptsHeld held;
-  install_interrupt_handler();
-  for (auto& slot : interrupt_names) {
-    if (slot[0]) continue;
-    std::memcpy(slot, name, n + 1);
-    return true;
-  }
-  return false;
-}
-
-void keep_on_interrupt(const char* name) {
-  InterruptsHeld held;
-  for (auto& slot : interrupt_names)
-    if (slot[0] && std::strcmp(slot, name) == 0) {
-      slot[0] = 0;
-      return;
-    }
 }
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }

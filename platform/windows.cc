@@ -4,6 +4,7 @@
 // handles.  <windows.h> is included here only: its macros (ERROR among
 // them) must not reach the rest of the code.
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -503,7 +504,7 @@ void unlock_folder(long handle) {
 
 namespace {
 
-char interrupt_names[kInterruptNames][MAX_PATH * 4];
+using detail::interrupt_names;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 void (*before[3])(int);
 bool handler_in = false;
@@ -524,30 +525,13 @@ extern "C" void remove_then_raise(int sig) {
 
 }  // namespace
 
-bool remove_on_interrupt(const char* name) {
-  std::size_t n = std::strlen(name);
-  if (n == 0 || n >= sizeof interrupt_names[0]) return false;
-  if (!handler_in) {
-    handler_in = true;
-    for (int i = 0; i < 3; ++i) {
-      before[i] = std::signal(kSignals[i], remove_then_raise);
-      if (before[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
-    }
+void detail::install_interrupt_handler() {
+  if (handler_in) return;
+  handler_in = true;
+  for (int i = 0; i < 3; ++i) {
+    before[i] = std::signal(kSignals[i], remove_then_raise);
+    if (before[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
   }
-  for (auto& slot : interrupt_names) {
-    if (slot[0]) continue;
-    std::memcpy(slot, name, n + 1);
-    return true;
-  }
-  return false;
-}
-
-void keep_on_interrupt(const char* name) {
-  for (auto& slot : interrupt_names)
-    if (slot[0] && std::strcmp(slot, name) == 0) {
-      slot[0] = 0;
-      return;
-    }
 }
 
 // No file size signal here: a write past a limit fails as any other.
