@@ -46,7 +46,13 @@ TEST_F(DumpLoad, DumpOfACutIndexAdvisesRecover) {
   auto r = run_bptool({"dump", "c.idx"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("bptool: c.idx: cannot read the index at byte position "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("; get the bonds back with 'bptool recover c.idx -o c-recovered.idx' (for a bond account "
+  // The advice gives the command as the system's shell takes it.
+#ifdef _WIN32
+  const std::string tool = "bptool.exe";
+#else
+  const std::string tool = "bptool";
+#endif
+  EXPECT_NE(r.err.find("; get the bonds back with '" + tool + " recover c.idx -o c-recovered.idx' (for a bond account "
                        "add --v7 or --v5 and --data with its .dat file), then put the recovered index in its place"),
             std::string::npos)
       << r.err;
