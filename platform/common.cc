@@ -27,6 +27,11 @@ int open_regular(const char* name, std::int64_t* size, std::string* why) {
   return -1;
 }
 
+bool same_file(const char* name, int fd) {
+  FileId a, b;
+  return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
+}
+
 namespace detail {
 char interrupt_names[kInterruptNames][kInterruptNameBytes];
 }  // namespace detail

@@ -273,11 +273,6 @@ bool identify(const char* name, FileId* id) {
   return true;
 }
 
-bool same_file(const char* name, int fd) {
-  FileId a, b;
-  return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
-}
-
 bool sync_file(int fd) { return ::fsync(fd) == 0; }
 
 bool sync_folder(const char* dir) {

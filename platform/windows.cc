@@ -409,11 +409,6 @@ bool identify(const char* name, FileId* id) {
   return ok;
 }
 
-bool same_file(const char* name, int fd) {
-  FileId a, b;
-  return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
-}
-
 bool sync_file(int fd) {
   // What was stored through a view reaches the file's cache with its own
   // flush; the file's flush then takes it to the disk.
