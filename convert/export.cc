@@ -1,7 +1,9 @@
 #include "convert/export.h"
 
 #include <cstdio>
+#include <iterator>
 
+#include "convert/line.h"
 #include "convert/record.h"
 #include "winkit/cp437.h"
 
@@ -60,23 +62,57 @@ void json_number(std::string_view text, std::string& out) {
   out += nonzero == std::string_view::npos ? std::string_view("0") : text.substr(nonzero);
 }
 
+void no_head(std::string_view, std::string_view, std::string_view, std::string&) {}
+void no_tail(long, std::string&) {}
+// The header line with its CR LF.
+void csv_head(std::string_view, std::string_view, std::string_view, std::string& out) {
+  out += kCsvHeader;
+  out += "\r\n";
+}
+void csv_line(const unsigned char* rec, const Layout& l, bool, std::string& out) { csv_bond(rec, l, out); }
+
 }  // namespace
 
-bool parse_format(std::string_view word, Format* f) {
-  if (word == "asc") *f = Format::kAsc;
-  else if (word == "csv") *f = Format::kCsv;
-  else if (word == "json") *f = Format::kJson;
-  else return false;
-  return true;
+const FormatRow kFormats[3] = {
+    {Format::kAsc, "asc", "convert.asc", "the convert.asc lines (the default)", no_head, asc_bond,
+     no_tail, true},
+    {Format::kCsv, "csv", "convert.csv", "a spreadsheet's CSV in convert.csv", csv_head, csv_line,
+     no_tail, false},
+    {Format::kJson, "json", "convert.json", "a JSON object in convert.json", json_head, json_bond,
+     json_tail, false},
+};
+
+const FormatRow& format_of(Format f) {
+  switch (f) {
+    case Format::kAsc: return kFormats[0];
+    case Format::kCsv: return kFormats[1];
+    case Format::kJson: return kFormats[2];
+  }
+  return kFormats[0];
 }
 
-const char* default_result(Format f) {
-  switch (f) {
-    case Format::kCsv: return "convert.csv";
-    case Format::kJson: return "convert.json";
-    case Format::kAsc: break;
+bool parse_format(std::string_view word, Format* f) {
+  for (const FormatRow& row : kFormats)
+    if (word == row.word) {
+      *f = row.format;
+      return true;
+    }
+  return false;
+}
+
+std::string format_words() {
+  std::string s;
+  const std::size_t n = std::size(kFormats);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) s += i + 1 == n ? " or " : ", ";
+    s += kFormats[i].word;
   }
-  return "convert.asc";
+  return s;
+}
+
+void asc_bond(const unsigned char* rec, const Layout& l, bool, std::string& out) {
+  char line[kMaxLine];
+  out.append(line, format_line(rec, l, line));
 }
 
 std::string to_utf8(std::string_view bytes) {
@@ -124,7 +160,6 @@ std::string issue_date(std::string_view year, std::string_view month) {
   return date;
 }
 
-std::string csv_head() { return std::string(kCsvHeader) + "\r\n"; }
 
 void csv_bond(const unsigned char* rec, const Layout& l, std::string& out) {
   const std::string_view year = field_text(rec, l.year), month = field_text(rec, l.month);

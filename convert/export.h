@@ -14,10 +14,33 @@ namespace convert {
 
 enum class Format { kAsc, kCsv, kJson };
 
-// "asc", "csv" or "json"; false for any other word.
+// One result format, all the programs know of it: --format and the help
+// text read the word and the words for it, the writers its three pieces.
+// A new format is a new enumerator, a row of kFormats and a case of
+// format_of (the compiler names a case that is missing).
+struct FormatRow {
+  Format format;
+  const char* word;          // what --format takes
+  const char* default_file;  // the result's name when -o gives none
+  const char* help;          // what --help says of it
+  // Before the first bond: program, its version and the account name.
+  void (*head)(std::string_view, std::string_view, std::string_view, std::string&);
+  // One bond (first: the first one written).
+  void (*bond)(const unsigned char* rec, const Layout& l, bool first, std::string& out);
+  // After the last: the count of bonds written.
+  void (*tail)(long count, std::string& out);
+  bool closing;  // the closing text about version 8's import follows it
+};
+const FormatRow& format_of(Format f);
+// Every format, in the order of the enumerators.
+extern const FormatRow kFormats[3];
+
+// One of the words of kFormats; false for any other word.
 bool parse_format(std::string_view word, Format* f);
+// The words, for a message: "asc, csv or json".
+std::string format_words();
 // The result's name when -o gives none: convert.asc, .csv or .json.
-const char* default_result(Format f);
+inline const char* default_result(Format f) { return format_of(f).default_file; }
 
 // The CSV header line without its line end.  Its first four columns are
 // the lines mkbonds reads, so an export goes straight back into it.
@@ -43,8 +66,6 @@ std::string issue_date(std::string_view year, std::string_view month);
 // control character escaped (the short forms where JSON has them).
 void json_string(std::string_view text, std::string& out);
 
-// The CSV header line with its CR LF.
-std::string csv_head();
 // Appends the CSV line of rec, CR LF ended; a field holding a comma, a
 // quote, CR or LF is quoted, its quotes doubled.
 void csv_bond(const unsigned char* rec, const Layout& l, std::string& out);
@@ -59,6 +80,9 @@ void json_head(std::string_view program, std::string_view version, std::string_v
                std::string& out);
 void json_bond(const unsigned char* rec, const Layout& l, bool first, std::string& out);
 void json_tail(long count, std::string& out);
+
+// The convert.asc line of rec, appended; the other pieces of asc add nothing.
+void asc_bond(const unsigned char* rec, const Layout& l, bool first, std::string& out);
 
 }  // namespace convert
 

@@ -1,11 +1,7 @@
 #include "convert/frame.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +10,7 @@
 
 #include "btree/btree.h"
 #include "btree/check.h"
+#include "convert/ascii.h"
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/pipeline.h"
@@ -92,8 +89,8 @@ void begin_run(const char* program) {
   static safe::FolderLock lock;  // held to the end of the run
   std::string why;
   if (!lock.acquire(".", &why)) {
-    char cwd[PATH_MAX];
-    stop(::getcwd(cwd, sizeof cwd) ? cwd : ".", "%s", why.c_str());
+    const std::string here = platform::working_folder();
+    stop(here.empty() ? "." : here.c_str(), "%s", why.c_str());
   }
 }
 
@@ -103,13 +100,8 @@ bool ends_nocase(const std::string& s, const char* suffix) {
   std::size_t n = std::strlen(suffix);
   if (s.size() <= n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    if (ascii_lower(s[s.size() - n + i]) != suffix[i]) return false;
   return true;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The accounts in the current folder as a user would type them: the names
@@ -119,21 +111,21 @@ std::string lower(std::string s) {
 std::vector<std::string> accounts_here(std::vector<std::string>* dat_alone = nullptr,
                                        std::vector<std::string>* idx_alone = nullptr) {
   std::vector<std::string> dats, idxs, out;
-  if (DIR* d = ::opendir(".")) {
-    while (const dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (ends_nocase(name, ".dat")) dats.push_back(name.substr(0, name.size() - 4));
-      if (ends_nocase(name, ".idx")) idxs.push_back(name.substr(0, name.size() - 4));
-    }
-    ::closedir(d);
+  for (const std::string& name : platform::folder_names(".")) {
+    if (ends_nocase(name, ".dat")) dats.push_back(name.substr(0, name.size() - 4));
+    if (ends_nocase(name, ".idx")) idxs.push_back(name.substr(0, name.size() - 4));
   }
+  // A scratch copy left behind is no account.
   auto scratch = [](const std::string& base) {
-    const std::string l = lower(base);
-    return l == "sort" || l == "psort";
+    for (const Layout* l : {&kBondRec, &kBondRec5}) {
+      const std::string_view dat = l->sortdat;
+      if (equal_nocase(base, dat.substr(0, dat.size() - 4))) return true;
+    }
+    return false;
   };
   auto has = [](const std::vector<std::string>& names, const std::string& base) {
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return lower(n) == lower(base); });
+                       [&](const std::string& n) { return equal_nocase(n, base); });
   };
   for (const std::string& base : dats) {
     if (scratch(base)) continue;
@@ -217,8 +209,7 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
 void account_files(char* namefile, char* datafile, char* indexfile) {
   for (std::size_t n = std::strlen(namefile); n > 0 && (namefile[n - 1] == ' ' || namefile[n - 1] == '\t');)
     namefile[--n] = '\0';
-  for (char* p = namefile; *p; ++p)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  for (char* p = namefile; *p; ++p) *p = ascii_upper(*p);
   std::snprintf(datafile, kAccountFileCap, "%s.dat", namefile);
   std::snprintf(indexfile, kAccountFileCap, "%s.idx", namefile);
 }
@@ -255,7 +246,7 @@ std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, st
                                            std::vector<std::string>* idx_alone) {
   std::vector<std::string> accounts = accounts_here(dat_alone, idx_alone);
   if (only)
-    std::erase_if(accounts, [only](const std::string& a) { return lower(a) != lower(only); });
+    std::erase_if(accounts, [only](const std::string& a) { return !equal_nocase(a, only); });
   std::vector<ListedAccount> out;
   for (const std::string& a : accounts) {
     ListedAccount listed;
@@ -351,7 +342,7 @@ int finish_run(const char* product, const char* datafile, bool batch) {
   const int status = bonds_missing() ? 1 : 0;
   // The closing text is about convert.asc and version 8's import; an
   // export for other tools gets the summary line alone.
-  if (result_format() != Format::kAsc || is_preview()) {
+  if (!format_of(result_format()).closing || is_preview()) {
     print_summary(datafile, true);
     return status;
   }

@@ -1,6 +1,6 @@
 #include "convert/message.h"
 
-#include <unistd.h>
+#include "platform/file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -80,7 +80,7 @@ void vnote(const char* file, const char* fmt, va_list ap) {
   }
   // Only a person at a terminal reads it as lines; a file or a pipe keeps
   // one line per message.
-  if (::isatty(STDERR_FILENO) && line.size() >= kScreenColumns) line = broken_between_words(line);
+  if (platform::is_terminal(platform::kStandardError) && line.size() >= kScreenColumns) line = broken_between_words(line);
   line += '\n';
   std::fputs(line.c_str(), stderr);
 }

@@ -2,27 +2,16 @@
 
 #include "convert/message.h"
 
-#include <dirent.h>
+#include "platform/file.h"
 
 #include <algorithm>
 
 namespace convert {
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 std::vector<std::string> names_nocase(const char* dir, std::string_view name) {
   std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir)) {
-    while (const dirent* e = ::readdir(d))
-      if (equal_nocase(e->d_name, name)) out.push_back(e->d_name);
-    ::closedir(d);
-  }
+  for (std::string& entry : platform::folder_names(dir))
+    if (equal_nocase(entry, name)) out.push_back(std::move(entry));
   std::sort(out.begin(), out.end());
   return out;
 }

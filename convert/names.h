@@ -3,14 +3,13 @@
 #ifndef CONVERT_NAMES_H
 #define CONVERT_NAMES_H
 
+#include "convert/ascii.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace convert {
-
-// Whether a and b are equal when ASCII letters are taken without case.
-bool equal_nocase(std::string_view a, std::string_view b);
 
 // The entries of folder dir whose names equal name without case, in
 // byte order; name may not hold a '/'.

@@ -1,9 +1,7 @@
 #include "convert/options.h"
 
 #include <getopt.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <deque>
 #include <cerrno>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "bondconv/version.h"
+#include "convert/ascii.h"
 #include "convert/frame.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
@@ -28,6 +27,35 @@ constexpr std::size_t kAccountName = 8;
 
 enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch, kDuplicates, kPreview };
 
+// --format's lines of the help: each format's word and words, broken
+// between words within 78 columns under the options' texts.
+std::string format_help() {
+  constexpr std::size_t kIndent = 23, kWidth = 78;
+  std::string text;
+  for (const FormatRow& row : kFormats) {
+    if (!text.empty()) text += "; ";
+    text += std::string(row.word) + ": " + row.help;
+  }
+  std::string out = "      --format=FORMAT  ";
+  std::size_t column = kIndent;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t n = end - at;
+    if (column > kIndent && column + 1 + n > kWidth) {
+      out += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+    } else if (column > kIndent) {
+      out += ' ';
+      ++column;
+    }
+    out.append(text, at, n);
+    column += n;
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
 void print_help(const Converter& c) {
   std::printf("Usage: %s [OPTION]...%s\n%s\n", c.name, c.takes_account ? " [ACCOUNT]" : "",
               c.description);
@@ -36,9 +64,7 @@ void print_help(const Converter& c) {
       "  -o, --output=FILE    write the lines to FILE instead of convert.asc; '-' writes\n"
       "                       them to standard output and every other message to\n"
       "                       standard error (only %s)\n"
-      "      --format=FORMAT  asc: the convert.asc lines (the default); csv: a\n"
-      "                       spreadsheet's CSV in convert.csv; json: a JSON object\n"
-      "                       in convert.json\n"
+      "%s"
       "      --scratch=DIR    make the scratch files in DIR, removed at the end (the\n"
       "                       system's temporary folder when the account's folder\n"
       "                       cannot be written; -o then says where the result goes)\n"
@@ -47,7 +73,8 @@ void print_help(const Converter& c) {
       "      --preview        show the lines on standard output as they would be\n"
       "                       written, and write nothing (only %s)\n"
       "      --list           list the accounts in the folder with their bond counts\n",
-      c.takes_account ? "with ACCOUNT" : "with --batch", c.takes_account ? "with ACCOUNT" : "with --batch");
+      c.takes_account ? "with ACCOUNT" : "with --batch", format_help().c_str(),
+      c.takes_account ? "with ACCOUNT" : "with --batch");
   if (!c.takes_account)
     std::printf(
         "      --batch          convert without the screens and without reading\n"
@@ -69,8 +96,7 @@ void print_help(const Converter& c) {
 bool account_in_path(const std::string& operand, std::string* folder, std::string* name) {
   const std::size_t n = operand.size();
   if (n < 5 || operand[n - 4] != '.') return false;
-  std::string ext = operand.substr(n - 3);
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string ext = ascii_lower(operand.substr(n - 3));
   if (ext != "dat" && ext != "idx") return false;
   const std::size_t end = operand.find_last_of(platform::kFolderEnds, n - 5);
   const std::size_t start = end == std::string::npos ? 0 : end + 1;
@@ -84,10 +110,10 @@ bool account_in_path(const std::string& operand, std::string* folder, std::strin
 // entering the account's folder.
 const char* from_here(const char* name) {
   if (!name || std::strcmp(name, "-") == 0 || platform::is_absolute(name)) return name;
-  char cwd[PATH_MAX];
-  if (!::getcwd(cwd, sizeof cwd)) stop(".", "%s", std::strerror(errno));
+  const std::string here = platform::working_folder();
+  if (here.empty()) stop(".", "%s", std::strerror(errno));
   static std::deque<std::string> kept;  // the names live to the end of the run
-  kept.push_back(std::string(cwd) + "/" + name);
+  kept.push_back(here + "/" + name);
   return kept.back().c_str();
 }
 
@@ -134,7 +160,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
         break;
       case kFormat:
         if (!parse_format(optarg, &cl.format))
-          usage(c, std::string("--format '") + optarg + "' is not asc, csv or json");
+          usage(c, std::string("--format '") + optarg + "' is not " + format_words());
         break;
       case kScratch:
         if (!*optarg) usage(c, "the --scratch DIR name is empty");
@@ -209,7 +235,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
 }
 
 void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
-  if (cl.directory && ::chdir(cl.directory) != 0) stop(cl.directory, "%s", std::strerror(errno));
+  if (cl.directory && !platform::change_folder(cl.directory)) stop(cl.directory, "%s", std::strerror(errno));
   const char* output = cl.output;
   const char* scratch = cl.scratch;
   const char* duplicates = cl.duplicates;
@@ -218,19 +244,19 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
     output = from_here(output);
     scratch = from_here(scratch);
     duplicates = from_here(duplicates);
-    if (::chdir(cl.account_folder) != 0) stop(cl.account_folder, "%s", std::strerror(errno));
+    if (!platform::change_folder(cl.account_folder)) stop(cl.account_folder, "%s", std::strerror(errno));
   }
   if (cl.list) list_accounts(*c.layout, only_account);
   // Old files are often on read-only media: the scratch files can go
   // elsewhere, and the result where -o says.
-  const bool writable = ::access(".", W_OK) == 0;
+  const bool writable = platform::folder_writable(".");
   const int err = errno;
   // A preview leaves nothing: its scratch files are temporaries too.
   if (cl.preview && !scratch && writable) scratch = ".";
   if (!writable) {
-    char cwd[PATH_MAX];
+    const std::string here = platform::working_folder();
     if (!output && !cl.preview)
-      stop(::getcwd(cwd, sizeof cwd) ? cwd : ".",
+      stop(here.empty() ? "." : here.c_str(),
            "this folder cannot be written (%s); nothing was done: give -o FILE for the result elsewhere, "
            "and --scratch DIR for the scratch files (else they go to %s)",
            std::strerror(err), shown(scratch ? scratch : platform::temp_folder().c_str()).c_str());

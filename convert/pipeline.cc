@@ -1,6 +1,5 @@
 #include "convert/pipeline.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
+#include "convert/ascii.h"
 #include "convert/line.h"
 #include "convert/message.h"
 #include "convert/names.h"
@@ -34,7 +34,7 @@ Tally tally;
 
 namespace {
 
-const Layout* lay = &kBondRec;
+const Layout* layout = &kBondRec;  // the records of the version converted
 Stream ascfile;  // the temporary that becomes the result
 // The result's name, and for "-" its name in messages and the descriptor
 // of the real standard output (-1 for a file).
@@ -55,12 +55,7 @@ inline void entry_done() {
   if (progress_hook && (++entries_done & 4095) == 0) progress_hook(entries_done);
 }
 
-// FNV-1a: the same on every system and word size.
-std::uint64_t serial_hash(std::string_view s) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
+std::uint64_t serial_hash(std::string_view s) { return fnv1a(s); }
 
 void refuse_account_file(const char* name);
 
@@ -84,13 +79,13 @@ void find_repeated_serials() {
   btree::ENTRY ee{};
   btree::first_key(&sortindex);
   while (btree::next_key(&ee, &sortindex) == 1) {
-    if (sortfile.read_at(ee.recptr, srt, static_cast<std::size_t>(lay->length)) != Got::kRecord) continue;
-    std::string serial(field_text(srt, lay->serial));
+    if (sortfile.read_at(ee.recptr, srt, static_cast<std::size_t>(layout->length)) != Got::kRecord) continue;
+    std::string serial(field_text(srt, layout->serial));
     if (!std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) continue;
     ++count[serial];
     if (duplicates) {
       char line[kMaxLine];
-      repeated_lines[serial].emplace_back(line, format_line(srt, *lay, line));
+      repeated_lines[serial].emplace_back(line, format_line(srt, *layout, line));
     }
   }
   for (const auto& [serial, n] : count)
@@ -153,12 +148,12 @@ void refuse_account_file(const char* name) {
 }
 
 // The scratch index's name for the library's lines.
-const char* scratch_idx_name() { return scratch_idx.fd >= 0 ? scratch_idx.name.c_str() : lay->sortidx; }
+const char* scratch_idx_name() { return scratch_idx.fd >= 0 ? scratch_idx.name.c_str() : layout->sortidx; }
 
 }  // namespace
 
 void reports(const Layout& l) {
-  lay = &l;
+  layout = &l;
   tally = {};
   serial_hashes.clear();
   redata();
@@ -174,9 +169,9 @@ void set_scratch(const char* dir) { scratch_dir = dir ? dir : ""; }
 void set_duplicates(const char* name) { duplicates = name; }
 
 void redata() {
-  if (scratch_dir.empty()) refuse_account_file(lay->sortdat);
+  if (scratch_dir.empty()) refuse_account_file(layout->sortdat);
   std::string made;
-  const int fd = make_scratch(lay->sortdat, scratch_dat, &made);
+  const int fd = make_scratch(layout->sortdat, scratch_dat, &made);
   sortfile.adopt(fd, made.c_str());
   btree::ENTRY ee{};
   btree::first_key(&bondindex);
@@ -187,9 +182,9 @@ void redata() {
 }
 
 void write_it(const btree::ENTRY& ee) {
-  auto len = static_cast<std::size_t>(lay->length);
+  auto len = static_cast<std::size_t>(layout->length);
   // Bytes across two records are no bond.
-  if (ee.recptr >= 0 && ee.recptr % lay->length != 0) {
+  if (ee.recptr >= 0 && ee.recptr % layout->length != 0) {
     ++tally.off_boundary;
     return;
   }
@@ -210,18 +205,18 @@ void reindex() {
   // Read back through the descriptor it was made on: the name may lead
   // elsewhere by now.
   sortfile.rewind();
-  if (scratch_dir.empty()) refuse_account_file(lay->sortidx);
+  if (scratch_dir.empty()) refuse_account_file(layout->sortidx);
   static std::string made;  // named by the library's stop line to the end
-  const int fd = make_scratch(lay->sortidx, scratch_idx, &made);
+  const int fd = make_scratch(layout->sortidx, scratch_idx, &made);
   library_file(made.c_str());
   btree::make_index_on(fd, &sortindex, 1);
-  const std::int64_t size = lay->length;
+  const std::int64_t size = layout->length;
   std::int64_t position = 0;
   btree::ENTRY ee{};
   while (sortfile.read_next(srt, static_cast<std::size_t>(size))) {
     // A position past what RECPOS can hold could not be found again.
-    if (position > INT32_MAX) fail("index", lay->sortdat, "too many records");
-    sort_key(srt, *lay, ee.key);
+    if (position > INT32_MAX) fail("index", layout->sortdat, "too many records");
+    sort_key(srt, *layout, ee.key);
     ee.recptr = static_cast<btree::RECPOS>(position);
     if (btree::add_key(&ee, &sortindex) != 1) {
       std::fputs("Error while adding key to index file", stdout);
@@ -244,7 +239,7 @@ void copy_spool_out() {
   char buf[1 << 16];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, lines_spool)) > 0;) {
     for (std::size_t done = 0; done < n;) {
-      ssize_t w = ::write(lines_fd, buf + done, n - done);
+      const long w = platform::write_some(lines_fd, buf + done, n - done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) fail_errno("write", result);
       done += static_cast<std::size_t>(w);
@@ -294,8 +289,8 @@ void set_result(const char* name) {
   result = "standard output";
   std::fflush(stdout);
   platform::binary_stdio();  // the lines as they are, on every system
-  lines_fd = ::dup(STDOUT_FILENO);
-  if (lines_fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) fail_errno("write", result);
+  lines_fd = platform::duplicate(platform::kStandardOutput);
+  if (lines_fd < 0 || !platform::duplicate_onto(platform::kStandardError, platform::kStandardOutput)) fail_errno("write", result);
   // Each write of the lines is checked; what stdout carries now is
   // standard error's.
   safe::standard_output_is(nullptr);
@@ -309,7 +304,7 @@ int begin_result(safe::Replacement& replacement) {
   std::string why;
   if (lines_fd >= 0) {
     lines_spool = platform::temp_stream();
-    int fd = lines_spool ? ::dup(::fileno(lines_spool)) : -1;
+    int fd = lines_spool ? platform::duplicate(::fileno(lines_spool)) : -1;
     if (fd < 0) fail_errno("create", "a temporary file for the lines");
     return fd;
   }
@@ -327,34 +322,24 @@ std::string account_name() {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// What goes before the first bond and after the last: the CSV header
-// line, the JSON object around the array; convert.asc has neither.
+// What goes before the first bond and after the last, and each bond, as
+// the format's row of kFormats writes them.
 void write_head(Stream& out) {
   std::string text;
-  if (format == Format::kCsv) text = csv_head();
-  if (format == Format::kJson) json_head(program(), bondconv::kVersion, account_name(), text);
+  format_of(format).head(program(), bondconv::kVersion, account_name(), text);
   out.append(text.data(), text.size());
 }
 
 void write_tail(Stream& out) {
-  if (format != Format::kJson) return;
   std::string text;
-  json_tail(tally.bonds, text);
+  format_of(format).tail(tally.bonds, text);
   out.append(text.data(), text.size());
 }
 
-// The one place that decides how a bond is written, per format.
 void write_bond(const unsigned char* rec, Stream& out) {
-  if (format == Format::kAsc) {
-    char line[kMaxLine];
-    out.append(line, format_line(rec, *lay, line));
-    return;
-  }
-  std::string text;
-  if (format == Format::kCsv)
-    csv_bond(rec, *lay, text);
-  else
-    json_bond(rec, *lay, tally.bonds == 0, text);
+  static std::string text;  // kept, so a bond costs no allocation
+  text.clear();
+  format_of(format).bond(rec, *layout, tally.bonds == 0, text);
   out.append(text.data(), text.size());
 }
 
@@ -395,7 +380,7 @@ void listbonds() {
 
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
   Stream& data = list_switch == 1 ? sortfile : bondfile;
-  if (data.read_at(e.recptr, bnd, static_cast<std::size_t>(lay->length)) != Got::kRecord) {
+  if (data.read_at(e.recptr, bnd, static_cast<std::size_t>(layout->length)) != Got::kRecord) {
     std::fputs("Seek error - data file\n", stdout);
     ++tally.unreadable;
     return;
@@ -403,11 +388,11 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
   write_bond(bnd, fptr);
   ++tally.bonds;
   // Six digits at most: no sum of them can overflow.
-  if (const std::string_view value = field_text(bnd, lay->value); all_digits(value))
+  if (const std::string_view value = field_text(bnd, layout->value); all_digits(value))
     tally.face_value += std::stoll(std::string(value));
   else
     ++tally.not_numbers;
-  serial_hashes.push_back(serial_hash(field_text(bnd, lay->serial)));
+  serial_hashes.push_back(serial_hash(field_text(bnd, layout->serial)));
 }
 
 void closefiles() {
@@ -463,7 +448,7 @@ void print_summary(const char* datafile, bool on_stdout) {
 std::string summary_text(const char* datafile) {
   std::string s = bonds_count(tally.bonds) + (preview ? " shown (a preview: nothing was written)" : " written to " + std::string(result));
   if (tally.bonds > 0) {
-    s += ", face value " + amount(tally.face_value) + " in series " + lay->series;
+    s += ", face value " + amount(tally.face_value) + " in series " + layout->series;
     if (tally.not_numbers > 0)
       s += " (" + count_of(tally.not_numbers, "value", "values") + " not a number left out)";
   }

@@ -1,5 +1,7 @@
 #include "convert/record.h"
 
+#include "convert/ascii.h"
+
 #include <cstring>
 
 namespace convert {
@@ -25,17 +27,13 @@ std::size_t sort_key(const unsigned char* rec, const Layout& l, char* key) {
     key[n++] = 'c';
   else
     for (char c : month) key[n++] = c;
-  for (std::size_t i = 0; i < n; ++i)
-    if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - 'a' + 'A');
+  for (std::size_t i = 0; i < n; ++i) key[i] = ascii_upper(key[i]);
   key[n] = '\0';
   return n;
 }
 
 std::string serial_key(const unsigned char* rec, const Layout& l) {
-  std::string k(field_text(rec, l.serial));
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
+  return ascii_upper(std::string(field_text(rec, l.serial)));
 }
 
 bool all_digits(std::string_view s) {

@@ -1,6 +1,5 @@
 #include "convert/safe_file.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cassert>
@@ -170,15 +169,12 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
     return false;
   }
   fd_ = handle;
-  if (DIR* d = ::opendir(dir)) {
-    const std::size_t n = std::strlen(Temporary::kTempPrefix);
-    const std::string folder = std::string(dir) + "/";
-    while (const dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, Temporary::kTempPrefix, n) != 0 || !owner_gone(e->d_name + n)) continue;
-      const std::string path = folder + e->d_name;
-      if (platform::kind_at(path.c_str()) == platform::Kind::kRegular) platform::remove_file(path.c_str());
-    }
-    ::closedir(d);
+  const std::size_t n = std::strlen(Temporary::kTempPrefix);
+  const std::string folder = std::string(dir) + "/";
+  for (const std::string& entry : platform::folder_names(dir)) {
+    if (entry.compare(0, n, Temporary::kTempPrefix) != 0 || !owner_gone(entry.c_str() + n)) continue;
+    const std::string path = folder + entry;
+    if (platform::kind_at(path.c_str()) == platform::Kind::kRegular) platform::remove_file(path.c_str());
   }
   return true;
 }

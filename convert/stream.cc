@@ -6,8 +6,6 @@
 
 #include "platform/file.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +39,11 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at);
 
 // The size of the open file, or -1.
 std::int64_t file_size(int fd);
+
+// Opens a file that is only read and must be a regular one (a FIFO does
+// not wait for a writer): the descriptor with *size set, or -1 with *why
+// set to the system's reason or "not a regular file".
+int open_regular(const char* name, std::int64_t* size, std::string* why);
 
 // A shared mapping of an open file, so that transfers inside the part of
 // the file this process knows are copies rather than system calls.  The
@@ -162,6 +168,24 @@ bool process_gone(const std::string& tag);
 
 // Another descriptor of the same open file, or -1.
 int duplicate(int fd);
+// One transfer at the descriptor's own position (a pipe, a terminal): the
+// count moved or -1.
+long write_some(int fd, const void* buf, std::size_t count);
+// Makes descriptor onto one of fd's open file; false with errno.
+bool duplicate_onto(int fd, int onto);
+inline constexpr int kStandardInput = 0, kStandardOutput = 1, kStandardError = 2;
+// Whether the descriptor is a terminal (a console on Windows).
+bool is_terminal(int fd);
+
+// The names in folder dir but "." and "..", in the system's order; none
+// when it cannot be read.
+std::vector<std::string> folder_names(const char* dir);
+// The folder the process works in, or "" with errno.
+std::string working_folder();
+// Makes dir the folder the process works in; false with errno.
+bool change_folder(const char* dir);
+// Whether this process may make and remove names in dir; false with errno.
+bool folder_writable(const char* dir);
 
 // Standard input and output carry bytes unchanged (no line-end
 // translation on Windows).

@@ -1,5 +1,6 @@
 // The file layer on POSIX systems.
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
+#include <dirent.h>
 #endif
 
 #include <algorithm>
@@ -271,11 +273,6 @@ bool identify(const char* name, FileId* id) {
   return true;
 }
 
-bool same_file(const char* name, int fd) {
-  FileId a, b;
-  return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
-}
-
 bool sync_file(int fd) { return ::fsync(fd) == 0; }
 
 bool sync_folder(const char* dir) {
@@ -307,8 +304,15 @@ bool publish_file(const char* from, const char* to) {
     return false;
   }
   return ::rename(from, to) == 0;
-#else
+#elif defined(__linux__)
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+#elif defined(__APPLE__)
+  return ::renamex_np(from, to, RENAME_EXCL) == 0;
+#else
+  // No rename that refuses to replace: never publish over what may be
+  // there, so the caller says it could not.
+  errno = ENOTSUP;
+  return false;
 #endif
 }
 
@@ -335,8 +339,16 @@ bool publish_file(int fd, const char* from, const char* to) {
 bool remove_file(const char* name) { return ::unlink(name) == 0; }
 
 int create_temp(std::string* pattern, const char* like) {
-  int fd = ::mkostemp(pattern->data(), O_CLOEXEC);
+#if defined(__linux__) || defined(__APPLE__) || defined(__FreeBSD__)
+  const int fd = ::mkostemp(pattern->data(), O_CLOEXEC);
   if (fd < 0) return -1;
+#else
+  // Not inherited by a child: the moment before the flag is set matters
+  // only to a program that starts others, which these do not.
+  const int fd = ::mkstemp(pattern->data());
+  if (fd < 0) return -1;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
   struct stat st;
   ::fchmod(fd, like && ::stat(like, &st) == 0 ? st.st_mode & 07777 : new_file_mode());
   return fd;
@@ -401,7 +413,7 @@ namespace {
 // The files an interrupt must remove; fixed buffers because only
 // async-signal-safe calls may touch them.  A slot is changed only with the
 // signals held, so the handler never sees half a name.
-char interrupt_names[kInterruptNames][4096];
+using detail::interrupt_names;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction before[3];  // what each signal did before the handler went in
 bool handler_in = false;
@@ -414,9 +426,10 @@ extern "C" void remove_then_raise(int sig) {
   ::raise(sig);
 }
 
-// Puts the handler in once; it stays, and with no name set it only does
-// what the signal did before.  A signal the process ignores is left so.
-void install_interrupt_handler() {
+}  // namespace
+
+// The handler stays once in.  A signal the process ignores is left so.
+void detail::install_interrupt_handler() {
   if (handler_in) return;
   handler_in = true;
   struct sigaction sa {};
@@ -427,30 +440,6 @@ void install_interrupt_handler() {
     ::sigaction(kSignals[i], nullptr, &before[i]);
     if (before[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &sa, nullptr);
   }
-}
-
-}  // namespace
-
-bool remove_on_interrupt(const char* name) {
-  std::size_t n = std::strlen(name);
-  if (n == 0 || n >= sizeof interrupt_names[0]) return false;
-  InterruptsHeld held;
-  install_interrupt_handler();
-  for (auto& slot : interrupt_names) {
-    if (slot[0]) continue;
-    std::memcpy(slot, name, n + 1);
-    return true;
-  }
-  return false;
-}
-
-void keep_on_interrupt(const char* name) {
-  InterruptsHeld held;
-  for (auto& slot : interrupt_names)
-    if (slot[0] && std::strcmp(slot, name) == 0) {
-      slot[0] = 0;
-      return;
-    }
 }
 
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
@@ -504,6 +493,32 @@ bool process_gone(const std::string& tag) {
 }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+long write_some(int fd, const void* buf, std::size_t count) { return ::write(fd, buf, count); }
+bool duplicate_onto(int fd, int onto) { return ::dup2(fd, onto) >= 0; }
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+std::vector<std::string> folder_names(const char* dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir)) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string working_folder() {
+  std::string dir(256, '\0');
+  while (!::getcwd(dir.data(), dir.size())) {
+    if (errno != ERANGE) return "";
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  return dir;
+}
+
+bool change_folder(const char* dir) { return ::chdir(dir) == 0; }
+bool folder_writable(const char* dir) { return ::access(dir, W_OK) == 0; }
 
 static_assert(sizeof(sigset_t) <= 128);
 

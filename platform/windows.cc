@@ -4,11 +4,13 @@
 // handles.  <windows.h> is included here only: its macros (ERROR among
 // them) must not reach the rest of the code.
 #include "platform/file.h"
+#include "platform/interrupt.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <direct.h>
 
 #include <algorithm>
 #include <atomic>
@@ -407,11 +409,6 @@ bool identify(const char* name, FileId* id) {
   return ok;
 }
 
-bool same_file(const char* name, int fd) {
-  FileId a, b;
-  return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
-}
-
 bool sync_file(int fd) {
   // What was stored through a view reaches the file's cache with its own
   // flush; the file's flush then takes it to the disk.
@@ -502,7 +499,7 @@ void unlock_folder(long handle) {
 
 namespace {
 
-char interrupt_names[kInterruptNames][MAX_PATH * 4];
+using detail::interrupt_names;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 void (*before[3])(int);
 bool handler_in = false;
@@ -523,30 +520,13 @@ extern "C" void remove_then_raise(int sig) {
 
 }  // namespace
 
-bool remove_on_interrupt(const char* name) {
-  std::size_t n = std::strlen(name);
-  if (n == 0 || n >= sizeof interrupt_names[0]) return false;
-  if (!handler_in) {
-    handler_in = true;
-    for (int i = 0; i < 3; ++i) {
-      before[i] = std::signal(kSignals[i], remove_then_raise);
-      if (before[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
-    }
+void detail::install_interrupt_handler() {
+  if (handler_in) return;
+  handler_in = true;
+  for (int i = 0; i < 3; ++i) {
+    before[i] = std::signal(kSignals[i], remove_then_raise);
+    if (before[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
   }
-  for (auto& slot : interrupt_names) {
-    if (slot[0]) continue;
-    std::memcpy(slot, name, n + 1);
-    return true;
-  }
-  return false;
-}
-
-void keep_on_interrupt(const char* name) {
-  for (auto& slot : interrupt_names)
-    if (slot[0] && std::strcmp(slot, name) == 0) {
-      slot[0] = 0;
-      return;
-    }
 }
 
 // No file size signal here: a write past a limit fails as any other.
@@ -581,6 +561,36 @@ bool process_gone(const std::string& tag) {
 }
 
 int duplicate(int fd) { return _dup(fd); }
+long write_some(int fd, const void* buf, std::size_t count) {
+  return _write(fd, buf, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+bool duplicate_onto(int fd, int onto) { return _dup2(fd, onto) == 0; }
+bool is_terminal(int fd) { return _isatty(fd) != 0; }
+
+std::vector<std::string> folder_names(const char* dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const std::string pattern = std::string(dir) + "\\*";
+  HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0)
+      names.emplace_back(found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return names;
+}
+
+std::string working_folder() {
+  char* dir = _getcwd(nullptr, 0);
+  if (!dir) return "";
+  std::string s = dir;
+  std::free(dir);
+  return s;
+}
+
+bool change_folder(const char* dir) { return _chdir(dir) == 0; }
+bool folder_writable(const char* dir) { return _access(dir, 2) == 0; }
 
 // The console's interrupts arrive on their own thread; there is nothing
 // to hold back.

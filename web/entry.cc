@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "btree/check.h"
+#include "convert/ascii.h"
 #include "convert/export.h"
 #include "convert/frame.h"
 #include "convert/layout.h"
@@ -86,10 +87,7 @@ struct Json {
 };
 
 bool is_v5(const std::string& name) {
-  if (name.size() != std::strlen(convert::kV5Account)) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if ((name[i] | 0x20) != convert::kV5Account[i]) return false;
-  return true;
+  return convert::equal_nocase(name, convert::kV5Account);
 }
 
 const convert::Layout& layout_of(int version) { return version == 5 ? convert::kBondRec5 : convert::kBondRec; }
@@ -141,9 +139,8 @@ EMSCRIPTEN_KEEPALIVE int web_list() {
 EMSCRIPTEN_KEEPALIVE int web_convert(const char* account, int version, long entries) {
   const bool v5 = version == 5;
   convert::begin_run(v5 ? "conv5" : "conv7");
-  constexpr convert::Format kFormats[] = {convert::Format::kAsc, convert::Format::kCsv, convert::Format::kJson};
   // Each format's pass walks the entries three times.
-  progress_total = entries * 3 * static_cast<long>(std::size(kFormats));
+  progress_total = entries * 3 * static_cast<long>(std::size(convert::kFormats));
   convert::set_progress(post_progress);
   char indexfile[convert::kAccountFileCap];
   if (v5) {
@@ -154,15 +151,15 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* account, int version, long entr
   }
   std::string summary, closing;
   std::vector<std::string> files;
-  for (convert::Format f : kFormats) {
-    convert::set_format(f);
+  for (const convert::FormatRow& row : convert::kFormats) {
+    convert::set_format(row.format);
     convert::reports(layout_of(version));
     // What the programs say after writing convert.asc.
-    if (f == convert::Format::kAsc) {
+    if (row.closing) {
       summary = std::string(convert::program()) + ": " + convert::summary_text(convert::bondfile.name());
       closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
     }
-    files.emplace_back(convert::default_result(f));
+    files.emplace_back(row.default_file);
   }
   const long bonds = convert::tally.bonds;
   // Bonds missing from the result: the files are written, as the programs

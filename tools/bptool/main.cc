@@ -1,7 +1,5 @@
 // bptool: dumps, loads, checks, describes and recovers index files, and
 // drives the index library one call at a time.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
+#include "convert/layout.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -99,8 +98,8 @@ int recover_command(const std::vector<std::string_view>& args) {
     else if (a == "--no-dup") o.no_dup = true;
     else if (a == "--scan-data") o.scan_data = true;
     else if (a == "--add-unnamed") o.add_unnamed = true;
-    else if (a == "--v7" || a == "--v5") {
-      int n = a == "--v7" ? 24 : 25;
+    else if (a == convert::kBondRec.recover || a == convert::kBondRec5.recover) {
+      const int n = a == convert::kBondRec.recover ? convert::kBondRec.length : convert::kBondRec5.length;
       if (layouts && o.record_size != n) return usage_error("--v7 and --v5 exclude each other");
       o.record_size = n;
       layouts = 1;
@@ -179,9 +178,9 @@ int main(int argc, char** argv) {
   // Results go to standard output and nothing else does: the library's
   // own lines, which it prints on standard output, go to standard error.
   std::fflush(stdout);
-  const int results_fd = ::dup(STDOUT_FILENO);
+  const int results_fd = platform::duplicate(platform::kStandardOutput);
   std::FILE* results = results_fd < 0 ? nullptr : ::fdopen(results_fd, "wb");
-  if (!results || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+  if (!results || !platform::duplicate_onto(platform::kStandardError, platform::kStandardOutput)) {
     std::perror("bptool: standard output");
     return 1;
   }

@@ -38,14 +38,9 @@ struct DataFile {
 
 // Opens a file that is only read; "" or the reason it cannot be.
 std::string open_read_only(const char* path, DataFile* f) {
-  f->fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
-  if (f->fd < 0) return std::strerror(errno);
-  const platform::Kind k = platform::kind_of(f->fd);
-  if (k == platform::Kind::kUnknown) return std::strerror(errno);
-  if (k != platform::Kind::kRegular) return "not a regular file";
-  f->size = platform::file_size(f->fd);
-  if (f->size < 0) return std::strerror(errno);
-  return "";
+  std::string why;
+  f->fd = platform::open_regular(path, &f->size, &why);
+  return why;
 }
 
 // What the data file says of an entry.  fault: why its record cannot be

@@ -80,23 +80,9 @@ long Salvage::rejected_blocks() const {
 
 Salvage salvage_file(const char* path, const SalvageOptions& o, const SalvageSink& sink) {
   Salvage s;
-  // kNonBlock: opening a FIFO must not wait for a writer.
-  int fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
-  const platform::Kind kind = fd < 0 ? platform::Kind::kUnknown : platform::kind_of(fd);
-  const std::int64_t size = kind == platform::Kind::kRegular ? platform::file_size(fd) : -1;
-  if (fd < 0 || kind == platform::Kind::kUnknown || (kind == platform::Kind::kRegular && size < 0)) {
-    s.open_error = std::strerror(errno);
-    // Some systems refuse to open a folder at all ("Permission denied"):
-    // what is wrong is still that it is no file.
-    if (fd < 0 && platform::kind_at(path) == platform::Kind::kDirectory) s.open_error = "not a regular file";
-    if (fd >= 0) platform::close_file(fd);
-    return s;
-  }
-  if (kind != platform::Kind::kRegular) {
-    s.open_error = "not a regular file";
-    platform::close_file(fd);
-    return s;
-  }
+  std::int64_t size = 0;
+  const int fd = platform::open_regular(path, &size, &s.open_error);
+  if (fd < 0) return s;
   s.file_size = size;
   Scanner scan(&s, o, sink);
   // Only positions a RECPOS can name can hold a block of the index.

@@ -8,6 +8,7 @@
 
 #include "btree/btree.h"
 #include "btree/check.h"
+#include "convert/ascii.h"
 #include "convert/message.h"
 #include "convert/export.h"
 #include "convert/names.h"
@@ -43,7 +44,7 @@ bool is_header(const std::vector<std::string>& fields) {
   std::string joined;
   for (const std::string& f : fields) {
     if (!joined.empty()) joined += ',';
-    for (char c : trimmed(f)) joined += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    joined += convert::ascii_lower(std::string(trimmed(f)));
   }
   return joined == kHeader || joined == convert::kCsvHeader;
 }
@@ -181,10 +182,7 @@ bool write_to(const std::vector<Bond>& bonds, const convert::Layout& l, int datf
     }
     btree::ENTRY e{};
     e.recptr = pos;
-    for (std::size_t i = 0; i < b.serial.size(); ++i) {
-      char c = b.serial[i];
-      e.key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (std::size_t i = 0; i < b.serial.size(); ++i) e.key[i] = convert::ascii_upper(b.serial[i]);
     btree::add_key(&e, &ix);
     pos += l.length;
   }
