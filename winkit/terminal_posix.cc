@@ -280,7 +280,28 @@ int read_input_byte() { return read_byte(); }
 
 int read_key_byte(int timeout_ms) {
   pollfd p{STDIN_FILENO, POLLIN, 0};
+#if defined(__linux__)
+  // A repaint asked for between the caller's last look and the wait would
+  // wait for the next key: the signals that ask for one are held until the
+  // wait lets them in, with the flag seen under the hold.
+  sigset_t hold, old;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGWINCH);
+  sigaddset(&hold, SIGCONT);
+  sigprocmask(SIG_BLOCK, &hold, &old);
+  if (g_repaint) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return kInterrupted;
+  }
+  timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  int r = ::ppoll(&p, 1, timeout_ms >= 0 ? &wait : nullptr, &old);
+  const int e = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+#else
+  if (g_repaint) return kInterrupted;
   int r = ::poll(&p, 1, timeout_ms);
+#endif
   if (r < 0 && errno == EINTR) return kInterrupted;
   if (r == 0) return kNoByte;
   return read_byte();  // also at hang-up or error, which give -1

@@ -24,8 +24,11 @@ Kit& kit() {
 
 void show() {
   Kit& k = kit();
+  // Taken also when nothing is drawn: the wait for a key returns at once
+  // while a repaint is asked for.
+  const bool repaint = term::take_repaint();
   if (!k.draw || !k.renderer) return;
-  if (term::take_repaint()) {
+  if (repaint) {
     int rows, cols;
     if (term::size(rows, cols))
       k.renderer->resize(rows, cols);
