@@ -7,11 +7,11 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
-#include <dirent.h>
 #endif
 
 #include <algorithm>
