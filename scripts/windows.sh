@@ -28,13 +28,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
   [ -f "$WINEPREFIX/system.reg" ] || { echo "error: wine could not make its prefix in $WINEPREFIX" >&2; exit 1; }
 fi
-# One wine server for every step that follows, kept until the end: a
-# server that ends between two steps can meet the next step's first
-# program as it goes ("wine client error: recvmsg: Connection reset").
-server="$(dirname "$wine")/wineserver"
-[ -x "$server" ] || server=wineserver
-"$server" -p 2>/dev/null || true  # (one running already is left as it is)
-trap '"$server" -k 2>/dev/null || true' EXIT
 cmake --build build-win -j"$jobs"
 # The model test's random walks check every block after every step: a
 # three minutes of system calls under wine for logic that is the same
