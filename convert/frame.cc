@@ -343,7 +343,7 @@ int finish_run(const char* product, const char* datafile, bool batch) {
   // The closing text is about convert.asc and version 8's import; an
   // export for other tools gets the summary line alone.
   if (!format_of(result_format()).closing || is_preview()) {
-    print_summary(datafile, true);
+    send_summary(summary_text(datafile), SummaryTo::kStandardOutput);
     return status;
   }
   // A loss is said before the text that tells the user to go on.
@@ -352,7 +352,7 @@ int finish_run(const char* product, const char* datafile, bool batch) {
     std::printf("%s.\n\n", words.c_str());
   }
   print_closing_text(product);
-  print_summary(datafile, batch);
+  send_summary(summary_text(datafile), batch ? SummaryTo::kStandardOutput : SummaryTo::kNote);
   return status;
 }
 

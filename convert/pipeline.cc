@@ -58,6 +58,7 @@ inline void entry_done() {
 std::uint64_t serial_hash(std::string_view s) { return fnv1a(s); }
 
 void refuse_account_file(const char* name);
+const char* scratch_idx_name();
 
 // --duplicates: where every repeated serial is written with its bonds
 // (null: nowhere), and their lines, by serial.
@@ -76,18 +77,21 @@ void find_repeated_serials() {
   std::vector<std::uint64_t>().swap(h);
   if (twice.empty()) return;
   std::unordered_map<std::string, int> count;
-  btree::ENTRY ee{};
+  btree::ENTRY entry{};
+  unsigned char record[kMaxRecord];
+  library_file(scratch_idx_name());
   btree::first_key(&sortindex);
-  while (btree::next_key(&ee, &sortindex) == 1) {
-    if (sortfile.read_at(ee.recptr, srt, static_cast<std::size_t>(layout->length)) != Got::kRecord) continue;
-    std::string serial(field_text(srt, layout->serial));
+  while (btree::next_key(&entry, &sortindex) == 1) {
+    if (sortfile.read_at(entry.recptr, record, static_cast<std::size_t>(layout->length)) != Got::kRecord) continue;
+    std::string serial(field_text(record, layout->serial));
     if (!std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) continue;
     ++count[serial];
     if (duplicates) {
       char line[kMaxLine];
-      repeated_lines[serial].emplace_back(line, format_line(srt, *layout, line));
+      repeated_lines[serial].emplace_back(line, format_line(record, *layout, line));
     }
   }
+  library_file(nullptr);
   for (const auto& [serial, n] : count)
     if (n > 1) tally.repeated.push_back(serial);
   std::sort(tally.repeated.begin(), tally.repeated.end());
@@ -343,23 +347,25 @@ void write_bond(const unsigned char* rec, Stream& out) {
   out.append(text.data(), text.size());
 }
 
-}  // namespace
-
-void listbonds() {
-  safe::Replacement replacement;
-  ascfile.adopt(begin_result(replacement), result);
-  write_head(ascfile);
+// The walk of listbonds: every bond of the scratch index in key order
+// into out, between the format's head and tail.
+void write_sorted_bonds(Stream& out) {
+  write_head(out);
   btree::ENTRY ee{};
   library_file(scratch_idx_name());
   btree::first_key(&sortindex);
   while (btree::next_key(&ee, &sortindex) == 1) {
-    printbond(ee, 1, ascfile);
+    printbond(ee, 1, out);
     entry_done();
   }
-  find_repeated_serials();
   library_file(nullptr);
-  write_tail(ascfile);
-  ascfile.close();
+  write_tail(out);
+}
+
+// The result made public once it is whole: the replacement committed, or
+// the spool copied to standard output.  A record that could not be
+// listed keeps the previous file and ends the run.
+void publish_result(safe::Replacement& replacement) {
   if (tally.unindexed > 0 || tally.unreadable > 0) {
     replacement.discard();
     stop(result, "not written: %s could not be listed%s",
@@ -375,6 +381,17 @@ void listbonds() {
   winkit::set_interrupt_note(std::string(program()) + ": interrupted; " +
                              (lines_fd >= 0 ? "the lines were written to standard output"
                                             : shown(result) + " was written") + "\n");
+}
+
+}  // namespace
+
+void listbonds() {
+  safe::Replacement replacement;
+  ascfile.adopt(begin_result(replacement), result);
+  write_sorted_bonds(ascfile);
+  find_repeated_serials();
+  ascfile.close();
+  publish_result(replacement);
   write_duplicates();
 }
 
@@ -435,14 +452,16 @@ std::string missing_words(const char* datafile) {
   return s;
 }
 
-void print_summary(const char* datafile, bool on_stdout) {
-  const std::string s = summary_text(datafile);
-  if (on_stdout) {
-    std::printf("%s: %s\n", program(), s.c_str());
-    std::fflush(stdout);
-    return;
+void send_summary(const std::string& text, SummaryTo to) {
+  switch (to) {
+    case SummaryTo::kStandardOutput:
+      std::printf("%s: %s\n", program(), text.c_str());
+      std::fflush(stdout);
+      return;
+    case SummaryTo::kNote:
+      note(nullptr, "%s", text.c_str());
+      return;
   }
-  note(nullptr, "%s", s.c_str());
 }
 
 std::string summary_text(const char* datafile) {

@@ -113,13 +113,16 @@ std::string missing_words(const char* datafile);
 // A sum of money as a bond owner reads it: "18,975".
 std::string amount(long long n);
 
-// The line after the closing text: bonds written and their face value,
-// bonds that could not be read and why, repeated serial numbers; on standard error, or with
-// on_stdout on standard output (which is standard error after
-// set_result("-")).
-void print_summary(const char* datafile, bool on_stdout = false);
-// Its text, without the program's name.
+// The line after the closing text, without the program's name: bonds
+// written and their face value, bonds that could not be read and why,
+// repeated serial numbers.
 std::string summary_text(const char* datafile);
+// Where that line goes: standard error as every note goes (broken between
+// words for a terminal), or standard output as one line (which is
+// standard error after set_result("-")).
+enum class SummaryTo { kNote, kStandardOutput };
+// Sends the line, after the program's name.
+void send_summary(const std::string& text, SummaryTo to);
 
 }  // namespace convert
 
