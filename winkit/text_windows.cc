@@ -118,6 +118,49 @@ void zoom(const Window& w, const BorderChars* b, int battr) {
   }
 }
 
+// A window at its place, with the cells it and its shadow (two columns to
+// the right, one row below) cover on the screen, clipped to it.
+Window placed(int row, int col, int rows, int cols, int wattr, bool border, bool shadow) {
+  Kit& k = kit();
+  Window w;
+  w.row = row;
+  w.col = col;
+  w.rows = std::max(rows, 0);
+  w.cols = std::max(cols, 0);
+  w.wattr = wattr & 0xFF;
+  w.border = border;
+  w.hide_cursor = k.modes & kHideCursor;
+  w.under_top = std::max(w.row, 1LL);
+  w.under_left = std::max(w.col, 1LL);
+  w.under_bottom = std::min(w.row + w.rows - 1 + (shadow ? 1 : 0),
+                            static_cast<long long>(k.screen.rows()));
+  w.under_right = std::min(w.col + w.cols - 1 + (shadow ? 2 : 0),
+                           static_cast<long long>(k.screen.cols()));
+  return w;
+}
+
+// What removewindow puts back: the cells w covers and the cursor of the
+// window below.
+void save_under(Window& w) {
+  const Screen& s = kit().screen;
+  for (long long r = w.under_top; r <= w.under_bottom; ++r)
+    for (long long c = w.under_left; c <= w.under_right; ++c)
+      w.under.push_back(s.at(static_cast<int>(r), static_cast<int>(c)));
+  w.below_row = s.cursor_row();
+  w.below_col = s.cursor_col();
+  w.below_visible = s.cursor_visible();
+}
+
+// The shadow: blanks in black on the two columns right of the window
+// (from its second row) and the row below it (from its third column).
+void draw_shadow(const Window& w) {
+  if (w.rows <= 0 || w.cols <= 0) return;
+  Screen& s = kit().screen;
+  const long long right = w.col + w.cols - 1, bottom = w.row + w.rows - 1;
+  s.fill(w.row + 1, right + 1, bottom, right + 2, ' ', 0x00);
+  s.fill(bottom + 1, w.col + 2, bottom + 1, right + 2, ' ', 0x00);
+}
+
 // Writes text from (row, col) inside w's interior, clipped to it, and
 // makes the cell after its end w's end-of-text position.
 void write_in(Window& w, long long row, long long col, const char* text) {
@@ -185,35 +228,12 @@ void makewindow(int row, int col, int rows, int cols, int wattr, int battr,
   Kit& k = kit();
   const BorderChars* b = border_style(brdrsel);
   const bool shadow = k.modes & kShadow;
-  Window w;
-  w.row = row;
-  w.col = col;
-  w.rows = std::max(rows, 0);
-  w.cols = std::max(cols, 0);
-  w.wattr = wattr & 0xFF;
-  w.border = b != nullptr;
-  w.hide_cursor = k.modes & kHideCursor;
-  w.under_top = std::max(w.row, 1LL);
-  w.under_left = std::max(w.col, 1LL);
-  w.under_bottom = std::min(w.row + w.rows - 1 + (shadow ? 1 : 0),
-                            static_cast<long long>(k.screen.rows()));
-  w.under_right = std::min(w.col + w.cols - 1 + (shadow ? 2 : 0),
-                           static_cast<long long>(k.screen.cols()));
-  for (long long r = w.under_top; r <= w.under_bottom; ++r)
-    for (long long c = w.under_left; c <= w.under_right; ++c)
-      w.under.push_back(k.screen.at(static_cast<int>(r), static_cast<int>(c)));
-  w.below_row = k.screen.cursor_row();
-  w.below_col = k.screen.cursor_col();
-  w.below_visible = k.screen.cursor_visible();
-
+  Window w = placed(row, col, rows, cols, wattr, b != nullptr, shadow);
+  save_under(w);
   if ((k.modes & kZoom) && k.draw) zoom(w, b, battr & 0xFF);
   draw_box(w.row, w.col, w.row + w.rows - 1, w.col + w.cols - 1, b,
            battr & 0xFF, w.wattr);
-  if (shadow && w.rows > 0 && w.cols > 0) {
-    long long right = w.col + w.cols - 1, bottom = w.row + w.rows - 1;
-    k.screen.fill(w.row + 1, right + 1, bottom, right + 2, ' ', 0x00);
-    k.screen.fill(bottom + 1, w.col + 2, bottom + 1, right + 2, ' ', 0x00);
-  }
+  if (shadow) draw_shadow(w);
   w.eos_row = w.top();
   w.eos_col = w.left();
   k.screen.set_cursor(w.top(), w.left());
