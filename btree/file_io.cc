@@ -11,6 +11,7 @@
 
 #include "btree/internal.h"
 #include "platform/file.h"
+#include "util/bytes.h"
 
 namespace btree {
 namespace {
@@ -79,12 +80,11 @@ void map_opened(int fd) {
   new_version(fd);
 }
 
-constexpr std::uint64_t kFnvPrime = 0x100000001b3u;
-
+// The order of the transfers, as one hash over their kind, place and size.
 void note_transfer(bool write, RECPOS pos, int count) {
   std::uint64_t t = detail::io.trail;
   for (std::uint64_t v : {std::uint64_t{write}, std::uint64_t(std::uint32_t(pos)), std::uint64_t(std::uint32_t(count))})
-    t = (t ^ v) * kFnvPrime;
+    t = util::fnv_step(t, v);
   detail::io.trail = t;
 }
 
@@ -93,11 +93,11 @@ void note_transfer(bool write, RECPOS pos, int count) {
 std::uint64_t file_digest(const char* path) {
   int fd = platform::open_file(path, platform::kRead);
   if (fd < 0) return 0;
-  std::uint64_t h = 0xcbf29ce484222325u;
+  std::uint64_t h = util::kFnvOffset;
   unsigned char buf[1 << 14];
   std::int64_t at = 0;
   for (long n; (n = platform::read_at(fd, buf, sizeof buf, at)) > 0; at += n)
-    for (long i = 0; i < n; ++i) h = (h ^ buf[i]) * kFnvPrime;
+    h = util::fnv1a(buf, static_cast<std::size_t>(n), h);
   platform::close_file(fd);
   return h;
 }

@@ -10,7 +10,7 @@
 
 #include "btree/btree.h"
 #include "btree/check.h"
-#include "convert/ascii.h"
+#include "util/bytes.h"
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/pipeline.h"
@@ -100,7 +100,7 @@ bool ends_nocase(const std::string& s, const char* suffix) {
   std::size_t n = std::strlen(suffix);
   if (s.size() <= n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (ascii_lower(s[s.size() - n + i]) != suffix[i]) return false;
+    if (util::ascii_lower(s[s.size() - n + i]) != suffix[i]) return false;
   return true;
 }
 
@@ -119,13 +119,13 @@ std::vector<std::string> accounts_here(std::vector<std::string>* dat_alone = nul
   auto scratch = [](const std::string& base) {
     for (const Layout* l : {&kBondRec, &kBondRec5}) {
       const std::string_view dat = l->sortdat;
-      if (equal_nocase(base, dat.substr(0, dat.size() - 4))) return true;
+      if (util::equal_nocase(base, dat.substr(0, dat.size() - 4))) return true;
     }
     return false;
   };
   auto has = [](const std::vector<std::string>& names, const std::string& base) {
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return equal_nocase(n, base); });
+                       [&](const std::string& n) { return util::equal_nocase(n, base); });
   };
   for (const std::string& base : dats) {
     if (scratch(base)) continue;
@@ -209,7 +209,7 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
 void account_files(char* namefile, char* datafile, char* indexfile) {
   for (std::size_t n = std::strlen(namefile); n > 0 && (namefile[n - 1] == ' ' || namefile[n - 1] == '\t');)
     namefile[--n] = '\0';
-  for (char* p = namefile; *p; ++p) *p = ascii_upper(*p);
+  for (char* p = namefile; *p; ++p) *p = util::ascii_upper(*p);
   std::snprintf(datafile, kAccountFileCap, "%s.dat", namefile);
   std::snprintf(indexfile, kAccountFileCap, "%s.idx", namefile);
 }
@@ -246,7 +246,7 @@ std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, st
                                            std::vector<std::string>* idx_alone) {
   std::vector<std::string> accounts = accounts_here(dat_alone, idx_alone);
   if (only)
-    std::erase_if(accounts, [only](const std::string& a) { return !equal_nocase(a, only); });
+    std::erase_if(accounts, [only](const std::string& a) { return !util::equal_nocase(a, only); });
   std::vector<ListedAccount> out;
   for (const std::string& a : accounts) {
     ListedAccount listed;

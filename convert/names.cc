@@ -3,6 +3,7 @@
 #include "convert/message.h"
 
 #include "platform/file.h"
+#include "util/bytes.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ namespace convert {
 std::vector<std::string> names_nocase(const char* dir, std::string_view name) {
   std::vector<std::string> out;
   for (std::string& entry : platform::folder_names(dir))
-    if (equal_nocase(entry, name)) out.push_back(std::move(entry));
+    if (util::equal_nocase(entry, name)) out.push_back(std::move(entry));
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -3,8 +3,6 @@
 #ifndef CONVERT_NAMES_H
 #define CONVERT_NAMES_H
 
-#include "convert/ascii.h"
-
 #include <string>
 #include <string_view>
 #include <vector>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bondconv/version.h"
-#include "convert/ascii.h"
+#include "util/bytes.h"
 #include "convert/frame.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
@@ -96,7 +96,7 @@ void print_help(const Converter& c) {
 bool account_in_path(const std::string& operand, std::string* folder, std::string* name) {
   const std::size_t n = operand.size();
   if (n < 5 || operand[n - 4] != '.') return false;
-  const std::string ext = ascii_lower(operand.substr(n - 3));
+  const std::string ext = util::ascii_lower(operand.substr(n - 3));
   if (ext != "dat" && ext != "idx") return false;
   const std::size_t end = operand.find_last_of(platform::kFolderEnds, n - 5);
   const std::size_t start = end == std::string::npos ? 0 : end + 1;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
-#include "convert/ascii.h"
+#include "util/bytes.h"
 #include "convert/line.h"
 #include "convert/message.h"
 #include "convert/names.h"
@@ -55,7 +55,7 @@ inline void entry_done() {
   if (progress_hook && (++entries_done & 4095) == 0) progress_hook(entries_done);
 }
 
-std::uint64_t serial_hash(std::string_view s) { return fnv1a(s); }
+std::uint64_t serial_hash(std::string_view s) { return util::fnv1a(s); }
 
 void refuse_account_file(const char* name);
 const char* scratch_idx_name();
@@ -269,7 +269,7 @@ bool result_is_convert_asc() {
   if (lines_fd >= 0) return false;
   std::string_view r = result;
   if (r.starts_with("./")) r.remove_prefix(2);
-  return equal_nocase(r, "convert.asc");
+  return util::equal_nocase(r, "convert.asc");
 }
 
 void set_format(Format f) {

@@ -1,6 +1,6 @@
 #include "convert/record.h"
 
-#include "convert/ascii.h"
+#include "util/bytes.h"
 
 #include <cstring>
 
@@ -27,13 +27,13 @@ std::size_t sort_key(const unsigned char* rec, const Layout& l, char* key) {
     key[n++] = 'c';
   else
     for (char c : month) key[n++] = c;
-  for (std::size_t i = 0; i < n; ++i) key[i] = ascii_upper(key[i]);
+  for (std::size_t i = 0; i < n; ++i) key[i] = util::ascii_upper(key[i]);
   key[n] = '\0';
   return n;
 }
 
 std::string serial_key(const unsigned char* rec, const Layout& l) {
-  return ascii_upper(std::string(field_text(rec, l.serial)));
+  return util::ascii_upper(std::string(field_text(rec, l.serial)));
 }
 
 bool all_digits(std::string_view s) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "btree/check.h"
-#include "convert/ascii.h"
+#include "util/bytes.h"
 #include "convert/export.h"
 #include "convert/frame.h"
 #include "convert/layout.h"
@@ -87,7 +87,7 @@ struct Json {
 };
 
 bool is_v5(const std::string& name) {
-  return convert::equal_nocase(name, convert::kV5Account);
+  return util::equal_nocase(name, convert::kV5Account);
 }
 
 const convert::Layout& layout_of(int version) { return version == 5 ? convert::kBondRec5 : convert::kBondRec; }

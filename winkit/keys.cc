@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "util/bytes.h"
 #include "winkit/cp437.h"
 
 namespace winkit {
@@ -39,7 +40,7 @@ Key cursor_key(Cursor k, int mods) {
 Key alt_key(int ch) {
   static constexpr const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   static constexpr int first[] = {16, 30, 44};
-  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+  ch = util::ascii_lower(static_cast<char>(ch));  // called with ASCII only
   for (int r = 0; r < 3; ++r)
     if (const char* p = std::strchr(rows[r], ch); p && ch)
       return ext(first[r] + static_cast<int>(p - rows[r]));

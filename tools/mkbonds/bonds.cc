@@ -8,7 +8,7 @@
 
 #include "btree/btree.h"
 #include "btree/check.h"
-#include "convert/ascii.h"
+#include "util/bytes.h"
 #include "convert/message.h"
 #include "convert/export.h"
 #include "convert/names.h"
@@ -44,7 +44,7 @@ bool is_header(const std::vector<std::string>& fields) {
   std::string joined;
   for (const std::string& f : fields) {
     if (!joined.empty()) joined += ',';
-    joined += convert::ascii_lower(std::string(trimmed(f)));
+    joined += util::ascii_lower(std::string(trimmed(f)));
   }
   return joined == kHeader || joined == convert::kCsvHeader;
 }
@@ -182,7 +182,7 @@ bool write_to(const std::vector<Bond>& bonds, const convert::Layout& l, int datf
     }
     btree::ENTRY e{};
     e.recptr = pos;
-    for (std::size_t i = 0; i < b.serial.size(); ++i) e.key[i] = convert::ascii_upper(b.serial[i]);
+    for (std::size_t i = 0; i < b.serial.size(); ++i) e.key[i] = util::ascii_upper(b.serial[i]);
     btree::add_key(&e, &ix);
     pos += l.length;
   }
