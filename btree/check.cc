@@ -193,24 +193,24 @@ CheckReport check_blocks(const BLOCK& root, const IX_DISK& dx, std::int64_t file
 }
 
 CheckReport check_file(const char* path) {
-  // kNonBlock: opening a FIFO must not wait for a writer.
-  int fd = platform::open_file(path, platform::kRead | platform::kNonBlock);
+  std::int64_t size = 0;
+  std::string why;
+  int fd = platform::open_regular(path, &size, &why);
   if (fd < 0) {
     CheckReport bad;
     bad.problems.push_back({0, std::string("cannot open as a regular file: ") + path});
     return bad;
   }
   CheckReport r = check_open_file(fd);
-  if (!r.ok() && r.problems.front().what == "not a regular file")
-    r.problems.front().what = std::string("cannot open as a regular file: ") + path;
   platform::close_file(fd);
   return r;
 }
 
 CheckReport check_open_file(int fd) {
   CheckReport bad;
-  const std::int64_t size = platform::file_size(fd);
-  if (platform::kind_of(fd) != platform::Kind::kRegular || size < 0) {
+  std::string why;
+  const std::int64_t size = platform::regular_size(fd, &why);
+  if (size < 0) {
     bad.problems.push_back({0, "not a regular file"});
     return bad;
   }

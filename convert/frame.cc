@@ -152,9 +152,8 @@ void check_account_index(const char* index) {
        report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
 }
 
-// A device (a link to /dev/zero reads as endless blank bonds), FIFO or
-// folder is no account file: refused before a byte is read.  why is
-// safe::not_regular's verdict (null: a regular file).
+// A device, FIFO or folder is no account file: refused before a byte is
+// read.  why is safe::not_regular's verdict (null: a regular file).
 void refuse_irregular(const char* name, const char* why) {
   if (why) stop(name, "%s; it is not read, and nothing was written", why);
 }
@@ -179,8 +178,11 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   refuse_case_twins(indexfile);
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
-  if (!bondfile.open(dat)) return false;
-  refuse_irregular(dat, safe::not_regular(bondfile.fd()));
+  const char* refused = nullptr;
+  if (!bondfile.open(dat, &refused)) {
+    refuse_irregular(dat, refused);
+    return false;
+  }
   // Kept for the whole run: the library's stop line may name it later.
   static char idx[256];
   char ifound[256];
@@ -257,7 +259,7 @@ std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, st
     // What the data file holds, beside what the index names.
     const int fd = platform::open_file(listed.data.c_str(), platform::kRead | platform::kNonBlock);
     if (fd >= 0) {
-      if (platform::kind_of(fd) == platform::Kind::kRegular) listed.survey = survey_data(fd, l);
+      if (!safe::not_regular(fd)) listed.survey = survey_data(fd, l);
       platform::close_file(fd);
     }
     listed.layout = listed.survey.other ? &other_version(l) : &l;

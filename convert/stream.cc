@@ -34,16 +34,25 @@ bool open_as(int& fd, char* dst, const char* name, unsigned how) {
 
 }  // namespace
 
-bool Stream::open(const char* name) {
+bool Stream::open(const char* name, const char** refused) {
   platform::unmap_file(&map_);
   map_tried_ = false;
   wlen_ = rpos_ = rlen_ = 0;
   roff_ = woff_ = 0;
-  if (open_as(fd_, name_, name, platform::kReadWrite | platform::kNonBlock)) return true;
+  *refused = nullptr;
+  bool opened = open_as(fd_, name_, name, platform::kReadWrite | platform::kNonBlock);
   // Files copied from old media are often read-only; reading is all we do.
-  if (errno == EACCES || errno == EROFS || errno == EPERM)
-    return open_as(fd_, name_, name, platform::kRead | platform::kNonBlock);
-  return false;
+  if (!opened && (errno == EACCES || errno == EROFS || errno == EPERM))
+    opened = open_as(fd_, name_, name, platform::kRead | platform::kNonBlock);
+  if (!opened) return false;
+  // A device (a link to /dev/zero reads as endless blank bonds), FIFO or
+  // folder is no data file: refused before a byte is read.
+  if ((*refused = safe::not_regular(fd_)) != nullptr) {
+    platform::close_file(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
 }
 
 bool Stream::create(const char* name, std::string* why) {

@@ -28,11 +28,13 @@ enum class Got { kRecord, kShort, kBadPos };
 // positioned read sees everything appended before it.
 class Stream {
  public:
-  // Existing file for reading and writing, or for reading only when
-  // writing is refused for lack of permission (mode "r+"); a FIFO is
-  // opened without waiting (the caller refuses what is not a regular
-  // file).  False with errno set when it cannot be opened.
-  bool open(const char* name);
+  // Existing regular file for reading and writing, or for reading only
+  // when writing is refused for lack of permission (mode "r+").  False
+  // with errno set when it cannot be opened; false with *refused saying
+  // why (safe::not_regular: "is a FIFO, not a regular file") when what is
+  // there is no regular file, which is closed again before a byte is read
+  // (a FIFO is opened without waiting).
+  bool open(const char* name, const char** refused);
   // Made fresh for reading and writing (safe::create_fresh); false with
   // the reason in *why.
   bool create(const char* name, std::string* why);

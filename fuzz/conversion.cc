@@ -19,7 +19,8 @@ int conversion(const std::uint8_t* data, std::size_t size) {
   put_file("ACCOUNT.dat", data, dat_len);
   put_file("ACCOUNT.idx", data + dat_len, size - dat_len);
   try {
-    if (convert::bondfile.open("ACCOUNT.dat")) {
+    const char* refused = nullptr;
+    if (convert::bondfile.open("ACCOUNT.dat", &refused)) {
       convert::bondindex = btree::IX_DESC{};
       btree::open_index("ACCOUNT.idx", &convert::bondindex, 1);
       convert::reports(layout);

@@ -8,6 +8,14 @@
 
 namespace platform {
 
+std::int64_t regular_size(int fd, std::string* why) {
+  const Kind k = kind_of(fd);
+  const std::int64_t n = k == Kind::kRegular ? file_size(fd) : -1;
+  if (n >= 0) return n;
+  *why = k == Kind::kUnknown || k == Kind::kRegular ? std::strerror(errno) : "not a regular file";
+  return -1;
+}
+
 int open_regular(const char* name, std::int64_t* size, std::string* why) {
   const int fd = open_file(name, kRead | kNonBlock);
   if (fd < 0) {
@@ -16,13 +24,11 @@ int open_regular(const char* name, std::int64_t* size, std::string* why) {
     *why = kind_at(name) == Kind::kDirectory ? "not a regular file" : std::strerror(errno);
     return -1;
   }
-  const Kind k = kind_of(fd);
-  const std::int64_t n = k == Kind::kRegular ? file_size(fd) : -1;
-  if (k == Kind::kRegular && n >= 0) {
+  const std::int64_t n = regular_size(fd, why);
+  if (n >= 0) {
     *size = n;
     return fd;
   }
-  *why = k == Kind::kUnknown || k == Kind::kRegular ? std::strerror(errno) : "not a regular file";
   close_file(fd);
   return -1;
 }

@@ -40,9 +40,12 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at);
 // The size of the open file, or -1.
 std::int64_t file_size(int fd);
 
+// The size of the file open on fd when it is a regular one; else -1 with
+// *why set to the system's reason or "not a regular file".
+std::int64_t regular_size(int fd, std::string* why);
 // Opens a file that is only read and must be a regular one (a FIFO does
 // not wait for a writer): the descriptor with *size set, or -1 with *why
-// set to the system's reason or "not a regular file".
+// set as regular_size sets it.
 int open_regular(const char* name, std::int64_t* size, std::string* why);
 
 // A shared mapping of an open file, so that transfers inside the part of

@@ -10,8 +10,6 @@
 namespace bptool {
 namespace {
 
-constexpr btree::RECPOS kFreeMark = -2;
-
 class Scanner {
  public:
   Scanner(Salvage* s, const SalvageOptions& o, const SalvageSink& sink) : s_(s), o_(o), sink_(sink) {}
@@ -20,7 +18,7 @@ class Scanner {
   void block(btree::BLOCK& b, btree::RECPOS at, long got) {
     ++s_->blocks_read;
     if (got < btree::BLOCK::kEntriesAt) return reject(at, "cut short by the end of the file");
-    const bool is_free = b.p0() == kFreeMark && at != 0;
+    const bool is_free = b.p0() == btree::kFreeMark && at != 0;
     const int held = std::min<int>(static_cast<int>(got) - btree::BLOCK::kEntriesAt, btree::kEntryArea);
     const int limit = b.bend() <= btree::kEntryArea ? std::min<int>(b.bend(), held) : held;
     if (is_free) {
