@@ -5,18 +5,13 @@
 #include <array>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define BTREE_UNIFORM_CHECK 1
-#endif
-
 #include "btree/check.h"
 #include "btree/internal.h"
+#include "btree/nul_bits.h"
 
 namespace btree::detail {
 namespace {
 
-#ifdef BTREE_UNIFORM_CHECK
 // Bit i of word i / 64 stands for byte i of a block (raw offsets, so the
 // entries area starts at bit 10).
 constexpr int kWords = kBlockSize / 64;
@@ -46,17 +41,8 @@ consteval std::array<StrideMasks, kMaxKeyLength + 1> make_stride_masks() {
 constexpr auto kStrideMasks = make_stride_masks();
 
 // The NUL bytes among the first `words` words of b.
-void nul_bits(const BLOCK& b, int words, BlockBits* z) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int w = 0; w < words; ++w) {
-    std::uint64_t bits = 0;
-    for (int j = 0; j < 4; ++j) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.raw + w * 64 + j * 16));
-      bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
-              << (16 * j);
-    }
-    z->w[w] = bits;
-  }
+void block_nul_bits(const BLOCK& b, int words, BlockBits* z) {
+  for (int w = 0; w < words; ++w) z->w[w] = nul_bits(b.raw + w * 64);
 }
 
 // The common case at a fraction of the walk's cost: every key of the block
@@ -76,7 +62,7 @@ bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   const int limit = BLOCK::kEntriesAt + bend;  // bits at and past it are not entries
   const int words = (limit + 63) / 64;
   BlockBits z;
-  nul_bits(b, words, &z);
+  block_nul_bits(b, words, &z);
   const StrideMasks& m = kStrideMasks[static_cast<std::size_t>(len)];
   std::uint64_t wrong = 0;
   for (int w = 0; w < words; ++w) {
@@ -104,7 +90,6 @@ bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   }
   return true;
 }
-#endif
 
 }  // namespace
 
@@ -114,7 +99,6 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   RECPOS p0 = b.p0();
   if (p0 != -1 && p0 < kHeaderSize) return "p0 names no block";
   if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
-#ifdef BTREE_UNIFORM_CHECK
   if (uniform_entries(b, bend, p0, map)) {
 #ifdef BTREE_ASSERTS
     EntryMap walked;
@@ -123,7 +107,6 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
 #endif
     return nullptr;
   }
-#endif
   // The walk gives every verdict.
   return walk_entries<true>(b, map);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "btree/check.h"
+#include "btree/nul_bits.h"
 
 using namespace btree;
 
@@ -122,3 +123,21 @@ TEST(BlockCheck, BlocksOfMixedKeyLengthsAndNoiseFollowTheRules) {
 }
 
 }  // namespace
+
+// The NUL bitmap of the shortcut, on this processor's way and the portable
+// one: every NUL byte and no other, at every place of 64 bytes, with bytes
+// whose low seven bits are 0 or 0x7F beside them (where a word's carries
+// would go wrong).
+TEST(BlockCheck, NulBitsMarkEveryNulByteAndNoOther) {
+  std::mt19937 rng(20261226);
+  static constexpr unsigned char kNear[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFF};
+  for (int round = 0; round < 2000; ++round) {
+    alignas(16) unsigned char bytes[64];
+    for (unsigned char& c : bytes)
+      c = round % 2 ? kNear[rng() % std::size(kNear)] : static_cast<unsigned char>(rng() % 4 ? rng() : 0);
+    std::uint64_t want = 0;
+    for (int i = 0; i < 64; ++i) want |= std::uint64_t{bytes[i] == 0} << i;
+    EXPECT_EQ(detail::nul_bits(bytes), want);
+    EXPECT_EQ(detail::nul_bits_portable(bytes), want);
+  }
+}
