@@ -291,74 +291,88 @@ long account_for_records(const RecoverOptions& o, const DataFile& data, const co
   return add ? 0 : unnamed - deleted;
 }
 
-}  // namespace
+// One run of recover, stage by stage; each stage that can fail says why
+// on the report and gives false, and the run then ends with status 1.
+class Recovery {
+ public:
+  Recovery(const RecoverOptions& o, std::FILE* list, std::FILE* report)
+      : o_(o), list_(list), r_(report), layout_(layout_of(o.record_size)),
+        found_(o.spool_budget), stale_(o.spool_budget), kept_(o.spool_budget), named_(o.spool_budget),
+        remade_(o.spool_budget), all_named_(o.spool_budget) {}
 
-int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
-  Reporter r(report);
-  const std::string out = o.out;
-  if (platform::exists_at(o.out)) {
-    r.line("%s: already exists; give a new name (recover never replaces a file)", name_of(o.out).c_str());
-    return 1;
+  int run() {
+    const bool done = refuse_existing_out() && open_data() && salvage() && confirm_entries() &&
+                      keep_remade_keys() && account_for_data() && something_salvaged() && build_and_publish();
+    return done ? 0 : 1;
   }
-  DataFile data;
-  const convert::Layout* layout = layout_of(o.record_size);
-  if (o.data) {
-    std::string why = open_read_only(o.data, &data);
-    if (!why.empty()) {
-      r.line("%s: %s", name_of(o.data).c_str(), why.c_str());
-      return 1;
-    }
-  }
-  auto spool_failed = [&r] {
-    r.line("a temporary file: %s", std::strerror(errno));
-    return 1;
-  };
 
-  // What the damaged file holds, sorted (found: the entries; stale: what
-  // free blocks name).
-  Spool found(o.spool_budget), stale(o.spool_budget);
-  std::uint32_t seq = 0;
-  Salvage s;
-  if (o.damaged) {
-    SalvageSink sink{[&](const SalvagedEntry& e) { found.add(entry_record(e, seq++)); },
-                     [&](btree::RECPOS p) { stale.add(pos_record(p)); }};
-    s = salvage_file(o.damaged, {o.include_free, o.data && layout}, sink);
-    if (!s.open_error.empty()) {
-      r.line("%s: %s", name_of(o.damaged).c_str(), s.open_error.c_str());
-      return 1;
+ private:
+  bool spool_failed() {
+    r_.line("a temporary file: %s", std::strerror(errno));
+    return false;
+  }
+
+  bool refuse_existing_out() {
+    if (!platform::exists_at(o_.out)) return true;
+    r_.line("%s: already exists; give a new name (recover never replaces a file)", name_of(o_.out).c_str());
+    return false;
+  }
+
+  bool open_data() {
+    if (!o_.data) return true;
+    const std::string why = open_read_only(o_.data, &data_);
+    if (why.empty()) return true;
+    r_.line("%s: %s", name_of(o_.data).c_str(), why.c_str());
+    return false;
+  }
+
+  // What the damaged file holds, sorted (found_: the entries; stale_:
+  // what free blocks name), and what was made of its blocks.
+  bool salvage() {
+    if (!o_.damaged) return true;
+    SalvageSink sink{[&](const SalvagedEntry& e) { found_.add(entry_record(e, seq_++)); },
+                     [&](btree::RECPOS p) { stale_.add(pos_record(p)); }};
+    s_ = salvage_file(o_.damaged, {o_.include_free, o_.data && layout_}, sink);
+    if (!s_.open_error.empty()) {
+      r_.line("%s: %s", name_of(o_.damaged).c_str(), s_.open_error.c_str());
+      return false;
     }
-    if (found.failed() || stale.failed()) return spool_failed();
-    r.line("%s: %s read, %ld kept, %ld rejected, %ld free", name_of(o.damaged).c_str(),
-           count_of(s.blocks_read, "block", "blocks").c_str(), s.blocks_kept, s.rejected_blocks(),
-           s.free_left_out + s.free_kept);
-    for (const Rejection& j : s.rejected)
-      r.line("%s: %s rejected: %s (the first at %s)", name_of(o.damaged).c_str(), count_of(j.blocks, "block", "blocks").c_str(),
-             j.why.c_str(), convert::byte_position(j.first).c_str());
-    if (s.rejected_read)
-      r.line("%s: %s read entry by entry; only entries %s confirms are kept", name_of(o.damaged).c_str(),
-             count_of(s.rejected_read, "rejected block", "rejected blocks").c_str(), name_of(o.data).c_str());
-    if (s.kept_bad_brec)
-      r.line("%s: %s kept though %s brec is not %s position", name_of(o.damaged).c_str(),
-             count_of(s.kept_bad_brec, "block", "blocks").c_str(), s.kept_bad_brec == 1 ? "its" : "their",
-             s.kept_bad_brec == 1 ? "its" : "their");
-    if (s.free_left_out)
-      r.line("%s: %s left out (--include-free salvages their stale entries)", name_of(o.damaged).c_str(),
-             count_of(s.free_left_out, "free block", "free blocks").c_str());
-    if (s.free_kept)
-      r.line("%s: %s salvaged (--include-free)", name_of(o.damaged).c_str(),
-             count_of(s.free_kept, "free block", "free blocks").c_str());
+    if (found_.failed() || stale_.failed()) return spool_failed();
+    report_blocks();
+    return true;
+  }
+
+  void report_blocks() {
+    const std::string damaged = name_of(o_.damaged);
+    r_.line("%s: %s read, %ld kept, %ld rejected, %ld free", damaged.c_str(),
+            count_of(s_.blocks_read, "block", "blocks").c_str(), s_.blocks_kept, s_.rejected_blocks(),
+            s_.free_left_out + s_.free_kept);
+    for (const Rejection& j : s_.rejected)
+      r_.line("%s: %s rejected: %s (the first at %s)", damaged.c_str(), count_of(j.blocks, "block", "blocks").c_str(),
+              j.why.c_str(), convert::byte_position(j.first).c_str());
+    if (s_.rejected_read)
+      r_.line("%s: %s read entry by entry; only entries %s confirms are kept", damaged.c_str(),
+              count_of(s_.rejected_read, "rejected block", "rejected blocks").c_str(), name_of(o_.data).c_str());
+    if (s_.kept_bad_brec)
+      r_.line("%s: %s kept though %s brec is not %s position", damaged.c_str(),
+              count_of(s_.kept_bad_brec, "block", "blocks").c_str(), s_.kept_bad_brec == 1 ? "its" : "their",
+              s_.kept_bad_brec == 1 ? "its" : "their");
+    if (s_.free_left_out)
+      r_.line("%s: %s left out (--include-free salvages their stale entries)", damaged.c_str(),
+              count_of(s_.free_left_out, "free block", "free blocks").c_str());
+    if (s_.free_kept)
+      r_.line("%s: %s salvaged (--include-free)", damaged.c_str(),
+              count_of(s_.free_kept, "free block", "free blocks").c_str());
   }
 
   // Each (key, recptr) once, the copy of a sound block first; then the
-  // data file's word on it.  kept: entries for the new index; named: the
-  // positions they name; remade: entries whose key the record made again,
-  // by position.
-  Spool kept(o.spool_budget), named(o.spool_budget), remade(o.spool_budget), all_named(o.spool_budget);
-  std::map<std::string, long> drops;
-  long repeated = 0, unconfirmed = 0, distinct = 0;
-  {
+  // data file's word on it.  kept_: entries for the new index; named_:
+  // the positions they name; remade_: entries whose key the record made
+  // again, by position.
+  bool confirm_entries() {
+    long repeated = 0, unconfirmed = 0, distinct = 0;
     std::string last;
-    for (std::string_view v; found.next(&v);) {
+    for (std::string_view v; found_.next(&v);) {
       const std::size_t id = v.find('\0') + 5;  // key and recptr
       if (!last.empty() && v.substr(0, id) == std::string_view(last).substr(0, id)) {
         ++repeated;
@@ -367,112 +381,147 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
       last.assign(v);
       ++distinct;
       Entry x = entry_of(v);
-      if (o.data) {
-        Witness w = witness(x.e, data, o.record_size, layout);
+      if (o_.data) {
+        Witness w = witness(x.e, data_, o_.record_size, layout_);
         if (x.e.from_rejected && !w.fault.empty()) {
           ++unconfirmed;  // bytes of a damaged block: most are no entry at all
           continue;
         }
         if (!w.fault.empty()) {
-          r.dropped(x.e, w.fault + " " + name_of(o.data));
-          ++drops[w.fault.starts_with("the record's serial") ? "serial does not match the key" : w.fault];
+          r_.dropped(x.e, w.fault + " " + name_of(o_.data));
+          ++drops_[w.fault.starts_with("the record's serial") ? "serial does not match the key" : w.fault];
           continue;
         }
         if (!w.remade.empty()) {
-          r.line("key made again %ld\t%s (in the block at %s): the key was %s; its record in %s is a bond of that serial",
-                 static_cast<long>(x.e.recptr), encode_key(w.remade).c_str(), convert::byte_position(x.e.block).c_str(),
-                 encode_key(x.e.key).c_str(), name_of(o.data).c_str());
+          r_.line("key made again %ld\t%s (in the block at %s): the key was %s; its record in %s is a bond of that serial",
+                  static_cast<long>(x.e.recptr), encode_key(w.remade).c_str(), convert::byte_position(x.e.block).c_str(),
+                  encode_key(x.e.key).c_str(), name_of(o_.data).c_str());
           x.e.key = std::move(w.remade);
-          remade.add(by_position(x.e, x.seq));
+          remade_.add(by_position(x.e, x.seq));
           continue;
         }
       }
-      kept.add(v);
-      if (o.data) {
-        named.add(pos_record(x.e.recptr));
-        all_named.add(pos_record(x.e.recptr));
+      kept_.add(v);
+      if (o_.data) {
+        named_.add(pos_record(x.e.recptr));
+        all_named_.add(pos_record(x.e.recptr));
       }
     }
+    if (found_.failed()) return spool_failed();
+    if (o_.damaged)
+      r_.line("%s: %s salvaged (%s kept once)", name_of(o_.damaged).c_str(), count_of(distinct, "entry", "entries").c_str(),
+              count_of(repeated, "repeated copy", "repeated copies").c_str());
+    if (unconfirmed)
+      r_.line("%s: %s of rejected blocks left out: %s does not confirm %s", name_of(o_.damaged).c_str(),
+              count_of(unconfirmed, "entry", "entries").c_str(), name_of(o_.data).c_str(), unconfirmed == 1 ? "it" : "them");
+    return true;
   }
-  if (found.failed()) return spool_failed();
-  if (o.damaged)
-    r.line("%s: %s salvaged (%s kept once)", name_of(o.damaged).c_str(), count_of(distinct, "entry", "entries").c_str(),
-           count_of(repeated, "repeated copy", "repeated copies").c_str());
-  if (unconfirmed)
-    r.line("%s: %s of rejected blocks left out: %s does not confirm %s", name_of(o.damaged).c_str(),
-           count_of(unconfirmed, "entry", "entries").c_str(), name_of(o.data).c_str(), unconfirmed == 1 ? "it" : "them");
 
   // A remade key whose record another entry names is no second bond.
-  // all_named: named and the remade entries kept.
-  if (o.data) {
-    long remade_kept = 0;
-    PositionCursor is_named(named);
-    btree::RECPOS previous = INT_MIN;
-    bool any = false;
-    for (std::string_view v; remade.next(&v);) {
-      any = true;
-      const btree::RECPOS at = get_pos(v, 0);
-      Entry x = entry_of(v.substr(4));
-      if (is_named.contains(at) || at == previous) {
-        r.dropped(x.e, std::string("its record is named by another entry"));
-        ++drops["record named by another entry"];
-        continue;
+  // all_named_: named_ and the remade entries kept.
+  bool keep_remade_keys() {
+    if (o_.data) {
+      long remade_kept = 0;
+      PositionCursor is_named(named_);
+      btree::RECPOS previous = INT_MIN;
+      bool any = false;
+      for (std::string_view v; remade_.next(&v);) {
+        any = true;
+        const btree::RECPOS at = get_pos(v, 0);
+        Entry x = entry_of(v.substr(4));
+        if (is_named.contains(at) || at == previous) {
+          r_.dropped(x.e, std::string("its record is named by another entry"));
+          ++drops_["record named by another entry"];
+          continue;
+        }
+        previous = at;
+        kept_.add(v.substr(4));
+        all_named_.add(pos_record(at));
+        ++remade_kept;
       }
-      previous = at;
-      kept.add(v.substr(4));
-      all_named.add(pos_record(at));
-      ++remade_kept;
+      if (any) r_.line("%s kept with the key made again from the record's serial", count_of(remade_kept, "entry", "entries").c_str());
     }
-    if (any) r.line("%s kept with the key made again from the record's serial", count_of(remade_kept, "entry", "entries").c_str());
+    if (named_.failed() || remade_.failed()) return spool_failed();
+    return true;
   }
-  if (named.failed() || remade.failed()) return spool_failed();
 
-  long dropped = 0;
-  for (const auto& [why, n] : drops) {
-    r.line("%s left out: %s", count_of(n, "entry", "entries").c_str(), why.c_str());
-    dropped += n;
+  // The entries left out, by why; then the records of the data file that
+  // no entry names.
+  bool account_for_data() {
+    for (const auto& [why, n] : drops_) {
+      r_.line("%s left out: %s", count_of(n, "entry", "entries").c_str(), why.c_str());
+      dropped_ += n;
+    }
+    if (o_.data && !layout_)
+      r_.line("%s: serials not checked: no bond record is %d bytes long", name_of(o_.data).c_str(), o_.record_size);
+    if (o_.data)
+      left_unnamed_ = account_for_records(o_, data_, layout_, all_named_, stale_, kept_, seq_,
+                                          o_.add_unnamed || !o_.damaged, list_, r_);
+    if (all_named_.failed() || stale_.failed() || kept_.failed()) return spool_failed();
+    return true;
   }
-  if (o.data && !layout)
-    r.line("%s: serials not checked: no bond record is %d bytes long", name_of(o.data).c_str(), o.record_size);
-  long left_unnamed = 0;
-  if (o.data)
-    left_unnamed = account_for_records(o, data, layout, all_named, stale, kept, seq, o.add_unnamed || !o.damaged, list, r);
-  if (all_named.failed() || stale.failed() || kept.failed()) return spool_failed();
 
-  if (kept.size() == 0 && (s.blocks_kept == 0 || s.rejected_blocks() > 0 || dropped > 0)) {
-    r.line("%s: nothing could be salvaged; %s not made", name_of(o.damaged ? o.damaged : o.data).c_str(), name_of(o.out).c_str());
-    return 1;
+  bool something_salvaged() {
+    if (kept_.size() > 0 || (s_.blocks_kept > 0 && s_.rejected_blocks() == 0 && dropped_ == 0)) return true;
+    r_.line("%s: nothing could be salvaged; %s not made", name_of(o_.damaged ? o_.damaged : o_.data).c_str(),
+            name_of(o_.out).c_str());
+    return false;
   }
-  // A writer in the output's folder, as every writer is.
-  const std::size_t slash = out.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
-  convert::safe::FolderLock lock;
-  convert::safe::NewFile nf;
-  std::string why;
-  if (!lock.acquire(folder.c_str(), &why)) {
-    r.line("%s: %s", name_of(folder.c_str()).c_str(), why.c_str());
-    return 1;
+
+  // The new index under a name that must not exist, made with the folder's
+  // lock held, checked on its descriptor before it gets its name.
+  bool build_and_publish() {
+    const std::string out = o_.out;
+    // A writer in the output's folder, as every writer is.
+    const std::size_t slash = out.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+    convert::safe::FolderLock lock;
+    convert::safe::NewFile nf;
+    std::string why;
+    if (!lock.acquire(folder.c_str(), &why)) {
+      r_.line("%s: %s", name_of(folder.c_str()).c_str(), why.c_str());
+      return false;
+    }
+    if (!nf.create(out, &why)) {
+      r_.line("%s", why.c_str());
+      return false;
+    }
+    Builder b(nf.descriptor(), !o_.no_dup);
+    if (!add_kept(b)) return false;
+    if (!b.finish()) {
+      if (b.refused()) r_.line("%s: %s refused by the index", name_of(o_.out).c_str(), count_of(b.refused(), "entry", "entries").c_str());
+      else r_.line("%s: cannot write the new index: %s", name_of(o_.out).c_str(), std::strerror(errno));
+      return false;
+    }
+    btree::CheckReport c = btree::check_open_file(nf.descriptor());
+    if (!c.ok() || c.stats.entries != b.added()) {
+      r_.line("%s: the new index fails its check (%s); not made", name_of(o_.out).c_str(),
+              c.ok() ? "entries missing" : c.problems.front().what.c_str());
+      return false;
+    }
+    if (!nf.publish(&why)) {
+      r_.line("%s", why.c_str());
+      return false;
+    }
+    report_made(b.added());
+    return true;
   }
-  if (!nf.create(out, &why)) {
-    r.line("%s", why.c_str());
-    return 1;
-  }
-  // In key order; with --no-dup the first found of each key, the rest
-  // reported.
-  Builder b(nf.descriptor(), !o.no_dup);
-  {
+
+  // The kept entries into b in key order; with --no-dup the first found
+  // of each key, the rest reported.
+  bool add_kept(Builder& b) {
     bool have = false;
     Entry best;
     long repeated_keys = 0;
-    for (std::string_view v; kept.next(&v);) {
+    for (std::string_view v; kept_.next(&v);) {
       Entry x = entry_of(v);
-      if (!o.no_dup) {
+      if (!o_.no_dup) {
         b.add(x.e);
         continue;
       }
       if (have && x.e.key == best.e.key) {
         Entry& loser = x.seq < best.seq ? best : x;
-        r.dropped(loser.e, "key repeated (--no-dup keeps the first found)");
+        r_.dropped(loser.e, "key repeated (--no-dup keeps the first found)");
         ++repeated_keys;
         if (x.seq < best.seq) best = std::move(x);
         continue;
@@ -482,34 +531,42 @@ int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
       have = true;
     }
     if (have) b.add(best.e);
-    if (repeated_keys) r.line("%s left out: key repeated", count_of(repeated_keys, "entry", "entries").c_str());
+    if (repeated_keys) r_.line("%s left out: key repeated", count_of(repeated_keys, "entry", "entries").c_str());
+    if (kept_.failed()) return spool_failed();
+    return true;
   }
-  if (kept.failed()) return spool_failed();
-  if (!b.finish()) {
-    if (b.refused()) r.line("%s: %s refused by the index", name_of(o.out).c_str(), count_of(b.refused(), "entry", "entries").c_str());
-    else r.line("%s: cannot write the new index: %s", name_of(o.out).c_str(), std::strerror(errno));
-    return 1;
-  }
-  btree::CheckReport c = btree::check_open_file(nf.descriptor());
-  if (!c.ok() || c.stats.entries != b.added()) {
-    r.line("%s: the new index fails its check (%s); not made", name_of(o.out).c_str(),
-           c.ok() ? "entries missing" : c.problems.front().what.c_str());
-    return 1;
-  }
-  if (!nf.publish(&why)) {
-    r.line("%s", why.c_str());
-    return 1;
-  }
+
   // The last line is what a user reads first: it must not hide records
   // that may be bonds.
-  if (left_unnamed > 0)
-    r.line("%s: %s written, checked sound; %s of %s that no entry names %s not in it: "
-           "run again with --add-unnamed to add %s", name_of(o.out).c_str(), count_of(b.added(), "entry", "entries").c_str(),
-           count_of(left_unnamed, "record", "records").c_str(), name_of(o.data).c_str(), left_unnamed == 1 ? "is" : "are",
-           left_unnamed == 1 ? "it" : "them");
-  else
-    r.line("%s: %s written, checked sound", name_of(o.out).c_str(), count_of(b.added(), "entry", "entries").c_str());
-  return 0;
+  void report_made(long added) {
+    if (left_unnamed_ > 0)
+      r_.line("%s: %s written, checked sound; %s of %s that no entry names %s not in it: "
+              "run again with --add-unnamed to add %s", name_of(o_.out).c_str(), count_of(added, "entry", "entries").c_str(),
+              count_of(left_unnamed_, "record", "records").c_str(), name_of(o_.data).c_str(), left_unnamed_ == 1 ? "is" : "are",
+              left_unnamed_ == 1 ? "it" : "them");
+    else
+      r_.line("%s: %s written, checked sound", name_of(o_.out).c_str(), count_of(added, "entry", "entries").c_str());
+  }
+
+  const RecoverOptions& o_;
+  std::FILE* list_;
+  Reporter r_;
+  DataFile data_;
+  const convert::Layout* layout_;
+  Salvage s_;
+  // The entries found, what free blocks name, the entries for the new
+  // index, the positions they name, the entries whose key was made again,
+  // and the positions named by either.
+  Spool found_, stale_, kept_, named_, remade_, all_named_;
+  std::uint32_t seq_ = 0;
+  std::map<std::string, long> drops_;
+  long dropped_ = 0, left_unnamed_ = 0;
+};
+
+}  // namespace
+
+int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
+  return Recovery(o, list, report).run();
 }
 
 }  // namespace bptool
