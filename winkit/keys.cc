@@ -37,17 +37,17 @@ Key cursor_key(Cursor k, int mods) {
   return ext(plain[k]);
 }
 
-Key alt_key(int ch) {
+Key alt_key(int typed) {
   static constexpr const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   static constexpr int first[] = {16, 30, 44};
-  ch = util::ascii_lower(static_cast<char>(ch));  // called with ASCII only
+  typed = util::ascii_lower(static_cast<char>(typed));  // called with ASCII only
   for (int r = 0; r < 3; ++r)
-    if (const char* p = std::strchr(rows[r], ch); p && ch)
+    if (const char* p = std::strchr(rows[r], typed); p && typed)
       return ext(first[r] + static_cast<int>(p - rows[r]));
-  if (ch >= '1' && ch <= '9') return ext(120 + ch - '1');
-  if (ch == '0') return ext(129);
-  if (ch == '-') return ext(130);
-  if (ch == '=') return ext(131);
+  if (typed >= '1' && typed <= '9') return ext(120 + typed - '1');
+  if (typed == '0') return ext(129);
+  if (typed == '-') return ext(130);
+  if (typed == '=') return ext(131);
   return ext(kUnknownScan);
 }
 

@@ -153,7 +153,7 @@ std::string by_position(const SalvagedEntry& e, std::uint32_t seq) { return pos_
 // Reads sorted record positions one at a time: contains(r) for rising r.
 class PositionCursor {
  public:
-  explicit PositionCursor(Spool& s) : s_(s) { step(); }
+  explicit PositionCursor(Spool& s) : salvaged_(s) { step(); }
   bool contains(btree::RECPOS r) {
     while (more_ && at_ < r) step();
     return more_ && at_ == r;
@@ -162,10 +162,10 @@ class PositionCursor {
  private:
   void step() {
     std::string_view v;
-    more_ = s_.next(&v);
+    more_ = salvaged_.next(&v);
     if (more_) at_ = get_pos(v, 0);
   }
-  Spool& s_;
+  Spool& salvaged_;
   btree::RECPOS at_ = INT_MIN;
   bool more_ = false;
 };
@@ -332,9 +332,9 @@ class Recovery {
     if (!o_.damaged) return true;
     SalvageSink sink{[&](const SalvagedEntry& e) { found_.add(entry_record(e, seq_++)); },
                      [&](btree::RECPOS p) { stale_.add(pos_record(p)); }};
-    s_ = salvage_file(o_.damaged, {o_.include_free, o_.data && layout_}, sink);
-    if (!s_.open_error.empty()) {
-      r_.line("%s: %s", name_of(o_.damaged).c_str(), s_.open_error.c_str());
+    salvaged_ = salvage_file(o_.damaged, {o_.include_free, o_.data && layout_}, sink);
+    if (!salvaged_.open_error.empty()) {
+      r_.line("%s: %s", name_of(o_.damaged).c_str(), salvaged_.open_error.c_str());
       return false;
     }
     if (found_.failed() || stale_.failed()) return spool_failed();
@@ -345,24 +345,24 @@ class Recovery {
   void report_blocks() {
     const std::string damaged = name_of(o_.damaged);
     r_.line("%s: %s read, %ld kept, %ld rejected, %ld free", damaged.c_str(),
-            count_of(s_.blocks_read, "block", "blocks").c_str(), s_.blocks_kept, s_.rejected_blocks(),
-            s_.free_left_out + s_.free_kept);
-    for (const Rejection& j : s_.rejected)
+            count_of(salvaged_.blocks_read, "block", "blocks").c_str(), salvaged_.blocks_kept, salvaged_.rejected_blocks(),
+            salvaged_.free_left_out + salvaged_.free_kept);
+    for (const Rejection& j : salvaged_.rejected)
       r_.line("%s: %s rejected: %s (the first at %s)", damaged.c_str(), count_of(j.blocks, "block", "blocks").c_str(),
               j.why.c_str(), convert::byte_position(j.first).c_str());
-    if (s_.rejected_read)
+    if (salvaged_.rejected_read)
       r_.line("%s: %s read entry by entry; only entries %s confirms are kept", damaged.c_str(),
-              count_of(s_.rejected_read, "rejected block", "rejected blocks").c_str(), name_of(o_.data).c_str());
-    if (s_.kept_bad_brec)
+              count_of(salvaged_.rejected_read, "rejected block", "rejected blocks").c_str(), name_of(o_.data).c_str());
+    if (salvaged_.kept_bad_brec)
       r_.line("%s: %s kept though %s brec is not %s position", damaged.c_str(),
-              count_of(s_.kept_bad_brec, "block", "blocks").c_str(), s_.kept_bad_brec == 1 ? "its" : "their",
-              s_.kept_bad_brec == 1 ? "its" : "their");
-    if (s_.free_left_out)
+              count_of(salvaged_.kept_bad_brec, "block", "blocks").c_str(), salvaged_.kept_bad_brec == 1 ? "its" : "their",
+              salvaged_.kept_bad_brec == 1 ? "its" : "their");
+    if (salvaged_.free_left_out)
       r_.line("%s: %s left out (--include-free salvages their stale entries)", damaged.c_str(),
-              count_of(s_.free_left_out, "free block", "free blocks").c_str());
-    if (s_.free_kept)
+              count_of(salvaged_.free_left_out, "free block", "free blocks").c_str());
+    if (salvaged_.free_kept)
       r_.line("%s: %s salvaged (--include-free)", damaged.c_str(),
-              count_of(s_.free_kept, "free block", "free blocks").c_str());
+              count_of(salvaged_.free_kept, "free block", "free blocks").c_str());
   }
 
   // Each (key, recptr) once, the copy of a sound block first; then the
@@ -462,7 +462,7 @@ class Recovery {
   }
 
   bool something_salvaged() {
-    if (kept_.size() > 0 || (s_.blocks_kept > 0 && s_.rejected_blocks() == 0 && dropped_ == 0)) return true;
+    if (kept_.size() > 0 || (salvaged_.blocks_kept > 0 && salvaged_.rejected_blocks() == 0 && dropped_ == 0)) return true;
     r_.line("%s: nothing could be salvaged; %s not made", name_of(o_.damaged ? o_.damaged : o_.data).c_str(),
             name_of(o_.out).c_str());
     return false;
@@ -553,7 +553,7 @@ class Recovery {
   Reporter r_;
   DataFile data_;
   const convert::Layout* layout_;
-  Salvage s_;
+  Salvage salvaged_;
   // The entries found, what free blocks name, the entries for the new
   // index, the positions they name, the entries whose key was made again,
   // and the positions named by either.
