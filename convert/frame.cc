@@ -117,7 +117,7 @@ std::vector<std::string> accounts_here(std::vector<std::string>* dat_alone = nul
   }
   // A scratch copy left behind is no account.
   auto scratch = [](const std::string& base) {
-    for (const Layout* l : {&kBondRec, &kBondRec5}) {
+    for (const Layout* l : kLayouts) {
       const std::string_view dat = l->sortdat;
       if (util::equal_nocase(base, dat.substr(0, dat.size() - 4))) return true;
     }

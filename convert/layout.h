@@ -48,6 +48,17 @@ constexpr bool well_formed(const Layout& l) {
 }
 static_assert(well_formed(kBondRec) && well_formed(kBondRec5));
 
+// Every layout, for what is asked of each of them: the record length a
+// file is read with, bptool recover's option, the scratch names.
+inline constexpr const Layout* kLayouts[] = {&kBondRec, &kBondRec5};
+
+// The layout whose records are length bytes long, or null.
+constexpr const Layout* layout_of_length(int length) {
+  for (const Layout* l : kLayouts)
+    if (l->length == length) return l;
+  return nullptr;
+}
+
 // The layout of the other version: what a file of the wrong version is
 // read as.
 constexpr const Layout& other_version(const Layout& l) {

@@ -62,6 +62,13 @@ int usage_error(const std::string& why) {
 
 // recover takes options anywhere before "--", and -o's and --data's
 // values as the next word or after '='.
+// The layout whose recover option is word (--v7, --v5), or null.
+const convert::Layout* layout_named(std::string_view word) {
+  for (const convert::Layout* l : convert::kLayouts)
+    if (word == l->recover) return l;
+  return nullptr;
+}
+
 int recover_command(const std::vector<std::string_view>& args) {
   bptool::RecoverOptions o;
   std::vector<const char*> files;
@@ -98,10 +105,9 @@ int recover_command(const std::vector<std::string_view>& args) {
     else if (a == "--no-dup") o.no_dup = true;
     else if (a == "--scan-data") o.scan_data = true;
     else if (a == "--add-unnamed") o.add_unnamed = true;
-    else if (a == convert::kBondRec.recover || a == convert::kBondRec5.recover) {
-      const int n = a == convert::kBondRec.recover ? convert::kBondRec.length : convert::kBondRec5.length;
-      if (layouts && o.record_size != n) return usage_error("--v7 and --v5 exclude each other");
-      o.record_size = n;
+    else if (const convert::Layout* l = layout_named(a)) {
+      if (layouts && o.record_size != l->length) return usage_error("--v7 and --v5 exclude each other");
+      o.record_size = l->length;
       layouts = 1;
     }
     else return usage_error("unknown option " + std::string(a) + " for recover");

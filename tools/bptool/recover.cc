@@ -21,13 +21,6 @@
 namespace bptool {
 namespace {
 
-// The bond layout whose records have this length, or nullptr.
-const convert::Layout* layout_of(int record_size) {
-  if (record_size == convert::kBondRec.length) return &convert::kBondRec;
-  if (record_size == convert::kBondRec5.length) return &convert::kBondRec5;
-  return nullptr;
-}
-
 struct DataFile {
   int fd = -1;
   std::int64_t size = 0;
@@ -296,7 +289,7 @@ long account_for_records(const RecoverOptions& o, const DataFile& data, const co
 class Recovery {
  public:
   Recovery(const RecoverOptions& o, std::FILE* list, std::FILE* report)
-      : o_(o), list_(list), r_(report), layout_(layout_of(o.record_size)),
+      : o_(o), list_(list), r_(report), layout_(convert::layout_of_length(o.record_size)),
         found_(o.spool_budget), stale_(o.spool_budget), kept_(o.spool_budget), named_(o.spool_budget),
         remade_(o.spool_budget), all_named_(o.spool_budget) {}
 
