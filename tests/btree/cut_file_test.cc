@@ -60,6 +60,22 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
          cut(2054);
          find(ix, "Ba");
        }, 1, stop_line(kErrorText[1], block_pos(1))},
+      // A block this process wrote back counts as checked in what it
+      // wrote; a cut after that write still shows at its next read.
+      {"reading again, on a page past the new end, a block this process wrote back",
+       [](IX_DESC* ix) {
+         add(ix, "Jc");
+         for (const char* k : {"Ba", "Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Aa"}) find(ix, k);  // written back
+         cut(2054);
+         find(ix, "Ja");
+       }, 1, stop_line(kErrorText[1], block_pos(9))},
+      {"reading again, past the new end on its last page, a block this process wrote back",
+       [](IX_DESC* ix) {
+         add(ix, "Bc");
+         for (const char* k : {"Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Ja", "Aa"}) find(ix, k);  // written back
+         cut(2054);
+         find(ix, "Ba");
+       }, 1, stop_line(kErrorText[1], block_pos(1))},
       // A store there goes nowhere: flushing finds the file shorter than
       // what was written.
       {"flushing a change past the new end on its last page",
