@@ -101,13 +101,7 @@ bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   if (wrong != 0) return false;
 
   if (!children_of_kind(b, stride, count, p0)) return false;
-  if (map) {
-    for (int k = 0; k < count; ++k) {
-      map->at[k] = static_cast<std::int16_t>(k * stride);
-      map->len[k] = static_cast<std::uint8_t>(len);
-    }
-    map->count = count;
-  }
+  if (map) map->count = count, map->stride = stride;
   return true;
 }
 #endif
@@ -143,9 +137,12 @@ bool passes_at_stride(const BLOCK& b, int stride) {
 #ifdef BTREE_ASSERTS
   // The keys' places are what the caller knows; the verdict is the check's.
   EntryMap walked;
-  BT_ASSERT(!passes || (block_fault(b, false, &walked) == nullptr && walked.count == bend / stride &&
-                        std::all_of(walked.len, walked.len + walked.count,
-                                    [&](std::uint8_t l) { return l + kEntryOverhead == stride; })));
+  bool same = true;
+  if (passes) {
+    same = block_fault(b, false, &walked) == nullptr && walked.count == bend / stride;
+    for (int i = 0; same && i < walked.count; ++i) same = walked.len_of(i) + kEntryOverhead == stride;
+  }
+  BT_ASSERT(same);
 #endif
   return passes;
 }

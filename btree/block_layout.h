@@ -88,16 +88,24 @@ inline int compare_key(const char* k, int n, const char* stored, int sn) {
 }
 
 // Where a block's entries start and how long their keys are: what a scan
-// of the block measures.
+// of the block measures.  When every key has one length, stride says so
+// (9 + that length; entry i starts at i * stride) and at and len are left
+// unfilled: a search then computes the places instead of loading them.
 struct EntryMap {
   static constexpr int kMax = kEntryArea / kEntryOverhead + 1;
   int count;
+  int stride = 0;  // 0: at and len hold every entry
   std::int16_t at[kMax];
   std::uint8_t len[kMax];
 
+  int at_of(int i) const { return stride != 0 ? i * stride : at[i]; }
+  int len_of(int i) const { return stride != 0 ? stride - kEntryOverhead : len[i]; }
   // The same entries at the same places (for assertions).
   bool same_as(const EntryMap& o) const {
-    return count == o.count && std::equal(at, at + count, o.at) && std::equal(len, len + count, o.len);
+    if (count != o.count) return false;
+    for (int i = 0; i < count; ++i)
+      if (at_of(i) != o.at_of(i) || len_of(i) != o.len_of(i)) return false;
+    return true;
   }
 };
 
@@ -146,7 +154,7 @@ const char* walk_entries(const BLOCK& b, EntryMap* map) {
     }
     o += kEntryOverhead + klen;
   }
-  if (map) map->count = count;
+  if (map) map->count = count, map->stride = 0;
   return nullptr;
 }
 

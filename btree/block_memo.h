@@ -145,6 +145,7 @@ std::uint32_t file_version(int fd);
 
 // The packed length of every entry in map when all have one, else 0.
 inline int stride_of(const EntryMap& map) {
+  if (map.stride != 0) return map.stride;
   if (map.count > 0 && std::all_of(map.len, map.len + map.count, [&](std::uint8_t l) { return l == map.len[0]; }))
     return kEntryOverhead + map.len[0];
   return 0;
@@ -169,11 +170,8 @@ inline bool was_checked(int fd, RECPOS pos, const BLOCK& b, EntryMap* map, int* 
     walk_entries<false>(b, map);
     *stride = stride_of(*map);
   } else {
-    for (int k = 0; k < c->count; ++k) {
-      map->at[k] = static_cast<std::int16_t>(k * c->stride);
-      map->len[k] = static_cast<std::uint8_t>(c->stride - kEntryOverhead);
-    }
     map->count = c->count;
+    map->stride = c->stride;
   }
   return true;
 }
