@@ -23,6 +23,7 @@
 
 #include "bench/engine.h"
 #include "bench/keys.h"
+#include "platform/file.h"
 #include "bench/main.h"
 #include "bench/ratios.h"
 #include "btree/hooks.h"
@@ -234,6 +235,9 @@ int trace_transfers() {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--transfer_trace") == 0) return bench::trace_transfers();
+  if (argc == 2 && std::strcmp(argv[1], "--transfer_trace") == 0) {
+    platform::install_fault_handlers();
+    return bench::trace_transfers();
+  }
   return bench::run_benchmarks(argc, argv, bench::register_all);
 }

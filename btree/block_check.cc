@@ -12,6 +12,20 @@
 namespace btree::detail {
 namespace {
 
+// Every child of the count entries `stride` bytes apart is of the block's
+// kind: -1 in a leaf (p0 -1), past the header in an interior block.
+bool children_of_kind(const BLOCK& b, int stride, int count, RECPOS p0) {
+  const unsigned char* e = b.entries();
+  if (p0 == -1) {
+    std::uint32_t all = ~std::uint32_t{0};
+    for (int k = 0; k < count; ++k) all &= static_cast<std::uint32_t>(load_le32(e + k * stride));
+    return all == ~std::uint32_t{0};
+  }
+  RECPOS least = kHeaderSize;
+  for (int k = 0; k < count; ++k) least = std::min(least, load_le32(e + k * stride));
+  return least >= kHeaderSize;
+}
+
 // Bit i of word i / 64 stands for byte i of a block (raw offsets, so the
 // entries area starts at bit 10).
 constexpr int kWords = kBlockSize / 64;
@@ -72,22 +86,8 @@ bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   }
   if (wrong != 0) return false;
 
-  if (p0 == -1) {
-    std::uint32_t all = ~std::uint32_t{0};
-    for (int k = 0; k < count; ++k) all &= static_cast<std::uint32_t>(load_le32(e + k * stride));
-    if (all != ~std::uint32_t{0}) return false;
-  } else {
-    RECPOS least = kHeaderSize;
-    for (int k = 0; k < count; ++k) least = std::min(least, load_le32(e + k * stride));
-    if (least < kHeaderSize) return false;
-  }
-  if (map) {
-    for (int k = 0; k < count; ++k) {
-      map->at[k] = static_cast<std::int16_t>(k * stride);
-      map->len[k] = static_cast<std::uint8_t>(len);
-    }
-    map->count = count;
-  }
+  if (!children_of_kind(b, stride, count, p0)) return false;
+  if (map) map->count = count, map->stride = stride;
   return true;
 }
 
@@ -109,6 +109,25 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   }
   // The walk gives every verdict.
   return walk_entries<true>(b, map);
+}
+
+bool passes_at_stride(const BLOCK& b, int stride) {
+  const int bend = b.bend();
+  const RECPOS p0 = b.p0();
+  const bool passes = stride >= kEntryOverhead && stride <= kEntryOverhead + kMaxKeyLength && bend > 0 &&
+                      bend <= kEntryArea && bend % stride == 0 && (p0 == -1 || p0 >= kHeaderSize) &&
+                      children_of_kind(b, stride, bend / stride, p0);
+#ifdef BTREE_ASSERTS
+  // The keys' places are what the caller knows; the verdict is the check's.
+  EntryMap walked;
+  bool same = true;
+  if (passes) {
+    same = block_fault(b, false, &walked) == nullptr && walked.count == bend / stride;
+    for (int i = 0; same && i < walked.count; ++i) same = walked.len_of(i) + kEntryOverhead == stride;
+  }
+  BT_ASSERT(same);
+#endif
+  return passes;
 }
 
 }  // namespace btree::detail

@@ -88,16 +88,24 @@ inline int compare_key(const char* k, int n, const char* stored, int sn) {
 }
 
 // Where a block's entries start and how long their keys are: what a scan
-// of the block measures.
+// of the block measures.  When every key has one length, stride says so
+// (9 + that length; entry i starts at i * stride) and at and len are left
+// unfilled: a search then computes the places instead of loading them.
 struct EntryMap {
   static constexpr int kMax = kEntryArea / kEntryOverhead + 1;
   int count;
+  int stride = 0;  // 0: at and len hold every entry
   std::int16_t at[kMax];
   std::uint8_t len[kMax];
 
+  int at_of(int i) const { return stride != 0 ? i * stride : at[i]; }
+  int len_of(int i) const { return stride != 0 ? stride - kEntryOverhead : len[i]; }
   // The same entries at the same places (for assertions).
   bool same_as(const EntryMap& o) const {
-    return count == o.count && std::equal(at, at + count, o.at) && std::equal(len, len + count, o.len);
+    if (count != o.count) return false;
+    for (int i = 0; i < count; ++i)
+      if (at_of(i) != o.at_of(i) || len_of(i) != o.len_of(i)) return false;
+    return true;
   }
 };
 
@@ -146,7 +154,7 @@ const char* walk_entries(const BLOCK& b, EntryMap* map) {
     }
     o += kEntryOverhead + klen;
   }
-  if (map) map->count = count;
+  if (map) map->count = count, map->stride = 0;
   return nullptr;
 }
 
@@ -231,8 +239,14 @@ class BlockView {
 
 // ---- changing a block ----
 // Drops every kept entry map of b (the root's and the cache slots'); called
-// before any change of a block's layout that is not a whole reload.
-void layout_changed(const BLOCK* b);
+// before any change of a block's layout that is not a whole reload.  adds
+// is what the change does to the lengths of b's entries, for a slot that
+// knows them all to be of one packed length (CACHE_SLOT::stride): it only
+// takes entries out (kKeepsLengths), puts in entries of that packed
+// length (adds > 0: the block keeps its stride, or an empty block takes
+// it), or anything else (kMixesLengths).
+inline constexpr int kKeepsLengths = 0, kMixesLengths = -1;
+void layout_changed(const BLOCK* b, int adds);
 
 // Every change keeps the entries packed from 0 and bend their total.
 class BlockEditor : public BlockView {
@@ -254,7 +268,7 @@ class BlockEditor : public BlockView {
   void insert(int o, const ENTRY* pe) {
     const int klen = key_len(pe);
     const int s = kEntryOverhead + klen;
-    layout_changed(w_);
+    layout_changed(w_, s);
     open_gap(o, s);
     unsigned char* p = w_->entries() + o;
     store_le32(p, pe->idxptr);
@@ -265,21 +279,22 @@ class BlockEditor : public BlockView {
   }
   void remove(int o) {
     const int s = len(o);
-    layout_changed(w_);
+    layout_changed(w_, kKeepsLengths);
     close_gap(o, s);
     w_->set_bend(bend() - s);
   }
-  // Appends n bytes of packed entries.
-  void append(const unsigned char* from, int n) {
+  // Appends n bytes of packed entries, all of packed length stride when
+  // that is known (else kMixesLengths).
+  void append(const unsigned char* from, int n, int stride) {
     BT_ASSERT(n >= 0 && bend() + n <= kEntryArea);
-    layout_changed(w_);
+    layout_changed(w_, n == 0 ? kKeepsLengths : stride);
     std::memcpy(w_->entries() + bend(), from, static_cast<std::size_t>(n));
     w_->set_bend(bend() + n);
   }
   // Keeps the entries before o, which must be an entry start.
   void truncate(int o) {
     BT_ASSERT(o >= 0 && o <= bend());
-    layout_changed(w_);
+    layout_changed(w_, kKeepsLengths);
     w_->set_bend(o);
   }
 

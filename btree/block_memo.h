@@ -143,30 +143,35 @@ inline CheckedBlock* checked_entry(RECPOS pos) {
 // whose blocks are never kept.
 std::uint32_t file_version(int fd);
 
-// Keeps what the check of the block at pos in fd proved; map is its entry map.
-inline void keep_checked(int fd, RECPOS pos, const EntryMap& map) {
+// The packed length of every entry in map when all have one, else 0.
+inline int stride_of(const EntryMap& map) {
+  if (map.stride != 0) return map.stride;
+  if (map.count > 0 && std::all_of(map.len, map.len + map.count, [&](std::uint8_t l) { return l == map.len[0]; }))
+    return kEntryOverhead + map.len[0];
+  return 0;
+}
+
+// Keeps that the block at pos in fd passes the check, with count entries
+// of packed length stride (0: of differing lengths).
+inline void keep_checked(int fd, RECPOS pos, int stride, int count) {
   CheckedBlock* c = checked_entry(pos);
   if (c == nullptr) return;
   const std::uint32_t v = file_version(fd);
-  int stride = 0;
-  if (map.count > 0 && std::all_of(map.len, map.len + map.count, [&](std::uint8_t l) { return l == map.len[0]; }))
-    stride = kEntryOverhead + map.len[0];
-  *c = CheckedBlock{v == 0 ? -1 : pos, v, static_cast<std::uint8_t>(stride), static_cast<std::uint8_t>(map.count)};
+  *c = CheckedBlock{v == 0 ? -1 : pos, v, static_cast<std::uint8_t>(stride), static_cast<std::uint8_t>(count)};
 }
 
-// True, with b's entry map in *map, when the block at pos in fd was
-// checked in the bytes it has now.
-inline bool was_checked(int fd, RECPOS pos, const BLOCK& b, EntryMap* map) {
+// True, with b's entry map in *map and its stride (stride_of the map) in
+// *stride, when the block at pos in fd was checked in the bytes it has now.
+inline bool was_checked(int fd, RECPOS pos, const BLOCK& b, EntryMap* map, int* stride) {
   const CheckedBlock* c = checked_entry(pos);
   if (c == nullptr || c->pos != pos || c->version != file_version(fd) || b.brec() != pos) return false;
+  *stride = c->stride;
   if (c->stride == 0) {
     walk_entries<false>(b, map);
+    *stride = stride_of(*map);
   } else {
-    for (int k = 0; k < c->count; ++k) {
-      map->at[k] = static_cast<std::int16_t>(k * c->stride);
-      map->len[k] = static_cast<std::uint8_t>(c->stride - kEntryOverhead);
-    }
     map->count = c->count;
+    map->stride = c->stride;
   }
   return true;
 }

@@ -22,16 +22,26 @@ const int split_size = kEntryArea;
 const int comb_size = kHalfArea;
 IoCounters io;
 
-void layout_changed(const BLOCK* b) {
+void layout_changed(const BLOCK* b, int adds) {
   if (root_memo.block == b) root_memo.forget();
-  for (CACHE_SLOT& s : bt_buffer)
+  for (CACHE_SLOT& s : bt_buffer) {
     if (s.memo.block == b) s.memo.forget();
+    if (&s.block == b && adds != kKeepsLengths)
+      s.stride = static_cast<std::uint8_t>(adds > 0 && (b->bend() == 0 || s.stride == adds) ? adds : 0);
+  }
+}
+
+int known_stride(const BLOCK* b) {
+  for (const CACHE_SLOT& s : bt_buffer)
+    if (&s.block == b) return s.stride > 0 ? s.stride : kMixesLengths;
+  return kMixesLengths;
 }
 
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {
     s.dirty = 0;
     s.memo.forget();
+    s.stride = 0;
     s.block.set_brec(-1);
   }
 }
@@ -46,14 +56,35 @@ int FIND_CACHE(RECPOS pos) {
   return -1;
 }
 
+void write_block(int fd, CACHE_SLOT& s) {
+  const RECPOS pos = s.block.brec();
+  WRITE_IF(fd, pos, &s.block, kBlockSize);
+  // The file now holds the bytes the library's own changes made of
+  // checked ones.  When the slot knows where their keys end (its stride),
+  // what else the check asks is cheap to ask here, and a block that passes
+  // counts as checked (every read asserts it in debug builds); any other
+  // is checked at its next read.  Only once the write is done: one that
+  // fails stops before this, so nothing claims bytes the file lacks.
+  if (s.stride > 0 && passes_at_stride(s.block, s.stride))
+    keep_checked(fd, pos, s.stride, s.block.bend() / s.stride);
+}
+
+CACHE_SLOT& slot_of(const BLOCK* b) {
+  for (CACHE_SLOT& s : bt_buffer)
+    if (&s.block == b) return s;
+  BT_ASSERT(false);
+  return bt_buffer[0];
+}
+
 int NEW_CACHE() {
   ++scan_epoch;
   int i = (cache_ptr + 1) % kCacheSlots;
   CACHE_SLOT& s = bt_buffer[i];
-  if (s.dirty) WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
+  if (s.dirty) write_block(s.owner, s);
   s.owner = pci->ixfile;
   s.dirty = 0;
   s.memo.forget();
+  s.stride = 0;
   s.block.set_brec(-1);  // what it held is gone: no lookup may find it now
   return i;
 }
@@ -67,7 +98,8 @@ void LOAD_CACHE(RECPOS pos) {
   READ_IF(pos, &b, kBlockSize);
   ++load_count;
   const int fd = pci->ixfile;
-  if (was_checked(fd, pos, b, &s.memo.map)) {
+  int stride = 0;
+  if (was_checked(fd, pos, b, &s.memo.map, &stride)) {
 #ifdef BTREE_ASSERTS
     // What was kept must be what the check finds now.
     EntryMap full;
@@ -77,9 +109,11 @@ void LOAD_CACHE(RECPOS pos) {
     b.set_brec(-1);  // never found again
     ERROR(1, pos);
   } else {
-    keep_checked(fd, pos, s.memo.map);
+    stride = stride_of(s.memo.map);
+    keep_checked(fd, pos, stride, s.memo.map.count);
   }
   s.memo.keep(&b);
+  s.stride = static_cast<std::uint8_t>(stride);
 }
 
 void GET_CACHE(RECPOS pos) {
@@ -196,7 +230,7 @@ void buffer_flush(IX_DESC* pix) {
   }
   for (CACHE_SLOT& s : bt_buffer) {
     if (s.owner == pix->ixfile && s.dirty) {
-      WRITE_IF(s.owner, s.block.brec(), &s.block, kBlockSize);
+      write_block(s.owner, s);
       s.dirty = 0;
     }
   }

@@ -142,7 +142,7 @@ int COMBINEBLK(RECPOS a, int u, int depth) {
     INS_BLOCK(U, &S, U->bend());
     UPDATE_BLOCK();
     if (merge) {
-      BlockEditor(U).append(K->entries(), K->bend());
+      BlockEditor(U).append(K->entries(), K->bend(), known_stride(K));
       WRITE_FREE(k_pos, K);
       empty_slot(k_slot);
       pci->level = static_cast<std::int16_t>(parent);
@@ -165,7 +165,7 @@ int COMBINEBLK(RECPOS a, int u, int depth) {
   S.idxptr = U->p0();
   INS_BLOCK(U, &S, 0);
   if (merge) {
-    BlockEditor(K).append(U->entries(), U->bend());
+    BlockEditor(K).append(U->entries(), U->bend(), known_stride(U));
     WRITE_FREE(a, U);
     empty_slot(u_slot);
     pci->level = static_cast<std::int16_t>(parent);
@@ -232,7 +232,7 @@ int delete_key(ENTRY* pe, IX_DESC* pix) {
         RECPOS child = pix->root.p0();
         pix->level = 1;
         RETRIEVE_BLOCK(1, child);
-        layout_changed(&pix->root);
+        layout_changed(&pix->root, kMixesLengths);
         std::memcpy(&pix->root, block_ptr, kBlockSize);
         pix->dx.set_nl(pix->dx.nl() - 1);
         pix->root_dirty = 1;

@@ -14,7 +14,7 @@ namespace {
 // new length.
 void write_new_block(BLOCK* b) {
   RECPOS at = b->brec();
-  WRITE_IF(pci->ixfile, at, b, kBlockSize);
+  write_block(pci->ixfile, slot_of(b));
   if (at + std::int64_t{kBlockSize} > pci->flen) pci->flen = at + std::int64_t{kBlockSize};
 }
 
@@ -61,10 +61,10 @@ void SPLIT(int level, ENTRY* pe, ENTRY* up) {
   }
   BLOCK* r = &bt_buffer[NEW_CACHE()].block;
   spare_block = r;
-  layout_changed(r);
+  layout_changed(r, kMixesLengths);
   r->set_bend(0);
   BlockEditor right(r);
-  right.append(b->entries() + m, b->bend() - m);
+  right.append(b->entries() + m, b->bend() - m, known_stride(b));
   r->set_brec(GET_FREE());
   r->set_p0(up->idxptr);
   left.truncate(m);
@@ -87,12 +87,12 @@ void INS_LEVEL(int level, ENTRY* pe) {
   // (and stop GET_FREE when the free list reaches that block).
   const RECPOS at = GET_FREE();
   BLOCK* copy = spare_block;
-  layout_changed(copy);
+  layout_changed(copy, kMixesLengths);
   std::memcpy(copy, &pci->root, kBlockSize);
   copy->set_brec(at);
   write_new_block(copy);
   pci->root.set_p0(copy->brec());
-  layout_changed(&pci->root);
+  layout_changed(&pci->root, kMixesLengths);
   pci->root.set_bend(0);
   INS_BLOCK(&pci->root, pe, 0);
   pci->dx.set_nl(pci->dx.nl() + 1);

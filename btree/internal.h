@@ -24,6 +24,10 @@ struct CACHE_SLOT {
   int owner;  // file descriptor of the index the block belongs to
   BLOCK block;
   BlockMemo memo;  // forgotten whenever the slot is handed out
+  // The packed length of every entry of block when they are known to
+  // have one (from its check, kept through each change: layout_changed),
+  // else 0.
+  std::uint8_t stride;
 };
 
 // Owner of a slot whose block was freed: no file descriptor has it, so the
@@ -45,6 +49,10 @@ extern IoCounters io;
 // Why a block read from a file cannot be used, or nullptr when it can; the
 // entries' places go into *map when the block is sane.
 const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map = nullptr);
+// Whether block_fault would pass b, a block other than the root whose
+// keys are known to be NUL-ended at `stride` (9 + their one length): what
+// the check then still asks of the rest (bend, p0, the children's kind).
+bool passes_at_stride(const BLOCK& b, int stride);
 
 // ---- file transfers (file_io.cc) ----
 [[noreturn]] void ERROR(int msg, RECPOS number);
@@ -63,6 +71,14 @@ bool WROTE_IF(int fd);
 void INIT_CACHE();
 int FIND_CACHE(RECPOS pos);
 int NEW_CACHE();
+// Writes the slot's block to its place in fd, and keeps it as checked
+// there (block_memo.h) once the write is done.
+void write_block(int fd, CACHE_SLOT& s);
+// The slot that holds b (a slot's block).
+CACHE_SLOT& slot_of(const BLOCK* b);
+// The packed length of every entry of b when a slot knows it, else
+// kMixesLengths.
+int known_stride(const BLOCK* b);
 void LOAD_CACHE(RECPOS pos);
 void GET_CACHE(RECPOS pos);
 void RETRIEVE_BLOCK(int level, RECPOS pos);

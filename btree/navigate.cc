@@ -36,6 +36,27 @@ void COPY_ENTRY(ENTRY* to, const ENTRY* from) {
 
 void copy_out(ENTRY* to, const BLOCK* b, int o) { BlockView(b).copy_out(to, o); }
 
+namespace {
+
+// Binary search over count entries in key order, cmp(i) comparing the key
+// sought with entry i: the first entry not smaller (count when none), and
+// whether it is equal.
+template <typename Cmp>
+int first_not_smaller(int count, bool* equal, Cmp cmp) {
+  int lo = 0, hi = count;  // the first entry not smaller lies in [lo, hi]
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (cmp(mid) > 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  *equal = lo < count && cmp(lo) == 0;
+  return lo;
+}
+
+}  // namespace
+
 int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map) {
   // Entries are variable-length: their places come from the block's map
   // or from one pass that only measures keys; then a binary search compares
@@ -47,18 +68,19 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
     map = &measured;
   }
   const int n = key_len(pe);
-  auto cmp = [&](int i) { return compare_key(pe->key, n, ent_key(block_ptr, map->at[i]), map->len[i]); };
-  int lo = 0, hi = map->count;  // the first entry not smaller lies in [lo, hi]
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (cmp(mid) > 0)
-      lo = mid + 1;
-    else
-      hi = mid;
+  const char* keys = ent_key(block_ptr, 0);
+  int lo;
+  bool equal;
+  if (map->stride != 0) {
+    // Keys of one length: places computed, not loaded.
+    const int s = map->stride, sl = s - kEntryOverhead;
+    lo = first_not_smaller(map->count, &equal, [&](int i) { return compare_key(pe->key, n, keys + i * s, sl); });
+  } else {
+    lo = first_not_smaller(map->count, &equal,
+                           [&](int i) { return compare_key(pe->key, n, keys + map->at[i], map->len[i]); });
   }
-  const bool equal = lo < map->count && cmp(lo) == 0;
-  *previous = lo > 0 ? map->at[lo - 1] : -1;
-  *current = equal ? map->at[lo] : *previous;
+  *previous = lo > 0 ? map->at_of(lo - 1) : -1;
+  *current = equal ? map->at_of(lo) : *previous;
   cur_pos().coffset = static_cast<std::int16_t>(*current);
   return equal ? 0 : 1;
 }

@@ -133,6 +133,7 @@ void start_program(const char* name) {
   program_name = name;
   set_program(name);
   platform::ignore_file_size_signal();
+  platform::install_fault_handlers();
   static const bool registered = std::atexit(check_output) == 0;
   (void)registered;
 }

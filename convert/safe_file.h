@@ -28,7 +28,8 @@ const char* not_regular(int fd);
 
 // What every program does first: its name for messages (set_program); a
 // write past the file size limit fails with EFBIG instead of killing the
-// process; and at exit standard output is flushed and checked, a write
+// process; the mappings' fault handlers go in, so that files are mapped
+// (platform::install_fault_handlers); and at exit standard output is flushed and checked, a write
 // error there making the exit status 1 with a line naming "standard
 // output".  The stream checked is stdout until standard_output_is names
 // another (null: none, when stdout was turned to standard error).

@@ -11,6 +11,7 @@
 
 #include "btree/btree.h"
 #include "btree/hooks.h"
+#include "platform/file.h"
 
 namespace fuzz {
 namespace {
@@ -28,6 +29,7 @@ void begin() {
     scratch = tmpl;
   }
   if (chdir(scratch.c_str()) != 0) std::abort();
+  platform::install_fault_handlers();  // as the programs do: files are mapped
   btree::set_stop_handler(throw_stop);
 }
 

@@ -66,10 +66,21 @@ struct FileMap {
   std::int64_t store_end = 0;  // 0 on a read-only descriptor; at most the file size limit
 };
 // Maps fd when that pays and is safe: a regular file on a local file
-// system, on a system with mappings and a 64-bit address space.  False (and m
+// system, on a system with mappings and a 64-bit address space, in a
+// process whose fault handlers are in (install_fault_handlers).  False (and m
 // left unmapped) otherwise: the caller keeps to the positioned calls.
 // read_only maps a read-write descriptor for copies out only.
 bool map_file(int fd, FileMap* m, bool read_only = false);
+// Puts in the process-wide handlers that make a copy through a mapping
+// safe: on POSIX the SIGBUS handler that turns a fault of the mapping's
+// own bytes (its file cut by someone else) into the positioned call and
+// passes every other SIGBUS to the handler in place before it; on
+// Windows the handler that parks a copy whose view an interrupt closed.
+// Called once by a program early (convert::safe::start_program), after
+// any SIGBUS handler of its own; again, it puts the handler back in front
+// if something replaced it.  Until then, and while the handler is not in
+// place, map_file maps nothing.
+void install_fault_handlers();
 void unmap_file(FileMap* m);
 // Copies count bytes at `at` out of or into the mapping.  False when m is
 // null or unmapped, when the bytes are not all below known (store_end for

@@ -120,8 +120,9 @@ bool remote_or_fuse(int) { return false; }
 // ---- faults of a mapping ----
 // A copy runs under a guard naming the mapped bytes it touches; SIGBUS on
 // one of them (the page went with a cut of the file) jumps back to the
-// guard.  The handler is installed with the first mapping, is never taken
-// away, and passes every other SIGBUS on to what the program had before.
+// guard.  The handler is installed by the program (install_fault_handlers),
+// is never taken away, and passes every other SIGBUS on to what the
+// program had before; a file is mapped only while it is in place.
 struct Guard {
   sigjmp_buf env;
   const unsigned char* lo;
@@ -152,18 +153,9 @@ extern "C" void on_bus(int sig, siginfo_t* info, void* context) {
   before_bus.sa_handler(sig);
 }
 
-// Puts on_bus in front unless it is there already: at the first mapping,
-// and again at a later one if the program has since set a handler of its
-// own (which it then passes its faults to).
-void install_bus_handler() {
+bool bus_handler_in_place() {
   struct sigaction now;
-  if (::sigaction(SIGBUS, nullptr, &now) != 0) return;
-  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_bus) return;
-  struct sigaction sa {};
-  sa.sa_sigaction = on_bus;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGBUS, &sa, &before_bus);
+  return ::sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_bus;
 }
 
 // memcpy under a guard on the mapped range [lo, lo + n); false after a fault.
@@ -203,6 +195,7 @@ bool map_file(int fd, FileMap* m, bool read_only) {
 #if defined(_POSIX_MAPPED_FILES) && _POSIX_MAPPED_FILES > 0
   if constexpr (sizeof(void*) < 8) return false;
   struct stat st;
+  if (!bus_handler_in_place()) return false;  // a fault would end the program
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || remote_or_fuse(fd)) return false;
   const int mode = ::fcntl(fd, F_GETFL);
   if (mode < 0) return false;
@@ -210,7 +203,6 @@ bool map_file(int fd, FileMap* m, bool read_only) {
   void* p = ::mmap(nullptr, static_cast<std::size_t>(kReserve), PROT_READ | (writable ? PROT_WRITE : 0),
                    MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return false;
-  install_bus_handler();
   // Past the file size limit a positioned write fails; a store would not.
   std::int64_t limit = kReserve;
   struct rlimit fsize;
@@ -230,6 +222,17 @@ bool map_file(int fd, FileMap* m, bool read_only) {
 void unmap_file(FileMap* m) {
   if (m->base) ::munmap(m->base, static_cast<std::size_t>(kReserve));
   *m = FileMap{};
+}
+
+// Puts on_bus in front unless it is there already; the handler it
+// replaces gets every SIGBUS that is not a fault of a guarded copy.
+void install_fault_handlers() {
+  if (bus_handler_in_place()) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = on_bus;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGBUS, &sa, &before_bus);
 }
 
 bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at) {

@@ -270,6 +270,11 @@ LONG WINAPI park_copy(EXCEPTION_POINTERS* e) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// Whether park_copy is in (install_fault_handlers): without it a copy
+// through a view an interrupt closed would end the program with the
+// access violation, so nothing is mapped.
+bool parking = false;
+
 // Closes the views of the file at name (they are mapped again, where the
 // file still allows it, at their next copy).
 void close_views_of(const char* name) {
@@ -317,13 +322,15 @@ int close_file(int fd) {
   return _close(fd);
 }
 
+void install_fault_handlers() {
+  if (!parking) parking = AddVectoredExceptionHandler(1, park_copy) != nullptr;
+}
+
 bool map_file(int fd, FileMap* m, bool read_only) {
   unmap_file(m);
   if constexpr (sizeof(void*) < 8) return false;
   HANDLE h = handle_of(fd);
-  if (kind_of(fd) != Kind::kRegular || remote(h)) return false;
-  static const bool parked = AddVectoredExceptionHandler(1, park_copy) != nullptr;
-  (void)parked;
+  if (!parking || kind_of(fd) != Kind::kRegular || remote(h)) return false;
   int slot = 0;
   while (slot < kViews && views[slot]) ++slot;
   if (slot == kViews) return false;

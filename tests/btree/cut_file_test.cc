@@ -9,7 +9,11 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
+#include "platform/file.h"
 #include "tests/btree/util.h"
 
 using namespace btree;
@@ -53,6 +57,22 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
       {"reading again, past the new end on its last page, a block checked before",
        [](IX_DESC* ix) {
          for (const char* k : {"Ba", "Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Ja"}) find(ix, k);  // Ba's slot goes
+         cut(2054);
+         find(ix, "Ba");
+       }, 1, stop_line(kErrorText[1], block_pos(1))},
+      // A block this process wrote back counts as checked in what it
+      // wrote; a cut after that write still shows at its next read.
+      {"reading again, on a page past the new end, a block this process wrote back",
+       [](IX_DESC* ix) {
+         add(ix, "Jc");
+         for (const char* k : {"Ba", "Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Aa"}) find(ix, k);  // written back
+         cut(2054);
+         find(ix, "Ja");
+       }, 1, stop_line(kErrorText[1], block_pos(9))},
+      {"reading again, past the new end on its last page, a block this process wrote back",
+       [](IX_DESC* ix) {
+         add(ix, "Bc");
+         for (const char* k : {"Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Ja", "Aa"}) find(ix, k);  // written back
          cut(2054);
          find(ix, "Ba");
        }, 1, stop_line(kErrorText[1], block_pos(1))},
@@ -119,8 +139,9 @@ TEST_F(CutFile, TheProgramsOwnHandlerStillSeesItsFaults) {
   write_file("own.bin", std::vector<unsigned char>(8192, 1));
   ChildResult r = run_child([] {
     signal(SIGBUS, own_handler);
+    platform::install_fault_handlers();  // the library's handler goes in front
     IX_DESC ix{};
-    open_index("ten.idx", &ix, 0);  // the library's handler goes in front
+    open_index("ten.idx", &ix, 0);
     // A fault of the program's own mapping, and one it raises.
     int fd = open("own.bin", O_RDONLY);
     auto* p = static_cast<volatile unsigned char*>(mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
@@ -135,6 +156,51 @@ TEST_F(CutFile, TheProgramsOwnHandlerStillSeesItsFaults) {
   });
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, stop_line(kErrorText[1], block_pos(9)));
+}
+
+// Whether the process maps the file at name (Linux lists its mappings).
+bool mapped(const char* name) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string path = std::filesystem::absolute(name).string();
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+  return false;
+}
+
+// A program maps files only while the library's fault handler is in
+// place; without it every transfer is a positioned call, so a cut file
+// still ends with the stop line and never with the signal.
+TEST_F(CutFile, WithoutTheFaultHandlerNothingIsMappedAndACutStillStops) {
+#ifndef __linux__
+  GTEST_SKIP() << "the mappings are read from /proc/self/maps";
+#endif
+  struct Case {
+    const char* name;
+    void (*prepare)();
+    bool mapped;
+  } cases[] = {
+      {"the handler put in", [] { platform::install_fault_handlers(); }, true},
+      {"never put in", [] { signal(SIGBUS, SIG_DFL); }, false},
+      {"put in, then replaced by the program's own", [] {
+         platform::install_fault_handlers();
+         signal(SIGBUS, own_handler);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_two_levels("ten.idx", kLeaves);
+    ChildResult r = run_child([&] {
+      c.prepare();
+      IX_DESC ix{};
+      open_index("ten.idx", &ix, 0);
+      if (mapped("ten.idx") != c.mapped) std::exit(6);
+      cut(2054);
+      find(&ix, "Ja");
+      std::exit(4);  // not reached: the find stops
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, stop_line(kErrorText[1], block_pos(9)));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "btree/internal.h"
+#include "platform/file.h"
 
 namespace testutil {
 
@@ -36,6 +37,7 @@ void ScratchDir::SetUp() {
   ASSERT_FALSE(dir_.empty());
   old_cwd_ = std::filesystem::current_path().string();
   std::filesystem::current_path(dir_);
+  platform::install_fault_handlers();  // as the programs do: files are mapped
   btree::reset_module();
   btree::set_stop_handler(nullptr);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file.h"
 #include "winkit/colour.h"
 
 namespace convtest {
@@ -15,6 +16,7 @@ void ConvTest::SetUp() {
   std::string tmpl = ::testing::TempDir() + "convtest-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   dir_ = tmpl;
+  platform::install_fault_handlers();  // as the programs do: files are mapped
 }
 
 void ConvTest::TearDown() {
