@@ -69,11 +69,10 @@ void write_block(int fd, CACHE_SLOT& s) {
     keep_checked(fd, pos, s.stride, s.block.bend() / s.stride);
 }
 
-CACHE_SLOT& slot_of(const BLOCK* b) {
+CACHE_SLOT* slot_of(const BLOCK* b) {
   for (CACHE_SLOT& s : bt_buffer)
-    if (&s.block == b) return s;
-  BT_ASSERT(false);
-  return bt_buffer[0];
+    if (&s.block == b) return &s;
+  return nullptr;
 }
 
 int NEW_CACHE() {

@@ -14,7 +14,14 @@ namespace {
 // new length.
 void write_new_block(BLOCK* b) {
   RECPOS at = b->brec();
-  write_block(pci->ixfile, slot_of(b));
+  // Every new block lives in a slot; were one not, it is written plainly
+  // (and checked at its next read), never another slot's block.
+  CACHE_SLOT* s = slot_of(b);
+  BT_ASSERT(s != nullptr);
+  if (s != nullptr)
+    write_block(pci->ixfile, *s);
+  else
+    WRITE_IF(pci->ixfile, at, b, kBlockSize);
   if (at + std::int64_t{kBlockSize} > pci->flen) pci->flen = at + std::int64_t{kBlockSize};
 }
 

@@ -74,8 +74,8 @@ int NEW_CACHE();
 // Writes the slot's block to its place in fd, and keeps it as checked
 // there (block_memo.h) once the write is done.
 void write_block(int fd, CACHE_SLOT& s);
-// The slot that holds b (a slot's block).
-CACHE_SLOT& slot_of(const BLOCK* b);
+// The slot whose block b is, or null when b is no slot's.
+CACHE_SLOT* slot_of(const BLOCK* b);
 // The packed length of every entry of b when a slot knows it, else
 // kMixesLengths.
 int known_stride(const BLOCK* b);
