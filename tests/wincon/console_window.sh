@@ -27,13 +27,21 @@ host=$windows_build/tests/wincon/console_host.exe
 failures=0
 
 # A display of its own: Xvfb picks a free number and says which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 ctl=
 trap '[ -z "$ctl" ] || touch "$ctl/quit"; kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "error: Xvfb did not start (see $work/xvfb.log)" >&2; exit 1; }
 export DISPLAY=:$(head -1 "$work/display")
+# é gets a key of its own before anything runs: left to xdotool, it is
+# bound to a spare key for the one keystroke and unbound straight after,
+# and a console slow to read the event (a loaded machine) then finds the
+# key meaning nothing.  (-noreset above keeps the key when the last
+# program leaves the display.)
+spare=$(xmodmap -pke | awk 'NF == 3 && $1 == "keycode" && $2 > 8 { print $2; exit }')
+[ -n "$spare" ] && xmodmap -e "keycode $spare = eacute Eacute"
+xmodmap -pke | grep -q ' eacute ' || { echo "error: no key could be given to é" >&2; exit 1; }
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
