@@ -309,10 +309,9 @@ std::string output_refusal(const char* name) {
   // The name as given and the names that differ from it only in case:
   // made beside an account's file, the result would be taken for it.
   const std::string path = name;
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::vector<std::string> there = names_nocase(dir.empty() ? "." : dir.c_str(),
-                                                slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string dir(platform::folder_prefix(path));
+  std::vector<std::string> there =
+      names_nocase(platform::folder_of(path).c_str(), std::string(platform::name_of(path)));
   for (std::string& n : there) n = dir + n;
   if (platform::exists_at(name) && std::find(there.begin(), there.end(), path) == there.end())
     there.push_back(path);

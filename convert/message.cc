@@ -25,14 +25,12 @@ std::string account_data, account_index, account_option;
 // POSIX shell's.
 #ifdef _WIN32
 constexpr const char* kBptool = "bptool.exe";
-constexpr const char* kSlashes = "/\\";
 std::string command_word(std::string_view name) {
   if (!name.empty() && name.find_first_of(" \t&|<>^()%!,;=") == std::string_view::npos) return std::string(name);
   return "\"" + std::string(name) + "\"";
 }
 #else
 constexpr const char* kBptool = "bptool";
-constexpr const char* kSlashes = "/";
 std::string command_word(std::string_view name) { return shell_word(name); }
 #endif
 
@@ -198,7 +196,7 @@ const char* repair_advice(const char* index) {
   // account's data file known, the command is whole.
   const bool account = !account_data.empty() && account_index == index;
   std::string stem(index);
-  if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > stem.find_last_of(kSlashes) + 1)
+  if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > platform::name_start(stem))
     stem.resize(dot);
   advice = "get the bonds back with '" + std::string(kBptool) + " recover " + command_word(index) + " -o " +
            command_word(stem + "-recovered.idx") +

@@ -98,8 +98,7 @@ bool account_in_path(const std::string& operand, std::string* folder, std::strin
   if (n < 5 || operand[n - 4] != '.') return false;
   const std::string ext = util::ascii_lower(operand.substr(n - 3));
   if (ext != "dat" && ext != "idx") return false;
-  const std::size_t end = operand.find_last_of(platform::kFolderEnds, n - 5);
-  const std::size_t start = end == std::string::npos ? 0 : end + 1;
+  const std::size_t start = platform::name_start(std::string_view(operand).substr(0, n - 4));
   if (start == n - 4) return false;
   *folder = operand.substr(0, start);
   *name = operand.substr(start, n - 4 - start);
@@ -110,10 +109,10 @@ bool account_in_path(const std::string& operand, std::string* folder, std::strin
 // entering the account's folder.
 const char* from_here(const char* name) {
   if (!name || std::strcmp(name, "-") == 0 || platform::is_absolute(name)) return name;
-  const std::string here = platform::working_folder();
-  if (here.empty()) stop(".", "%s", std::strerror(errno));
+  std::string full = platform::absolute_path(name);
+  if (full.empty()) stop(".", "%s", std::strerror(errno));
   static std::deque<std::string> kept;  // the names live to the end of the run
-  kept.push_back(here + "/" + name);
+  kept.push_back(std::move(full));
   return kept.back().c_str();
 }
 
@@ -202,7 +201,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
     if (account.empty()) usage(c, "the ACCOUNT name is empty");
     if (account_in_path(account, &folder, &account)) {
       if (!folder.empty()) cl.account_folder = folder.c_str();
-    } else if (account.find_first_of(platform::kFolderEnds) != std::string::npos) {
+    } else if (platform::name_start(account) != 0) {
       usage(c, "ACCOUNT '" + account + "' is a path; give the name alone and the folder with -C, or the "
                "path of its .dat file");
     }

@@ -137,7 +137,8 @@ int make_scratch(const char* name, safe::Temporary& t, std::string* made) {
     *made = name;
     return fd;
   }
-  if (!t.create(scratch_dir + "/" + name, nullptr, &why)) fail("create", (scratch_dir + "/" + name).c_str(), why.c_str());
+  const std::string path = platform::join_path(scratch_dir, name);
+  if (!t.create(path, nullptr, &why)) fail("create", path.c_str(), why.c_str());
   const int fd = platform::duplicate(t.fd);  // the stream or the library closes its own
   if (fd < 0) fail_errno("create", t.name.c_str());
   *made = t.name;

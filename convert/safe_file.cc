@@ -15,16 +15,7 @@
 namespace convert::safe {
 namespace {
 
-std::string folder_of(const std::string& name) {
-  std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
-
-std::string base_of(const std::string& name) {
-  std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
+using platform::folder_of;
 
 // Why a file that is there must not be written through; null for a
 // regular file (or nothing there).
@@ -171,10 +162,9 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
   }
   fd_ = handle;
   const std::size_t n = std::strlen(Temporary::kTempPrefix);
-  const std::string folder = std::string(dir) + "/";
   for (const std::string& entry : platform::folder_names(dir)) {
     if (entry.compare(0, n, Temporary::kTempPrefix) != 0 || !owner_gone(entry.c_str() + n)) continue;
-    const std::string path = folder + entry;
+    const std::string path = platform::join_path(dir, entry);
     if (platform::kind_at(path.c_str()) == platform::Kind::kRegular) platform::remove_file(path.c_str());
   }
   return true;
@@ -183,9 +173,8 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
 bool Temporary::create(const std::string& dest, const char* like, std::string* why) {
   assert(fd < 0);
   static const std::string tag = platform::process_tag();
-  const std::size_t slash = dest.rfind('/');
-  std::string buf = (slash == std::string::npos ? "" : dest.substr(0, slash + 1)) + kTempPrefix + tag + "." +
-                    base_of(dest) + ".XXXXXX";
+  std::string buf = std::string(platform::folder_prefix(dest)) + kTempPrefix + tag + "." +
+                    std::string(platform::name_of(dest)) + ".XXXXXX";
   {
     // No interrupt between making the file and knowing its name for removal.
     platform::InterruptsHeld held;

@@ -148,7 +148,7 @@ void Stream::close() {
 
 const char* find_nocase(const char* name, char* out, std::size_t cap) {
   platform::FileId there;
-  if (std::strchr(name, '/') || platform::identify(name, &there)) return name;
+  if (platform::name_start(name) != 0 || platform::identify(name, &there)) return name;
   const std::vector<std::string> found = names_nocase(".", name);
   if (found.empty()) return name;
   std::snprintf(out, cap, "%s", found.front().c_str());

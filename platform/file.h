@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
+
 namespace platform {
 
 // How open_file opens; kRead or kReadWrite, or'ed with the rest.
@@ -205,18 +207,10 @@ bool folder_writable(const char* dir);
 // translation on Windows).
 void binary_stdio();
 
-// Where a path's folder part ends: the characters that end a folder's
-// name, and whether a path names its place from the top (not from the
-// current folder).
-#ifdef _WIN32
-inline constexpr const char* kFolderEnds = "/\\:";
-inline bool is_absolute(const char* path) {
-  return path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':');
-}
-#else
-inline constexpr const char* kFolderEnds = "/";
-inline bool is_absolute(const char* path) { return path[0] == '/'; }
-#endif
+// The same name from the top: relative names (and on Windows a drive's
+// current folder, "C:name") resolved against the current folder; "" with
+// errno when that cannot be known.
+std::string absolute_path(const char* name);
 
 // The system's folder for temporary files: the environment's choice when
 // it names one from the top, else the system's default.

@@ -520,6 +520,12 @@ std::string working_folder() {
   return dir;
 }
 
+std::string absolute_path(const char* name) {
+  if (is_absolute(name)) return name;
+  const std::string here = working_folder();
+  return here.empty() ? here : join_path(here, name);
+}
+
 bool change_folder(const char* dir) { return ::chdir(dir) == 0; }
 bool folder_writable(const char* dir) { return ::access(dir, W_OK) == 0; }
 

@@ -596,6 +596,17 @@ std::string working_folder() {
   return s;
 }
 
+// The system's own reading of a drive's current folder ("C:name") and of
+// the current drive's top ("\\name").
+std::string absolute_path(const char* name) {
+  if (is_absolute(name)) return name;
+  char* full = _fullpath(nullptr, name, 0);
+  if (!full) return "";
+  std::string s = full;
+  std::free(full);
+  return s;
+}
+
 bool change_folder(const char* dir) { return _chdir(dir) == 0; }
 bool folder_writable(const char* dir) { return _access(dir, 2) == 0; }
 

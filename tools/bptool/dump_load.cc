@@ -129,8 +129,7 @@ int load(const char* path, Dup choice, std::FILE* in, bool allow_empty) {
   // Built beside path and renamed over it at the end: a kill or a full
   // disk leaves the old index as it was.
   const std::string target(path);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string folder = platform::folder_of(target);
   convert::safe::FolderLock lock;
   convert::safe::Replacement result;
   std::string why;

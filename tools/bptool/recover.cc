@@ -466,8 +466,7 @@ class Recovery {
   bool build_and_publish() {
     const std::string out = o_.out;
     // A writer in the output's folder, as every writer is.
-    const std::size_t slash = out.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+    const std::string folder = platform::folder_of(out);
     convert::safe::FolderLock lock;
     convert::safe::NewFile nf;
     std::string why;

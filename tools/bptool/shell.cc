@@ -124,8 +124,7 @@ std::string Shell::do_make_open(Args a, bool make, bool force) {
 }
 
 std::string Shell::lock_folder_of(const std::string& path, Slot& slot) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = platform::folder_of(path);
   platform::FileId want;
   if (!platform::identify(folder.c_str(), &want)) return encode_key(folder) + ": " + std::strerror(errno);
   for (const Slot& other : slots_) {

@@ -223,9 +223,8 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
   // the same name in another case could never be converted on its own.
   // --force replaces a file of the same name only.
   for (const std::string& p : finals) {
-    const std::size_t slash = p.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    const std::string dir = platform::folder_of(p);
+    const std::string base(platform::name_of(p));
     for (const std::string& other : convert::names_nocase(dir.c_str(), base))
       if (other != base) {
         err = convert::shown(p) + ": " + convert::shown(other) + " is there already, a name that differs only in case; give the "
@@ -239,8 +238,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     }
   }
   // A writer in the folder, as every writer is.
-  const std::size_t slash = datfile.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : datfile.substr(0, slash);
+  const std::string folder = platform::folder_of(datfile);
   convert::safe::FolderLock lock;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
