@@ -39,9 +39,11 @@ export DISPLAY=:$(head -1 "$work/display")
 # and a console slow to read the event (a loaded machine) then finds the
 # key meaning nothing.  (-noreset above keeps the key when the last
 # program leaves the display.)
-spare=$(xmodmap -pke | awk 'NF == 3 && $1 == "keycode" && $2 > 8 { print $2; exit }')
+# (Both readers take xmodmap's whole output: one that stops at its first
+# match ends xmodmap with SIGPIPE, which pipefail takes for a failure.)
+spare=$(xmodmap -pke | awk 'NF == 3 && $1 == "keycode" && $2 > 8 && !s { s = $2 } END { print s }')
 [ -n "$spare" ] && xmodmap -e "keycode $spare = eacute Eacute"
-xmodmap -pke | grep -q ' eacute ' || { echo "error: no key could be given to é" >&2; exit 1; }
+xmodmap -pke | grep ' eacute ' >/dev/null || { echo "error: no key could be given to é" >&2; exit 1; }
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
