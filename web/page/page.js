@@ -6,7 +6,7 @@
   const $ = (id) => document.getElementById(id);
   const kRowsShown = 200;
 
-  let files = [];         // File objects, one per name
+  let files = new Map();  // name -> File: every file given, the last one of each name
   let accounts = [];      // as the worker listed them
   let worker = null;
   let pending = null;     // {resolve, reject, onProgress} of the task running
@@ -42,13 +42,18 @@
     worker.postMessage({wasm: wasm.slice().buffer});
   }
 
-  function run(task, onProgress) {
+  // given: the files the task may read (each is read only where it must be).
+  function run(task, given, onProgress) {
     if (!worker) startWorker();
     return new Promise((resolve, reject) => {
       pending = {resolve, reject, onProgress: onProgress || (() => {})};
-      worker.postMessage(Object.assign({files}, task));
+      worker.postMessage(Object.assign({files: given}, task));
     });
   }
+
+  // The account's own files: only these are read for it, so a file beside
+  // it (or a case twin of its name) can neither slow it nor spoil it.
+  const ownFiles = (...names) => names.map((n) => files.get(n)).filter(Boolean);
 
   function cancel() {
     if (!pending) return;
@@ -112,16 +117,25 @@
     return button('Get the bonds back from ' + a.name, () => recover(a));
   }
 
+  // Files that are no longer as they were when chosen: the browser keeps
+  // only the right to read them as they were.
+  const unreadableWords = (names) => names.map((n) => n + ' changed after you chose it: choose the files again.').join(' ');
+
   function bondsWord(n) { return n === 1 ? '1 bond' : n.toLocaleString('en-US') + ' bonds'; }
 
   function showAccounts(list) {
     accounts = list.accounts;
     const ul = $('accounts');
     ul.textContent = '';
+    const unreadable = new Set(list.unreadable || []);
     for (const a of accounts) {
       const li = document.createElement('li');
       const label = document.createElement('span');
-      if (a.problem) {
+      if (unreadable.has(a.data) || unreadable.has(a.index)) {
+        label.className = 'problem';
+        label.textContent = a.name + ': ' + unreadableWords([a.data, a.index].filter((n) => unreadable.has(n)));
+        li.append(label);
+      } else if (a.problem) {
         label.className = 'problem';
         label.textContent = a.name + ': the index ' + a.index + ' is damaged (' + a.problem + ')' + a.about + '. ';
         li.append(label, button('Convert ' + a.name, () => convert(a)), recoverButton(a));
@@ -141,17 +155,19 @@
     const partner = (name, ext) => name.replace(/\.[^.]*$/, ext);
     for (const d of list.dat_alone) {
       const li = document.createElement('li');
-      li.textContent = d + ' has no index beside it: add ' + partner(d, '.idx') + ' too, or make the index anew from ' +
-        d + ' (every bond record in it comes back). ';
-      const name = d.replace(/\.[^.]*$/, '');
-      const a = {name, index: name + '.idx', fromData: true,
-        program: name.toLowerCase() === 'pellin' ? 5 : 7, bonds: 0};
-      li.append(button('Make the index from ' + d, () => recover(a)));
+      li.textContent = d.name + ' has no index beside it: add ' + partner(d.name, '.idx') +
+        ' too (you can give it now: it is added to the files given), or make the index anew from ' +
+        d.name + ' (every bond record in it comes back). ';
+      const name = d.name.replace(/\.[^.]*$/, '');
+      const a = {name, data: d.name, index: name + '.idx', fromData: true, version: d.version, bonds: 0,
+        records: d.records};
+      li.append(button('Make the index from ' + d.name, () => recover(a)));
       alone.append(li);
     }
     for (const i of list.idx_alone) {
       const li = document.createElement('li');
-      li.textContent = i + ' has no data file beside it: add ' + partner(i, '.dat') + ' too.';
+      li.textContent = i + ' has no data file beside it: add ' + partner(i, '.dat') +
+        ' too (you can give it now: it is added to the files given).';
       alone.append(li);
     }
     show('accounts-section', true);
@@ -282,7 +298,8 @@
     $('next').disabled = end >= n;
   }
 
-  function showResult(m, recovered) {
+  function showResult(m, account, recovered) {
+    $('result-title').textContent = '3. The bonds of ' + account.name;
     $('summary').textContent = m.summary;
     $('summary').className = m.status ? 'problem' : '';
     $('missing').hidden = !m.status;
@@ -330,16 +347,33 @@
 
   // ---- the actions ----
 
-  async function takeFiles(list) {
-    cancel();  // new files replace whatever was being worked on
-    const byName = new Map();
-    for (const f of list) byName.set(f.name, f);
-    files = [...byName.values()];
+  function showGiven() {
+    const names = [...files.keys()];
+    $('given-text').textContent = names.length === 0 ? '' :
+      'Files given: ' + (names.length > 6 ? names.slice(0, 6).join(', ') + ' and ' + (names.length - 6) + ' more'
+        : names.join(', ')) + '. Files you give next are added to these.';
+    show('given', names.length > 0);
+  }
+
+  function forget() {
+    cancel();
+    files = new Map();
+    accounts = [];
     clearResult();
     show('accounts-section', false);
-    if (files.length === 0) return;
+    showGiven();
+  }
+
+  // Files given add to those given before; one of the same name replaces it.
+  async function takeFiles(list) {
+    if (list.length === 0) return;
+    cancel();
+    for (const f of list) files.set(f.name, f);
+    showGiven();
+    clearResult();
+    show('accounts-section', false);
     busy('Reading the files');
-    const m = await run({task: 'list'});
+    const m = await run({task: 'list'}, [...files.values()]);
     idle();
     if (m.kind === 'accounts') showAccounts(m);
     else if (m.kind === 'failed') fail(m.text);
@@ -347,12 +381,14 @@
 
   async function convert(a, recovered) {
     busy('Converting ' + a.name);
-    const m = await run({task: 'convert', account: a.name, version: a.program,
+    const m = await run({task: 'convert', data: a.data, index: a.index, version: a.version,
       entries: recovered ? recovered.bonds : a.bonds,
-      index: recovered ? {name: recovered.replaces, bytes: recovered.output.bytes} : undefined}, progress);
+      recovered: recovered ? {name: a.index, bytes: recovered.output.bytes} : undefined},
+    ownFiles(a.data, a.index), progress);
     idle();
-    if (m.kind === 'converted') showResult(m, recovered);
+    if (m.kind === 'converted') showResult(m, a, recovered);
     else if (m.kind === 'cancelled') fail('Cancelled: nothing was converted.');
+    else if (m.unreadable && m.unreadable.length) fail(unreadableWords(m.unreadable));
     else fail(m.text, a);
   }
 
@@ -360,15 +396,44 @@
   // addUnnamed: the data file's records no entry names are added too.
   async function recover(a, addUnnamed) {
     busy('Getting the bonds back from ' + (a.fromData ? a.name + '.dat' : a.index));
-    const m = await run({task: 'recover', account: a.name, version: a.program, fromData: a.fromData, addUnnamed});
+    const m = await run({task: 'recover', data: a.data, index: a.index, version: a.version, fromData: a.fromData,
+      addUnnamed}, ownFiles(a.data, a.index));
     m.account = a;
     idle();
     if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
+    if (m.unreadable && m.unreadable.length) return fail(unreadableWords(m.unreadable));
     if (m.kind !== 'recovered' || m.status !== 0) return fail((m.report || '') + (m.text || ''));
     await convert(a, m);
   }
 
   // ---- the files given: picked, or dropped (a folder's files too) ----
+
+  // What was dropped.  Chromium refuses the entries' own reading (file()
+  // and readEntries fail with an EncodingError) on a page opened from a
+  // file; its file system handles read there, so they come first.  Firefox
+  // has no handles, and its entries read from a file too.  A dropped file
+  // is also there as getAsFile, in every browser.  Each item's ways are
+  // taken at once: after the drop event they are gone.
+  async function droppedFiles(dt) {
+    const got = [...dt.items].filter((i) => i.kind === 'file').map((i) => ({
+      handle: i.getAsFileSystemHandle ? i.getAsFileSystemHandle().catch(() => null) : null,
+      entry: i.webkitGetAsEntry ? i.webkitGetAsEntry() : null,
+      file: i.getAsFile(),
+    }));
+    const out = [];
+    for (const g of got) {
+      const handle = g.handle && await g.handle;
+      if (handle) await handleFiles(handle, out);
+      else if (g.entry && g.entry.isDirectory) await entryFiles(g.entry, out);
+      else if (g.file) out.push(g.file);
+    }
+    return out;
+  }
+
+  async function handleFiles(handle, out) {
+    if (handle.kind === 'file') out.push(await handle.getFile());
+    else for await (const h of handle.values()) await handleFiles(h, out);
+  }
 
   async function entryFiles(entry, out) {
     if (entry.isFile) {
@@ -386,21 +451,29 @@
   $('pick-files').addEventListener('change', (e) => takeFiles([...e.target.files]));
   $('pick-folder').addEventListener('change', (e) => takeFiles([...e.target.files]));
   const drop = $('drop');
-  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+    drop.classList.add('over');
+  });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', async (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    const entries = [...e.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
-    const out = [];
-    if (entries.length) for (const en of entries) await entryFiles(en, out);
-    else out.push(...e.dataTransfer.files);
-    takeFiles(out);
+    let got;
+    try {
+      got = await droppedFiles(e.dataTransfer);
+    } catch (err) {
+      return fail('This browser did not let the page read what was dropped. Use "Choose files" or ' +
+        '"Choose a folder" instead: they give the page the same files.');
+    }
+    takeFiles(got);
   });
   // A drop beside the zone must not open the file in the tab.
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => e.preventDefault());
   $('cancel').addEventListener('click', cancel);
+  $('forget').addEventListener('click', forget);
   $('prev').addEventListener('click', () => { firstRow = Math.max(0, firstRow - kRowsShown); showRows(); });
   $('next').addEventListener('click', () => { firstRow += kRowsShown; showRows(); });
   for (const b of document.querySelectorAll('#bonds th button'))

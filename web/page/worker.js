@@ -5,13 +5,16 @@
 //
 // From the page: {wasm} once (the module's bytes), then one task:
 //   {task: 'list', files}
-//   {task: 'convert', files, account, version, entries, index}
-//   {task: 'recover', files, account, version, fromData, addUnnamed}
-// files are File objects; index, when given, is {name, bytes}: an index
+//   {task: 'convert', files, data, index, version, entries, recovered}
+//   {task: 'recover', files, data, index, version, fromData, addUnnamed}
+// files are File objects: every file given for the list, the account's
+// own for the others; recovered, when given, is {name, bytes}: an index
 // that takes the place of the file of that name (the recovered one).
 // To the page: {kind: 'progress', done, total}, then one answer: what the
 // module posted ('accounts', 'converted', 'recovered') with the files it
 // made, or {kind: 'failed', status, text}: the lines the programs print.
+// Every answer has unreadable: the files given that could not be read as
+// they were when chosen (changed or removed since).
 
 let compiling = null;  // the module, compiled once from the bytes the page gave
 
@@ -38,19 +41,19 @@ async function runTask(t) {
   const FS = mod.FS;
   FS.mkdir('/work');
   FS.chdir('/work');
-  for (const f of t.files) {
-    if (t.index && f.name === t.index.name) continue;
-    FS.writeFile('/work/' + f.name, new Uint8Array(await f.arrayBuffer()));
-  }
-  if (t.index) FS.writeFile('/work/' + t.index.name, new Uint8Array(t.index.bytes));
+  const unreadable = new Set();
+  for (const f of t.files)
+    if (!(t.recovered && f.name === t.recovered.name)) place(FS, '/work', f, unreadable);
+  if (t.recovered) FS.writeFile('/work/' + t.recovered.name, new Uint8Array(t.recovered.bytes));
   const started = performance.now();
   let status = 0;
   try {
     if (t.task === 'list') status = mod.ccall('web_list', 'number', [], []);
     else if (t.task === 'convert')
-      status = mod.ccall('web_convert', 'number', ['string', 'number', 'number'], [t.account, t.version, t.entries]);
-    else status = mod.ccall('web_recover', 'number', ['string', 'number', 'number', 'number'],
-      [t.account, t.version, t.fromData ? 1 : 0, t.addUnnamed ? 1 : 0]);
+      status = mod.ccall('web_convert', 'number', ['string', 'string', 'number', 'number'],
+        [t.data, t.index, t.version, t.entries]);
+    else status = mod.ccall('web_recover', 'number', ['string', 'string', 'number', 'number', 'number'],
+      [t.data, t.index, t.version, t.fromData ? 1 : 0, t.addUnnamed ? 1 : 0]);
   } catch (e) {
     if (!e || e.name !== 'ExitStatus') throw e;
     status = e.status;
@@ -60,10 +63,11 @@ async function runTask(t) {
   const memory = mod.HEAP8 ? mod.HEAP8.length : 0;
   // A conversion that lost bonds still wrote its files (status 1, as the
   // programs do); any other stop offers nothing.
-  if (!answer || (t.task === 'convert' && answer.status !== status)) {
-    postMessage({kind: 'failed', status, text});
+  if (!answer || (t.task === 'convert' && answer.status !== status) || (t.task !== 'list' && unreadable.size)) {
+    postMessage({kind: 'failed', status, text, unreadable: [...unreadable]});
     return;
   }
+  answer.unreadable = [...unreadable];
   answer.text = text;
   answer.seconds = seconds;
   answer.memory = memory;
@@ -84,6 +88,89 @@ async function runTask(t) {
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
   postMessage(answer, transfer);
 }
+
+// A file the user chose, as a file of the in-memory folder that is read
+// only where and when the programs read it, a piece at a time straight
+// from the chosen file: nothing is copied ahead, so a file the task never
+// opens (a film beside the account) costs nothing, and a big one only the
+// pieces read.  A piece that cannot be read, or comes shorter than the
+// file was when chosen, means the file changed or went since: the read
+// fails as a disk's would (the programs stop as they do on one) and the
+// file's name goes into unreadable, for the page to say so.
+const kPiece = 1 << 20, kPiecesKept = 8;
+const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
+let reader = null;
+
+function place(FS, dir, file, unreadable) {
+  const parent = FS.lookupPath(dir).node;
+  const node = FS.createNode(parent, file.name, 0o100444, 0);
+  node.node_ops = chosenNode;
+  node.stream_ops = chosenStream;
+  node.fs = FS;  // the module's, for its errors
+  node.file = file;
+  node.pieces = new Map();  // piece number -> bytes; the oldest first
+  node.unreadable = unreadable;
+  node.timestamp = file.lastModified;
+  parent.contents[file.name] = node;
+  parent.timestamp = Date.now();
+}
+
+function piece(node, k) {
+  let bytes = node.pieces.get(k);
+  if (bytes) {
+    node.pieces.delete(k);
+    node.pieces.set(k, bytes);
+    return bytes;
+  }
+  const start = k * kPiece, end = Math.min(start + kPiece, node.file.size);
+  try {
+    if (!reader) reader = new FileReaderSync();
+    bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, end)));
+  } catch (e) {
+    bytes = null;
+  }
+  if (!bytes || bytes.length !== end - start) {
+    node.unreadable.add(node.file.name);
+    throw new node.fs.ErrnoError(EIO);
+  }
+  node.pieces.set(k, bytes);
+  if (node.pieces.size > kPiecesKept) node.pieces.delete(node.pieces.keys().next().value);
+  return bytes;
+}
+
+const chosenNode = {
+  getattr(node) {
+    const t = new Date(node.timestamp);
+    return {dev: 1, ino: node.id, mode: node.mode, nlink: 1, uid: 0, gid: 0, rdev: 0, size: node.file.size,
+      atime: t, mtime: t, ctime: t, blksize: 4096, blocks: Math.ceil(node.file.size / 4096)};
+  },
+  setattr(node, attr) {
+    if (attr.size !== undefined) throw new node.fs.ErrnoError(EPERM);
+    if (attr.mode !== undefined) node.mode = attr.mode;
+    if (attr.timestamp !== undefined) node.timestamp = attr.timestamp;
+  },
+};
+
+const chosenStream = {
+  read(stream, buffer, offset, length, position) {
+    const node = stream.node;
+    const end = Math.min(position + length, node.file.size);
+    let at = position;
+    while (at < end) {
+      const k = Math.floor(at / kPiece), bytes = piece(node, k);
+      const from = at - k * kPiece, n = Math.min(bytes.length - from, end - at);
+      buffer.set(bytes.subarray(from, from + n), offset + (at - position));
+      at += n;
+    }
+    return Math.max(end - position, 0);
+  },
+  write(stream) { throw new stream.node.fs.ErrnoError(EPERM); },
+  llseek(stream, offset, whence) {
+    const at = whence === 1 ? stream.position + offset : whence === 2 ? stream.node.file.size + offset : offset;
+    if (at < 0) throw new stream.node.fs.ErrnoError(28);  // EINVAL
+    return at;
+  },
+};
 
 // The bonds of the JSON export in columns, for the page's table, totals
 // and chart: the export is the programs' own reading of each record.  So

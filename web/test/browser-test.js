@@ -149,7 +149,16 @@ class Session {
     await this.page.screenshot({path: path.join(out, args.browser + '-' + name + '.png')});
   }
 
-  async give(dir, names) {
+  // The files the page holds let go of, as a user starting again would.
+  async forget() {
+    await this.page.evaluate(() => {
+      if (!document.getElementById('given').hidden) document.getElementById('forget').click();
+    });
+  }
+
+  // add: to the files given before, as a second choice.
+  async give(dir, names, add = false) {
+    if (!add) await this.forget();
     const input = await this.page.$('#pick-files');
     // A fresh list every time: the same files given twice would not fire a change.
     await this.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
@@ -159,12 +168,16 @@ class Session {
 
   // The folder picked whole, and files dropped onto the page.
   async giveFolder(dir) {
+    await this.forget();
     await this.page.evaluate(() => { document.getElementById('pick-folder').value = ''; });
     await (await this.page.$('#pick-folder')).uploadFile(dir);
     return this.listed();
   }
 
+  // Files made in the page and dropped by script: Firefox's driver has no
+  // drop of files.
   async drop(dir, names) {
+    await this.forget();
     const files = names.map((n) => ({name: n, bytes: [...fs.readFileSync(path.join(dir, n))]}));
     await this.page.evaluate(() => { document.getElementById('accounts-section').hidden = true; });
     await this.page.evaluate((files) => {
@@ -175,9 +188,27 @@ class Session {
     return this.listed();
   }
 
+  // The browser's own drop: its input domain's drag events carrying real
+  // paths (files or a folder), onto the drop zone.
+  async realDrop(paths) {
+    await this.forget();
+    const zone = await this.page.$('#drop');
+    await zone.evaluate((e) => e.scrollIntoView());
+    const box = await zone.boundingBox();
+    const x = box.x + box.width / 2, y = box.y + box.height / 2;
+    const cdp = await this.page.createCDPSession();
+    const data = {items: [], files: paths, dragOperationsMask: 1};
+    for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', {type, x, y, data});
+    await cdp.detach();
+    return this.listed();
+  }
+
+  // The accounts listed, or what the page said instead ("failed: ...").
   async listed() {
-    await waitFor(this.page, () => !document.getElementById('accounts-section').hidden &&
-      document.getElementById('work').hidden, 'the accounts are listed');
+    await waitFor(this.page, () => (!document.getElementById('accounts-section').hidden ||
+      !document.getElementById('failure').hidden) && document.getElementById('work').hidden, 'the accounts are listed');
+    const failed = await this.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+    if (failed) return ['failed: ' + failed];
     return this.page.$$eval('#accounts li, #alone li', (l) => l.map((e) => e.textContent.trim()));
   }
 
@@ -307,12 +338,20 @@ async function scenario(s, where) {
         listed[1] === 'pellin: 17 bonds, version 5 Convert pellin',
     where + ': the samples listed: ' + JSON.stringify(listed));
   await s.shot(where + '-accounts');
-  if (where === 'served') {
+  {
     const samples = JSON.stringify(listed);
-    // Firefox's driver sets files only, not a folder, on an input.
+    // Firefox's driver sets files only, not a folder, on an input, and
+    // drops no files: there the page's File objects are dropped by script.
     if (args.browser === 'chromium') {
       const folder = await s.giveFolder(path.join(a, 'samples'));
       check(JSON.stringify(folder) === samples, where + ': the folder picked lists the same: ' + JSON.stringify(folder));
+      const files = await s.realDrop(names(path.join(a, 'samples')).map((n) => path.join(a, 'samples', n)));
+      check(JSON.stringify(files) === samples, where + ': the files dropped by the browser list the same: ' +
+        JSON.stringify(files));
+      const dropped = await s.realDrop([path.join(a, 'samples')]);
+      check(JSON.stringify(dropped) === samples, where + ': the folder dropped by the browser lists the same: ' +
+        JSON.stringify(dropped));
+      if (where === 'file') await s.shot(where + '-dropped');
     }
     const dropped = await s.drop(path.join(a, 'samples'), names(path.join(a, 'samples')));
     check(JSON.stringify(dropped) === samples, where + ': the files dropped list the same: ' + JSON.stringify(dropped));
@@ -381,19 +420,81 @@ async function scenario(s, where) {
   await s.finish('Make the index from LONE.dat');
   await compareResult(s, where + ' index made from the data file', expected.lone, {'LONE.idx': expected.loneIndex});
 
-  // A version-5 file given as a version-7 account: refused as conv7 refuses it.
-  const old = await s.give(path.join(a, 'wrong'), ['OLD5.dat', 'OLD5.idx']);
-  check(old[0] === 'OLD5: 17 bonds, version 5: convert it with conv5 Convert OLD5', where + ': the version-5 file listed: ' + JSON.stringify(old));
-  await s.finish('Convert OLD5');
-  const refused = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  check(refused && refused.includes(expected.wrongLine), where + ': refused as conv7 refuses it: ' + refused);
-  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered for the wrong version');
+  await namesAndFiles(s, where);
 
   // A data file cut short: the bonds that could be read, and the loss said.
   await s.give(path.join(a, 'cut'), ['CUT.dat', 'CUT.idx']);
   await s.finish('Convert CUT');
   await compareResult(s, where + ' cut data file', expected.cut);
   if (where === 'served') await s.shot(where + '-cut');
+}
+
+// Accounts under any names, files beside them, and files given in turn.
+async function namesAndFiles(s, where) {
+  const a = path.join(work, 'accounts');
+  // Each account listed under the version its bytes are of and converted
+  // as the program of that version converts it under the names it expects.
+  const cases = [
+    {what: 'a version-5 pair under another name', dir: 'wrong', files: ['OLD5.dat', 'OLD5.idx'],
+      listed: ['OLD5: 17 bonds, version 5 Convert OLD5'], convert: [['OLD5', expected.old5]]},
+    {what: 'a version-7 account named pellin', dir: 'pellin7', files: ['pellin.dat', 'pellin.idx'],
+      listed: ['pellin: 18 bonds, version 7 Convert pellin'], convert: [['pellin', expected.pellin7]]},
+    {what: 'the two files in cases of their own', dir: 'mixed', files: ['robin.DAT', 'Robin.idx'],
+      listed: ['robin: 18 bonds, version 7 Convert robin'], convert: [['robin', expected.mixed]]},
+    {what: 'case twins', dir: 'twins', files: ['ROBIN.dat', 'ROBIN.idx', 'robin.dat', 'robin.idx'],
+      listed: ['ROBIN: 18 bonds, version 7 Convert ROBIN', 'robin: 40 bonds, version 7 Convert robin'],
+      convert: [['ROBIN', expected.robin], ['robin', expected.twin]]},
+  ];
+  for (const c of cases) {
+    const listed = await s.give(path.join(a, c.dir), c.files);
+    check(JSON.stringify(listed) === JSON.stringify(c.listed), where + ': ' + c.what + ' listed: ' + JSON.stringify(listed));
+    for (const [name, want] of c.convert) {
+      await s.finish('Convert ' + name);
+      const said = await s.page.$eval('#result-title', (e) => e.textContent);
+      check(said.includes(name), where + ': ' + c.what + ': the result names ' + name + ': ' + said);
+      await compareResult(s, where + ' ' + c.what + ' ' + name, want);
+    }
+  }
+  if (where === 'served') await s.shot(where + '-twins');
+
+  // The two files given one after the other add up.
+  const first = await s.give(path.join(a, 'samples'), ['ROBIN.dat']);
+  check(first.some((l) => l.startsWith('ROBIN.dat has no index beside it: add ROBIN.idx too')),
+    where + ': the data file alone: ' + JSON.stringify(first));
+  const both = await s.give(path.join(a, 'samples'), ['ROBIN.idx'], true);
+  check(JSON.stringify(both) === JSON.stringify(['ROBIN: 18 bonds, version 7 Convert ROBIN']),
+    where + ': the index given next makes the account: ' + JSON.stringify(both));
+
+  // A film beside the accounts (2.5 GB, sparse) is never read.
+  const film = path.join(a, 'film');
+  let started = Date.now();
+  const beside = await s.give(film, fs.readdirSync(film));
+  const listing = (Date.now() - started) / 1000;
+  check(JSON.stringify(beside) === JSON.stringify(['ROBIN: 18 bonds, version 7 Convert ROBIN',
+    'pellin: 17 bonds, version 5 Convert pellin']), where + ': the accounts beside a film: ' + JSON.stringify(beside));
+  const took = await s.finish('Convert ROBIN');
+  log(where + ': beside a 2.5 GB film: listed in ' + listing.toFixed(2) + ' s, ROBIN converted in ' + took.toFixed(2) + ' s');
+  await compareResult(s, where + ' ROBIN beside a film', expected.robin);
+
+  // A file changed after it was given: said so; the others still convert.
+  const changed = path.join(a, 'changed-' + where);
+  fs.cpSync(path.join(a, 'samples'), changed, {recursive: true});
+  fs.writeFileSync(path.join(changed, 'notes.txt'), 'bonds to buy\n');
+  await s.give(changed, fs.readdirSync(changed));
+  fs.writeFileSync(path.join(changed, 'notes.txt'), 'bonds bought in May\n');
+  await s.finish('Convert ROBIN');
+  await compareResult(s, where + ' ROBIN after notes.txt changed', expected.robin);
+  fs.truncateSync(path.join(changed, 'ROBIN.dat'), 240);
+  const later = new Date(Date.now() + 5000);
+  fs.utimesSync(path.join(changed, 'ROBIN.dat'), later, later);
+  await s.finish('Convert ROBIN');
+  const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(said && said.includes('ROBIN.dat changed after you chose it: choose the files again.'),
+    where + ': a changed file is said: ' + said);
+  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered from a changed file');
+  if (where === 'served') await s.shot(where + '-changed');
+  await s.finish('Convert pellin');
+  await compareResult(s, where + ' pellin after ROBIN.dat changed', expected.pellin);
 }
 
 async function longRun(s) {
@@ -487,6 +588,17 @@ let expected;
   mkbonds(path.join(a, 'wrong'), 5, 'pellin', fs.readFileSync(path.join(examples, 'pellin.csv')));
   fs.renameSync(path.join(a, 'wrong', 'pellin.dat'), path.join(a, 'wrong', 'OLD5.dat'));
   fs.renameSync(path.join(a, 'wrong', 'pellin.idx'), path.join(a, 'wrong', 'OLD5.idx'));
+  mkbonds(path.join(a, 'pellin7'), 7, 'pellin', fs.readFileSync(path.join(examples, 'robin.csv')));
+  mkbonds(path.join(a, 'mixed'), 7, 'ROBIN', fs.readFileSync(path.join(examples, 'robin.csv')));
+  fs.renameSync(path.join(a, 'mixed', 'ROBIN.dat'), path.join(a, 'mixed', 'robin.DAT'));
+  fs.renameSync(path.join(a, 'mixed', 'ROBIN.idx'), path.join(a, 'mixed', 'Robin.idx'));
+  mkbonds(path.join(a, 'twins'), 7, 'ROBIN', fs.readFileSync(path.join(examples, 'robin.csv')));
+  mkbonds(path.join(a, 'twin'), 7, 'robin', bigCsv(40));
+  for (const f of ['robin.dat', 'robin.idx']) fs.copyFileSync(path.join(a, 'twin', f), path.join(a, 'twins', f));
+  fs.cpSync(path.join(a, 'samples'), path.join(a, 'film'), {recursive: true});
+  const filmFd = fs.openSync(path.join(a, 'film', 'holiday.mp4'), 'w');
+  fs.ftruncateSync(filmFd, 2.5 * 1024 * 1024 * 1024);
+  fs.closeSync(filmFd);
   mkbonds(path.join(a, 'cut'), 7, 'CUT', bigCsv(3000));
   fs.truncateSync(path.join(a, 'cut', 'CUT.dat'), 24 * 2000 + 10);
   // The index cut short.
@@ -499,6 +611,17 @@ let expected;
     big: linux(path.join(a, 'big'), 'BIG', 7),
   };
   expected.cut = linux(path.join(a, 'cut'), 'CUT', 7);
+  expected.pellin7 = linux(path.join(a, 'pellin7'), 'pellin', 7);
+  expected.mixed = linux(path.join(a, 'mixed'), 'robin', 7);
+  expected.twin = linux(path.join(a, 'twin'), 'robin', 7);
+  // conv5's files for OLD5.* under the names it expects; the JSON names
+  // the account as the files were given.
+  const asPellin = fs.mkdtempSync(path.join(work, 'pellin-'));
+  for (const ext of ['dat', 'idx']) fs.copyFileSync(path.join(a, 'wrong', 'OLD5.' + ext), path.join(asPellin, 'pellin.' + ext));
+  expected.old5 = linux(asPellin, 'pellin', 5);
+  expected.old5.files['convert.json'] = Buffer.from(expected.old5.files['convert.json'].toString('utf8')
+    .replace('"account": "pellin"', '"account": "OLD5"'));
+  expected.old5.summary = expected.old5.summary.replace('pellin.dat', 'OLD5.dat');
   check(expected.cut.status === 1, 'conv7 ends a cut data file with status 1');
   // What the programs say of the damaged index and the wrong version, and what recover gets back.
   const said = (dir, account) => {
@@ -507,7 +630,7 @@ let expected;
     return r.stderr.trim().split('\n').pop();
   };
   expected.damagedLine = said('damaged', 'DAMAGED');
-  expected.wrongLine = said('wrong', 'OLD5');
+  said('wrong', 'OLD5');  // the page converts it as conv5 does
   const lone = path.join(work, 'lone');
   fs.mkdirSync(lone);
   fs.copyFileSync(path.join(a, 'alone', 'LONE.dat'), path.join(lone, 'LONE.dat'));
