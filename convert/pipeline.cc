@@ -464,8 +464,10 @@ void send_summary(const std::string& text, SummaryTo to) {
   }
 }
 
-std::string summary_text(const char* datafile) {
-  std::string s = bonds_count(tally.bonds) + (preview ? " shown (a preview: nothing was written)" : " written to " + std::string(result));
+std::string summary_text(const char* datafile, bool offered) {
+  std::string s = bonds_count(tally.bonds) + (preview   ? " shown (a preview: nothing was written)"
+                                              : offered ? std::string(" ready to download")
+                                                        : " written to " + std::string(result));
   if (tally.bonds > 0) {
     s += ", face value " + amount(tally.face_value) + " in series " + layout->series;
     if (tally.not_numbers > 0)
@@ -480,7 +482,8 @@ std::string summary_text(const char* datafile) {
       s += " " + shown(tally.repeated[i]);
     if (tally.repeated.size() > kShown)
       s += " and " + std::to_string(tally.repeated.size() - kShown) + " more" +
-           (duplicates ? std::string(" (all in ") + shown(duplicates) + ")" : std::string(" (--duplicates FILE lists them all)"));
+           (duplicates ? std::string(" (all in ") + shown(duplicates) + (offered ? ", ready to download)" : ")")
+                       : std::string(" (--duplicates FILE lists them all)"));
   }
   return s;
 }

@@ -115,8 +115,9 @@ std::string amount(long long n);
 
 // The line after the closing text, without the program's name: bonds
 // written and their face value, bonds that could not be read and why,
-// repeated serial numbers.
-std::string summary_text(const char* datafile);
+// repeated serial numbers.  offered: the page's form, where the results
+// are offered for download and not yet written anywhere.
+std::string summary_text(const char* datafile, bool offered = false);
 // Where that line goes: standard error as every note goes (broken between
 // words for a terminal), or standard output as one line (which is
 // standard error after set_result("-")).

@@ -101,8 +101,12 @@ std::string lone_data(const std::string& name) {
   Json j;
   j.str("name", name).num("version", (survey.other ? convert::kBondRec5 : convert::kBondRec).version);
   j.num("records", static_cast<long>(survey.records)).num("size", static_cast<long>(survey.size));
+  j.num("holds_bonds", convert::holds_bonds(survey));
   return j.done();
 }
+
+// The download of the serials on more than one bond.
+constexpr char kRepeated[] = "repeated-serials.txt";
 
 long progress_total = 1;
 void post_progress(long entries) {
@@ -134,7 +138,7 @@ EMSCRIPTEN_KEEPALIVE int web_list() {
     j.str("name", a.name).str("data", a.data).str("index", a.index).num("bonds", a.bonds);
     j.num("version", a.layout->version);
     j.str("about", convert::about_account(a)).num("records", static_cast<long>(a.survey.records));
-    j.num("size", static_cast<long>(a.survey.size));
+    j.num("size", static_cast<long>(a.survey.size)).num("holds_bonds", convert::holds_bonds(a.survey));
     j.str("problem", a.problem).str("advice", a.advice);
     if (list.size() > 1) list += ',';
     list += j.done();
@@ -164,14 +168,23 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int ve
   if (!convert::open_account(layout_of(version), data, index)) convert::no_account(data, false);
   std::string summary, closing;
   std::vector<std::string> files;
+  // The repeated serials with their lines, as --duplicates writes them,
+  // from the first pass (every pass finds the same).
+  convert::set_duplicates(kRepeated);
+  bool repeated = false;
   for (const convert::FormatRow& row : convert::kFormats) {
     convert::set_format(row.format);
     convert::reports(layout_of(version));
-    // What the programs say after writing convert.asc.
+    if (!repeated && !convert::tally.repeated.empty()) {
+      repeated = true;
+      files.emplace_back(kRepeated);
+    }
+    // What the programs say after writing convert.asc, in the page's form.
     if (row.closing) {
-      summary = std::string(convert::program()) + ": " + convert::summary_text(convert::bondfile.name());
+      summary = convert::summary_text(convert::bondfile.name(), true);
       closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
     }
+    convert::set_duplicates(nullptr);
     files.emplace_back(row.default_file);
   }
   const long bonds = convert::tally.bonds;

@@ -75,7 +75,6 @@
     $('downloads').textContent = '';
     $('summary').textContent = '';
     $('recovered').hidden = true;
-    $('recover-details').hidden = true;
     $('missing').hidden = true;
     $('failure-actions').textContent = '';
     show('result', false);
@@ -121,6 +120,11 @@
   // only the right to read them as they were.
   const unreadableWords = (names) => names.map((n) => n + ' changed after you chose it: choose the files again.').join(' ');
 
+  // The programs' lines for an owner: without the program's name in front,
+  // and without the index library's stop line (a place in a file).
+  const ownWords = (text) => text.split('\n').filter((l) => l.trim() && !/ - Record Number -?\d+$/.test(l))
+    .map((l) => l.replace(/^(conv7|conv5|bptool|bondconv): /, '')).join('\n');
+
   function bondsWord(n) { return n === 1 ? '1 bond' : n.toLocaleString('en-US') + ' bonds'; }
 
   function showAccounts(list) {
@@ -134,6 +138,15 @@
       if (unreadable.has(a.data) || unreadable.has(a.index)) {
         label.className = 'problem';
         label.textContent = a.name + ': ' + unreadableWords([a.data, a.index].filter((n) => unreadable.has(n)));
+        li.append(label);
+      } else if (a.size === 0) {
+        label.textContent = a.name + ': no bonds: ' + a.data + ' is empty (the old program makes an account\'s ' +
+          'files so before its first bond). Nothing to convert; if your bonds are in another account, give its two files.';
+        li.append(label);
+      } else if (!a.holds_bonds) {
+        label.className = 'problem';
+        label.textContent = a.name + ': ' + a.data + ' holds no bond records: it is not the data file of a ' +
+          'version 7 or version 5 account. Nothing to convert; give the account\'s own .dat file.';
         li.append(label);
       } else if (a.problem) {
         label.className = 'problem';
@@ -155,6 +168,12 @@
     const partner = (name, ext) => name.replace(/\.[^.]*$/, ext);
     for (const d of list.dat_alone) {
       const li = document.createElement('li');
+      if (!d.holds_bonds) {
+        li.textContent = d.name + (d.size === 0 ? ' is empty: it holds no bonds.' : ' holds no bond records: it is ' +
+          'not the data file of a version 7 or version 5 account.') + ' Nothing to convert from it.';
+        alone.append(li);
+        continue;
+      }
       li.textContent = d.name + ' has no index beside it: add ' + partner(d.name, '.idx') +
         ' too (you can give it now: it is added to the files given), or make the index anew from ' +
         d.name + ' (every bond record in it comes back). ';
@@ -178,15 +197,17 @@
     $('progress-text').textContent = Math.round(100 * $('progress').value) + '%';
   }
 
-  function offer(name, bytes) {
+  // A file ready to download, as a link in place (the downloads' list by default).
+  function offer(name, bytes, where) {
     const a = document.createElement('a');
     const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
     urls.push(url);
     a.href = url;
     a.download = name;
     a.textContent = 'Download ' + name;
-    $('downloads').append(a, ' ');
+    (where || $('downloads')).append(a, ' ');
   }
+  const kReportName = 'recovery-report.txt';
 
   const money = (v) => '$' + v.toLocaleString('en-US');
   // The i-th text of a packed column.
@@ -327,11 +348,11 @@
         const left = a.records - recovered.bonds;
         p.append(' ' + recovered.data + ' holds ' + a.records.toLocaleString('en-US') + ' records: ' +
           (left === 1 ? '1 is' : left.toLocaleString('en-US') + ' are') + ' not among them (bonds whose entries were ' +
-          'lost, or bonds deleted in the old program; the report below says more). ');
+          'lost, or bonds deleted in the old program; the recovery\'s report, ' + kReportName + ', says more). ');
         p.append(button('Also add the records of ' + recovered.data + ' that no entry names', () => recover(a, true)));
       }
-      $('recover-report').textContent = recovered.report;
-      $('recover-details').hidden = false;
+      // The report in full is a download: it can run to a line per record.
+      offer(kReportName, recovered.report);
     }
     rows = m.table;
     order = new Uint32Array(rows.n);
@@ -389,7 +410,10 @@
     if (m.kind === 'converted') showResult(m, a, recovered);
     else if (m.kind === 'cancelled') fail('Cancelled: nothing was converted.');
     else if (m.unreadable && m.unreadable.length) fail(unreadableWords(m.unreadable));
-    else fail(m.text, a);
+    else if (a.problem) fail('The index ' + a.index + ' is damaged (' + a.problem + '): nothing was converted, so that ' +
+      'no bond is lost or counted twice. Next: get the bonds back from it; the bonds it still names come back, each ' +
+      'checked against ' + a.data + '.', a);
+    else fail(ownWords(m.text), a);
   }
 
   // a.fromData: no index at all; it is made from the data file alone.
@@ -397,13 +421,29 @@
   async function recover(a, addUnnamed) {
     busy('Getting the bonds back from ' + (a.fromData ? a.name + '.dat' : a.index));
     const m = await run({task: 'recover', data: a.data, index: a.index, version: a.version, fromData: a.fromData,
-      addUnnamed}, ownFiles(a.data, a.index));
+      addUnnamed}, a.fromData ? ownFiles(a.data) : ownFiles(a.data, a.index));
     m.account = a;
     idle();
     if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
     if (m.unreadable && m.unreadable.length) return fail(unreadableWords(m.unreadable));
-    if (m.kind !== 'recovered' || m.status !== 0) return fail((m.report || '') + (m.text || ''));
+    if (m.kind !== 'recovered' || m.status !== 0) return recoveryFailed(a, m);
     await convert(a, m);
+  }
+
+  // Nothing came back from the index: the next step is a new index made
+  // from the data file alone, which brings back every bond record in it.
+  function recoveryFailed(a, m) {
+    if (a.fromData) {
+      fail('No index could be made from ' + a.data + ': it holds no bond records that could be read. ' +
+        'Nothing was converted; keep your old files, and give the account\'s own .dat file if this is not it.');
+    } else {
+      fail('Nothing could be got back from ' + a.index + ': it is too damaged to read, or it is not an index at all. ' +
+        'Next: make a new index from ' + a.data + ' alone; every bond record in it comes back (also bonds you ' +
+        'deleted in the old program, which you can take out again in version 8).');
+      $('failure-actions').append(button('Make a new index from ' + a.data,
+        () => recover(Object.assign({}, a, {fromData: true}))));
+    }
+    if (m.report) offer(kReportName, m.report, $('failure-actions'));
   }
 
   // ---- the files given: picked, or dropped (a folder's files too) ----

@@ -97,7 +97,7 @@ async function runTask(t) {
 // file was when chosen, means the file changed or went since: the read
 // fails as a disk's would (the programs stop as they do on one) and the
 // file's name goes into unreadable, for the page to say so.
-const kPiece = 1 << 20, kPiecesKept = 8;
+const kPiece = 1 << 16, kPiecesKept = 64;
 const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
 let reader = null;
 

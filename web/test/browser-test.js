@@ -62,6 +62,16 @@ function bigCsv(n) {
   return Buffer.concat(lines);
 }
 
+// Bytes that are no bonds, the same every run.
+function noise(n) {
+  const b = Buffer.alloc(n);
+  for (let i = 0, x = 12345; i < n; ++i) b[i] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+  return b;
+}
+
+// The programs' and tools' words that an owner in a browser has no use for.
+const terminalWords = /\b(conv7|conv5|bptool|mkbonds)\b|--[a-z]|Record Number|README/;
+
 function hugeCsv(n) {
   const parts = [];
   for (let i = 0; i < n; ++i)
@@ -91,6 +101,11 @@ function linux(dir, account, version) {
   const copy = fs.mkdtempSync(path.join(work, 'copy-'));
   for (const f of fs.readdirSync(dir)) fs.copyFileSync(path.join(dir, f), path.join(copy, f));
   const run = program(conv, ['-C', copy, ...(version === 5 ? ['--batch'] : [account])]);
+  // The repeated serials, as the page offers them: what --duplicates writes.
+  if (run.stdout.toString('utf8').includes('serial numbers on more than one bond')) {
+    program(conv, ['-C', copy, '--duplicates', 'repeated-serials.txt', ...(version === 5 ? ['--batch'] : [account])]);
+    files['repeated-serials.txt'] = fs.readFileSync(path.join(copy, 'repeated-serials.txt'));
+  }
   fs.rmSync(copy, {recursive: true});
   // The text: [what is missing, a blank line,] the closing text, the summary.
   const text = run.stdout.toString('utf8').replace(/\n$/, '').split('\n');
@@ -292,8 +307,11 @@ async function compareResult(s, label, expected, extra = {}) {
     label + ': offered ' + Object.keys(got).join(' '));
   for (const [name, bytes] of Object.entries(want))
     check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
+  // The programs' summary in the page's form.
+  const want_summary = expected.summary.replace(/^conv[57]: /, '').replace(' written to convert.asc', ' ready to download')
+    .replace(' (--duplicates FILE lists them all)', ' (all in repeated-serials.txt, ready to download)');
   const summary = await s.page.$eval('#summary', (e) => e.textContent);
-  check(summary === expected.summary, label + ': summary "' + summary + '" is "' + expected.summary + '"');
+  check(summary === want_summary, label + ': summary "' + summary + '" is "' + want_summary + '"');
   const closing = await s.page.$eval('#closing', (e) => e.textContent);
   check(closing === expected.closing, label + ': the closing text is the programs\' (' + JSON.stringify(closing) + ')');
   const missing = await s.page.$eval('#missing', (e) => !e.hidden && e.textContent);
@@ -399,26 +417,30 @@ async function scenario(s, where) {
     where + ': the damaged index listed: ' + JSON.stringify(damaged));
   await s.finish('Convert DAMAGED');
   const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  check(said && said.includes(expected.damagedLine), where + ': the damaged index is explained as the programs do: ' + said);
+  check(said && said.includes('The index DAMAGED.idx is damaged (') && said.includes('Next: get the bonds back') &&
+    !terminalWords.test(said), where + ': the damaged index is explained in an owner\'s words: ' + said);
   check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered after the failure');
   await s.shot(where + '-damaged');
   await s.finish('Get the bonds back from DAMAGED');
   const back = await s.page.$eval('#recovered', (e) => e.textContent);
   check(back.startsWith(expected.recoveredCount), where + ': "' + back + '" says ' + expected.recoveredCount);
-  await compareResult(s, where + ' recovered', expected.recovered, {'DAMAGED-recovered.idx': expected.recoveredIndex});
-  const report = await s.page.$eval('#recover-report', (e) => e.textContent);
-  check(report === expected.recoverReport, where + ': the recovery\'s report is bptool\'s: ' + report);
+  // The report is bptool's, as a download.
+  await compareResult(s, where + ' recovered', expected.recovered,
+    {'DAMAGED-recovered.idx': expected.recoveredIndex, 'recovery-report.txt': expected.recoverReport});
   await s.shot(where + '-recovered');
   // And the records no entry names, added.
   await s.finish('Also add the records of DAMAGED.dat that no entry names');
   await compareResult(s, where + ' recovered with the unnamed records', expected.unnamed,
-    {'DAMAGED-recovered.idx': expected.unnamedIndex});
+    {'DAMAGED-recovered.idx': expected.unnamedIndex, 'recovery-report.txt': expected.unnamedReport});
 
   // A data file without its index: the index made again from it.
   const alone = await s.give(path.join(a, 'alone'), ['LONE.dat']);
   check(alone.some((l) => l.startsWith('LONE.dat has no index beside it: add LONE.idx too')), where + ': the missing index said: ' + JSON.stringify(alone));
   await s.finish('Make the index from LONE.dat');
-  await compareResult(s, where + ' index made from the data file', expected.lone, {'LONE.idx': expected.loneIndex});
+  await compareResult(s, where + ' index made from the data file', expected.lone.files,
+    {'LONE.idx': expected.lone.index, 'recovery-report.txt': expected.lone.report});
+
+  await deadEnds(s, where);
 
   await namesAndFiles(s, where);
 
@@ -427,6 +449,26 @@ async function scenario(s, where) {
   await s.finish('Convert CUT');
   await compareResult(s, where + ' cut data file', expected.cut);
   if (where === 'served') await s.shot(where + '-cut');
+}
+
+// Dead ends, each said as such with the next step, and no garbage offered.
+async function deadEnds(s, where) {
+  const ends = path.join(work, 'accounts', 'ends');
+  const listed = await s.give(ends, ['EMPTY.dat', 'EMPTY.idx', 'PIC.dat', 'PIC.idx', 'X.dat']);
+  const want = [/^EMPTY: no bonds: EMPTY\.dat is empty .*give its two files\.$/,
+    /^PIC: the index PIC\.idx is damaged \(.*\), version 7\. Convert PICGet the bonds back from PIC$/,
+    /^X\.dat holds no bond records: it is not the data file of a version 7 or version 5 account\. Nothing to convert from it\.$/];
+  check(listed.length === 3 && want.every((w, i) => w.test(listed[i])) && !listed.some((l) => terminalWords.test(l)),
+    where + ': the dead ends listed: ' + JSON.stringify(listed));
+  await s.finish('Get the bonds back from PIC');
+  const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(said && said.includes('Nothing could be got back from PIC.idx') && !terminalWords.test(said),
+    where + ': a picture as the index: ' + said);
+  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered from a picture as the index');
+  if (where === 'served') await s.shot(where + '-picture');
+  await s.finish('Make a new index from PIC.dat');
+  await compareResult(s, where + ' PIC.idx made anew from PIC.dat', expected.pic.files,
+    {'PIC.idx': expected.pic.index, 'recovery-report.txt': expected.pic.report});
 }
 
 // Accounts under any names, files beside them, and files given in turn.
@@ -600,6 +642,14 @@ let expected;
   fs.ftruncateSync(filmFd, 2.5 * 1024 * 1024 * 1024);
   fs.closeSync(filmFd);
   mkbonds(path.join(a, 'cut'), 7, 'CUT', bigCsv(3000));
+  // Dead ends: an empty account (as the old program makes one), a picture
+  // as the index of a good data file, random bytes as a data file.
+  const ends = path.join(a, 'ends');
+  mkbonds(ends, 7, 'PIC', fs.readFileSync(path.join(examples, 'robin.csv')));
+  fs.writeFileSync(path.join(ends, 'PIC.idx'), Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), noise(3000)]));
+  fs.writeFileSync(path.join(ends, 'EMPTY.dat'), '');
+  fs.writeFileSync(path.join(ends, 'EMPTY.idx'), '');
+  fs.writeFileSync(path.join(ends, 'X.dat'), noise(24 * 100000));
   fs.truncateSync(path.join(a, 'cut', 'CUT.dat'), 24 * 2000 + 10);
   // The index cut short.
   const idxFile = path.join(a, 'damaged', 'DAMAGED.idx');
@@ -629,14 +679,19 @@ let expected;
     check(r.status === 1, 'conv7 refuses ' + account);
     return r.stderr.trim().split('\n').pop();
   };
-  expected.damagedLine = said('damaged', 'DAMAGED');
+  said('damaged', 'DAMAGED');
   said('wrong', 'OLD5');  // the page converts it as conv5 does
-  const lone = path.join(work, 'lone');
-  fs.mkdirSync(lone);
-  fs.copyFileSync(path.join(a, 'alone', 'LONE.dat'), path.join(lone, 'LONE.dat'));
-  execFileSync(tool('bptool'), ['recover', '--data', path.join(lone, 'LONE.dat'), '--v7', '-o', path.join(lone, 'LONE.idx')], {stdio: 'ignore'});
-  expected.loneIndex = fs.readFileSync(path.join(lone, 'LONE.idx'));
-  expected.lone = linux(lone, 'LONE', 7);
+  // bptool recover --data as the page runs it: in the folder, by the names.
+  const fromData = (data, name) => {
+    const dir = fs.mkdtempSync(path.join(work, 'from-data-'));
+    fs.copyFileSync(data, path.join(dir, name + '.dat'));
+    const r = spawnSync(tool('bptool'), ['recover', '--data', name + '.dat', '--v7', '-o', name + '.idx'],
+      {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
+    check(r.status === 0, 'bptool makes ' + name + '.idx');
+    return {index: fs.readFileSync(path.join(dir, name + '.idx')), report: Buffer.from(r.stderr), files: linux(dir, name, 7)};
+  };
+  expected.lone = fromData(path.join(a, 'alone', 'LONE.dat'), 'LONE');
+  expected.pic = fromData(path.join(a, 'ends', 'PIC.dat'), 'PIC');
   // bptool recover as the page runs it: in the account's folder, by the files' names.
   const recovered = (unnamed) => {
     const fixed = fs.mkdtempSync(path.join(work, 'fixed-'));
@@ -646,7 +701,7 @@ let expected;
       ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe']});
     check(r.status === 0, 'bptool recovers DAMAGED.idx');
     fs.renameSync(path.join(fixed, 'DAMAGED-recovered.idx'), path.join(fixed, 'DAMAGED.idx'));
-    return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: r.stderr.toString('utf8'), files: linux(fixed, 'DAMAGED', 7)};
+    return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: Buffer.from(r.stderr), files: linux(fixed, 'DAMAGED', 7)};
   };
   const plain = recovered(false), unnamed = recovered(true);
   expected.recoveredIndex = plain.index;
@@ -654,9 +709,9 @@ let expected;
   expected.recovered = plain.files;
   expected.unnamedIndex = unnamed.index;
   expected.unnamed = unnamed.files;
+  expected.unnamedReport = unnamed.report;
   const count = JSON.parse(expected.recovered.files['convert.json']).bond_count;
   expected.recoveredCount = count.toLocaleString('en-US') + ' bonds came back';
-  log('damaged: conv7 says: ' + expected.damagedLine);
   log('damaged: recover gets back ' + count + ' of 5000 bonds, ' +
       JSON.parse(expected.unnamed.files['convert.json']).bond_count + ' with --add-unnamed');
   if (+args.huge > 0) {
