@@ -4,12 +4,16 @@
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
+  // Its parts beside it missing (opened from inside the zip): the page's
+  // own words, already shown, say to unpack it first.
+  if (typeof bondconvWasm === 'undefined' || typeof bondconvWorker === 'undefined') return;
+  $('unpack').remove();
   const kRowsShown = 200;
 
   let files = new Map();  // name -> File: every file given, the last one of each name
   let accounts = [];      // as the worker listed them
   let worker = null;
-  let pending = null;     // {resolve, reject, onProgress} of the task running
+  let pending = null;     // {resolve, reject, onProgress, task} of the task running
   let urls = [];          // download links to let go of on the next run
   let rows = null;        // the table's columns
   let order = null;       // the rows' order (indices into rows)
@@ -46,7 +50,7 @@
   function run(task, given, onProgress) {
     if (!worker) startWorker();
     return new Promise((resolve, reject) => {
-      pending = {resolve, reject, onProgress: onProgress || (() => {})};
+      pending = {resolve, reject, onProgress: onProgress || (() => {}), task: task.task};
       worker.postMessage(Object.assign({files: given}, task));
     });
   }
@@ -55,13 +59,15 @@
   // it (or a case twin of its name) can neither slow it nor spoil it.
   const ownFiles = (...names) => names.map((n) => files.get(n)).filter(Boolean);
 
-  function cancel() {
+  // quiet: cancelled for new files, whose listing takes the window; the
+  // cancelled task then says nothing.
+  function cancel(quiet) {
     if (!pending) return;
     worker.terminate();
     worker = null;
     const p = pending;
     pending = null;
-    p.resolve({kind: 'cancelled'});
+    p.resolve({kind: 'cancelled', quiet: !!quiet});
   }
 
   // ---- showing ----
@@ -92,6 +98,11 @@
 
   function idle() {
     show('work', false);
+    if (waiting.length) setTimeout(() => {
+      const list = waiting;
+      waiting = [];
+      addFiles(list);
+    });
     for (const b of document.querySelectorAll('#accounts button')) b.disabled = false;
   }
 
@@ -252,42 +263,77 @@
       const y = Math.floor(t.issue[i] / 100);
       sums.set(y, (sums.get(y) || 0) + t.value[i]);
     }
-    const canvas = $('chart');
-    const g = canvas.getContext('2d');
-    g.clearRect(0, 0, canvas.width, canvas.height);
     const years = [...sums.keys()].sort((a, b) => a - b);
+    const figures = $('chart-figures').tBodies[0];
+    figures.textContent = '';
+    for (const y of years) figures.append(tableRow([String(y), money(sums.get(y))]));
+    // Drawn at the size it is shown, its labels in the page's own font size.
+    const canvas = $('chart');
+    const ratio = window.devicePixelRatio || 1;
+    const font = parseFloat(getComputedStyle(canvas).fontSize) || 16;
+    const cssWidth = Math.min(canvas.parentElement.clientWidth || 800, 800);
+    const cssHeight = Math.max(260, font * 12);
+    canvas.width = Math.round(cssWidth * ratio);
+    canvas.height = Math.round(cssHeight * ratio);
+    const g = canvas.getContext('2d');
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.clearRect(0, 0, cssWidth, cssHeight);
     if (years.length === 0) return;
     const first = years[0], last = years[years.length - 1];
     const max = Math.max(...sums.values());
-    const left = 70, bottom = canvas.height - 30, top = 15, width = canvas.width - left - 10;
+    g.font = font + 'px sans-serif';
+    const left = g.measureText(money(max)).width + 8, bottom = cssHeight - font * 1.8, top = font;
+    const width = cssWidth - left - 10;
     const slot = width / (last - first + 1);
-    g.font = '12px sans-serif';
     g.fillStyle = '#000';
-    g.fillText(money(max), 2, top + 10);
+    g.fillText(money(max), 2, top + font * 0.8);
     g.fillText('$0', 2, bottom);
     g.fillRect(left - 2, top, 1, bottom - top);
     g.fillRect(left - 2, bottom, width, 1);
-    const labelEvery = Math.ceil((last - first + 1) / 12);
+    const labelEvery = Math.ceil((g.measureText('0000').width + font * 0.6) / slot);
     for (let y = first; y <= last; ++y) {
       const x = left + (y - first) * slot;
       const v = sums.get(y) || 0;
       const h = max > 0 ? (v / max) * (bottom - top) : 0;
       g.fillStyle = '#0000aa';
       g.fillRect(x + slot * 0.1, bottom - h, Math.max(slot * 0.8, 1), h);
-      if ((y - first) % labelEvery === 0) {
+      if ((y - first) % labelEvery === 0 && x + g.measureText(String(y)).width <= cssWidth) {
         g.fillStyle = '#000';
-        g.fillText(String(y), x, bottom + 15);
+        g.fillText(String(y), x, bottom + font * 1.2);
       }
     }
     canvas.setAttribute('aria-label', 'Face value by issue year: ' +
       years.map((y) => y + ' ' + money(sums.get(y))).join(', '));
   }
 
+  // The rows by issue date, oldest first (convert.asc orders by the
+  // two-digit year: 2000 before 1980), undated last, the file's order
+  // kept within a month: one counting pass, quick for a million rows.
+  function dateOrder(t) {
+    const key = (i) => (t.issue[i] < 0 ? kUndated : t.issue[i]);
+    const count = new Map();
+    for (let i = 0; i < t.n; ++i) count.set(key(i), (count.get(key(i)) || 0) + 1);
+    const start = new Map();
+    let at = 0;
+    for (const k of [...count.keys()].sort((a, b) => a - b)) {
+      start.set(k, at);
+      at += count.get(k);
+    }
+    const order = new Uint32Array(t.n);
+    for (let i = 0; i < t.n; ++i) {
+      const k = key(i), p = start.get(k);
+      order[p] = i;
+      start.set(k, p + 1);
+    }
+    return order;
+  }
+  const kUndated = 1e9;
+
   const compare = {
     serial: (a, b) => rows.serialRank[a] - rows.serialRank[b],
     series: (a, b) => rows.seriesRank[a] - rows.seriesRank[b],
     value: (a, b) => (Number.isNaN(rows.value[a]) ? -1 : rows.value[a]) - (Number.isNaN(rows.value[b]) ? -1 : rows.value[b]),
-    issue: (a, b) => rows.issue[a] - rows.issue[b],
+    issue: (a, b) => (rows.issue[a] < 0 ? kUndated : rows.issue[a]) - (rows.issue[b] < 0 ? kUndated : rows.issue[b]),
   };
 
   function sortBy(key, th) {
@@ -355,9 +401,9 @@
       offer(kReportName, recovered.report);
     }
     rows = m.table;
-    order = new Uint32Array(rows.n);
-    for (let i = 0; i < rows.n; ++i) order[i] = i;
+    order = dateOrder(rows);
     for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
+    $('bonds').querySelector('[data-sort="issue"]').parentElement.setAttribute('aria-sort', 'ascending');
     firstRow = 0;
     showTotals(rows);
     show('result', true);
@@ -367,6 +413,15 @@
   }
 
   // ---- the actions ----
+
+  // Files that waited for a run to end: added and the accounts listed
+  // again, with the run's result left in place.
+  async function addFiles(list) {
+    for (const f of list) files.set(f.name, f);
+    showGiven();
+    const m = await run({task: 'list'}, [...files.values()]);
+    if (m.kind === 'accounts') showAccounts(m);
+  }
 
   function showGiven() {
     const names = [...files.keys()];
@@ -385,19 +440,29 @@
     showGiven();
   }
 
-  // Files given add to those given before; one of the same name replaces it.
+  // Files given add to those given before; one of the same name replaces
+  // it.  During a conversion or a recovery the user is asked first: the
+  // run is stopped only if they say so, else the files wait for its end.
+  let waiting = [];
   async function takeFiles(list) {
     if (list.length === 0) return;
-    cancel();
+    if (pending && pending.task !== 'list' &&
+        !window.confirm('The page is still working on your bonds. Stop that now and take the new files?\n' +
+          '(Cancel: the work goes on, and the new files are taken when it has ended.)')) {
+      waiting.push(...list);
+      return;
+    }
+    cancel(true);
     for (const f of list) files.set(f.name, f);
     showGiven();
     clearResult();
     show('accounts-section', false);
     busy('Reading the files');
     const m = await run({task: 'list'}, [...files.values()]);
+    if (m.quiet) return;
     idle();
     if (m.kind === 'accounts') showAccounts(m);
-    else if (m.kind === 'failed') fail(m.text);
+    else if (m.kind === 'failed') fail(ownWords(m.text));
   }
 
   async function convert(a, recovered) {
@@ -406,6 +471,7 @@
       entries: recovered ? recovered.bonds : a.bonds,
       recovered: recovered ? {name: a.index, bytes: recovered.output.bytes} : undefined},
     ownFiles(a.data, a.index), progress);
+    if (m.quiet) return;
     idle();
     if (m.kind === 'converted') showResult(m, a, recovered);
     else if (m.kind === 'cancelled') fail('Cancelled: nothing was converted.');
@@ -423,6 +489,7 @@
     const m = await run({task: 'recover', data: a.data, index: a.index, version: a.version, fromData: a.fromData,
       addUnnamed}, a.fromData ? ownFiles(a.data) : ownFiles(a.data, a.index));
     m.account = a;
+    if (m.quiet) return;
     idle();
     if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
     if (m.unreadable && m.unreadable.length) return fail(unreadableWords(m.unreadable));

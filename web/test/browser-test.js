@@ -317,12 +317,13 @@ async function compareResult(s, label, expected, extra = {}) {
   const missing = await s.page.$eval('#missing', (e) => !e.hidden && e.textContent);
   check(!!missing === (expected.status !== 0), label + ': bonds said missing only when the programs say so: ' + missing);
   const bonds = JSON.parse(expected.files['convert.json'].toString('utf8')).bonds;
-  // The first rows, in the order of convert.asc.
+  // The first rows, in date order (convert.asc's order within a month), undated last.
+  const dated = bonds.map((b, i) => [b.issue_date || '\uffff', i]).sort((x, y) => (x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : x[1] - y[1]));
   const rows = await s.page.$$eval('#bonds tbody tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)));
   const shown = Math.min(bonds.length, 200);
   check(rows.length === shown, label + ': ' + rows.length + ' rows shown of ' + shown);
   for (let i = 0; i < Math.min(rows.length, shown); ++i) {
-    const b = bonds[i];
+    const b = bonds[dated[i][1]];
     const issue = b.issue_date ? b.issue_date.slice(5) + '/' + b.issue_date.slice(0, 4) : b.month + '/' + b.year;
     const wantRow = [b.serial, b.series, String(b.value), issue];
     if (JSON.stringify(rows[i]) !== JSON.stringify(wantRow)) {
@@ -344,6 +345,13 @@ async function compareResult(s, label, expected, extra = {}) {
     return n;
   });
   check(bonds.length === 0 || bars > 100, label + ': the chart is drawn (' + bars + ' bar pixels)');
+  // Its figures as a table: the face value of every year, summing to the total.
+  const figures = await s.page.$$eval('#chart-figures tbody tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)));
+  const years = new Set(bonds.filter((b) => b.issue_date && typeof b.value === 'number').map((b) => b.issue_date.slice(0, 4)));
+  const charted = figures.reduce((sum, f) => sum + Number(f[1].replace(/[$,]/g, '')), 0);
+  const dollars = bonds.reduce((sum, b) => sum + (b.issue_date && typeof b.value === 'number' ? b.value : 0), 0);
+  check(figures.length === years.size && charted === dollars,
+    label + ': the chart\'s figures as a table: ' + figures.length + ' years, $' + charted + ' of $' + dollars);
 }
 
 async function scenario(s, where) {
@@ -398,6 +406,7 @@ async function scenario(s, where) {
   const inside = await s.page.$eval('#result', (e) => e.dataset.seconds);
   log(where + ': ' + args.big + ' bonds converted in ' + took.toFixed(2) + ' s from the click (' + inside + ' s in the module, three formats)');
   await compareResult(s, where + ' BIG', expected.big);
+  await narrowAndBig(s, where);
   if (where === 'served') {
     await s.shot(where + '-big');
     // Sorting by face value: smallest first, then largest first.
@@ -449,6 +458,49 @@ async function scenario(s, where) {
   await s.finish('Convert CUT');
   await compareResult(s, where + ' cut data file', expected.cut);
   if (where === 'served') await s.shot(where + '-cut');
+}
+
+// A window 400 pixels wide with a 32-pixel font (the page sizes in rem, so
+// the root's font is the user's): nothing spills past the window's
+// edge; disabled buttons look unlike enabled ones.
+async function narrowAndBig(s, where) {
+  await s.page.setViewport({width: 400, height: 800});
+  await s.page.evaluate(() => { document.documentElement.style.fontSize = '32px'; });
+  const spill = await s.page.evaluate(() => {
+    const out = [];
+    if (document.scrollingElement.scrollWidth > window.innerWidth) out.push('page ' + document.scrollingElement.scrollWidth);
+    for (const sel of ['h1', '.title-window .frame', '#totals', '#summary', '#downloads', '.pager', '#chart'])
+      for (const e of document.querySelectorAll(sel)) {
+        const r = e.getBoundingClientRect();
+        if (r.right > window.innerWidth + 1) out.push(sel + ' ' + Math.round(r.right));
+      }
+    return out;
+  });
+  check(spill.length === 0, where + ': at 400 px with a 32 px font nothing spills: ' + spill.join(', '));
+  const look = await s.page.evaluate(() => ['prev', 'next'].map((id) => {
+    const b = document.getElementById(id), st = getComputedStyle(b);
+    return [b.disabled, st.backgroundColor, st.borderStyle, st.color].join(' ');
+  }));
+  check(look[0].startsWith('true') && look[1].startsWith('false') && look[0].slice(5) !== look[1].slice(6),
+    where + ': a disabled button looks disabled: ' + JSON.stringify(look));
+  await s.page.evaluate(() => document.getElementById('result').scrollIntoView());
+  await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big.png')});
+  await s.page.evaluate(() => document.querySelector('h1').scrollIntoView());
+  await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big-title.png')});
+  await s.page.evaluate(() => { document.documentElement.style.fontSize = ''; });
+  await s.page.setViewport({width: 1100, height: 900});
+}
+
+// Opened from inside the zip, Explorer unpacks the page alone: its own
+// words say to unpack the zip.
+async function unpacked(browserName) {
+  const alone = fs.mkdtempSync(path.join(work, 'alone-'));
+  fs.copyFileSync(path.join(pageDir, 'index.html'), path.join(alone, 'index.html'));
+  const s = await open(browserName, 'file://' + alone);
+  const said = await s.page.$eval('#unpack', (e) => e.offsetHeight > 0 && e.textContent.replace(/\s+/g, ' '));
+  check(said && said.includes('unpack the zip first'), 'the page alone says to unpack the zip: ' + said);
+  await s.shot('alone');
+  await s.browser.close();
 }
 
 // Dead ends, each said as such with the next step, and no garbage offered.
@@ -741,10 +793,12 @@ let expected;
     await s.browser.close();
     // Opened from the folder.
     s = await open(args.browser, 'file://' + pageDir);
+    check(await s.page.$('#unpack') === null, 'the page started: no word of unpacking');
     await scenario(s, 'file');
     checkQuiet(s, 'file');
     await checkSealed(s, 'file', served);
     await s.browser.close();
+    await unpacked(args.browser);
   } catch (e) {
     check(false, 'the run: ' + (e && e.stack || e));
   } finally {
