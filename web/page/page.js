@@ -579,7 +579,7 @@
   // A drop beside the zone must not open the file in the tab.
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => e.preventDefault());
-  $('cancel').addEventListener('click', cancel);
+  $('cancel').addEventListener('click', () => cancel());
   $('forget').addEventListener('click', forget);
   $('prev').addEventListener('click', () => { firstRow = Math.max(0, firstRow - kRowsShown); showRows(); });
   $('next').addEventListener('click', () => { firstRow += kRowsShown; showRows(); });

@@ -603,6 +603,34 @@ async function longRun(s) {
   check((await s.page.$$('#downloads a')).length === 0 && await s.page.$eval('#result', (e) => e.hidden),
     'a cancelled run offers nothing');
   await s.shot('cancelled');
+  // Files given during a run: the page asks first.  No: the run goes on
+  // and the files are added after it.  Yes: the run stops, silently, and
+  // the files are listed.
+  const samples = path.join(work, 'accounts', 'samples');
+  for (const answer of ['dismiss', 'accept']) {
+    await s.press('Convert HUGE');
+    await waitFor(s.page, () => document.getElementById('progress').value > 0.05, 'the progress bar moves');
+    let asked = '';
+    s.page.once('dialog', (d) => { asked = d.message(); d[answer]().catch(() => {}); });
+    const input = await s.page.$('#pick-files');
+    await s.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
+    await input.uploadFile(...(answer === 'dismiss' ? ['ROBIN.dat', 'ROBIN.idx'] : ['pellin.dat', 'pellin.idx'])
+      .map((n) => path.join(samples, n)));
+    check(asked.startsWith('The page is still working on your bonds. Stop that now and take the new files?'),
+      'huge: asked before new files stop the run: ' + asked);
+    if (answer === 'dismiss') {
+      await waitFor(s.page, () => !document.getElementById('result').hidden &&
+        document.querySelectorAll('#accounts li').length === 2, 'the run ends, then the new files are listed', 600000);
+      const title = await s.page.$eval('#result-title', (e) => e.textContent);
+      check(title === '3. The bonds of HUGE', 'huge: the run went on: ' + title);
+    } else {
+      await s.listed();
+      const after = await s.page.evaluate(() => ['result', 'failure', 'work'].map((id) => document.getElementById(id).hidden));
+      check(JSON.stringify(after) === '[true,true,true]', 'huge: the run stopped for the new files, nothing said of it: ' + after);
+    }
+    const listed = await s.page.$$eval('#accounts li', (l) => l.map((e) => e.textContent.trim()));
+    log('huge: files given during a run (' + answer + '): ' + JSON.stringify(listed));
+  }
   // The whole run, the progress bar watched on the way, with the page's
   // longest task (what keeps it from answering) and the worker's heap.
   const seen = new Set();
