@@ -82,6 +82,11 @@ void closefiles();
 void set_format(Format f);
 Format result_format();
 
+// listbonds writes the bonds in f too, in the same walk, to f's default
+// file (replaced the same way as the result): one pass for every format
+// the page offers.  Called before the run, after set_format.
+void also_write(Format f);
+
 // The file listbonds writes instead of convert.asc, replaced the same way;
 // "-" writes the lines to standard output, only after the whole walk has
 // succeeded, and sends everything else the program prints on standard

@@ -155,38 +155,31 @@ EMSCRIPTEN_KEEPALIVE int web_list() {
 
 // Converts the account of the data file and index given (as listed) into
 // convert.asc, convert.csv and convert.json in the folder, as conv7
-// ACCOUNT (version 7) or conv5 --batch (version 5) do, one format after
-// the other, whatever the files' names; entries is the index's count, for
-// the progress.  The folder holds only this account's files, so no other
-// case of their names is there to refuse.
+// ACCOUNT (version 7) or conv5 --batch (version 5) do, whatever the
+// files' names, in one pass writing every format; entries is the index's
+// count, for the progress.  The folder holds only this account's files,
+// so no other case of their names is there to refuse.
 EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int version, long entries) {
   const bool v5 = version == 5;
   convert::begin_run(v5 ? "conv5" : "conv7");
-  // Each format's pass walks the entries three times.
-  progress_total = entries * 3 * static_cast<long>(std::size(convert::kFormats));
+  // The pass walks the entries three times.
+  progress_total = entries * 3;
   convert::set_progress(post_progress);
   if (!convert::open_account(layout_of(version), data, index)) convert::no_account(data, false);
-  std::string summary, closing;
   std::vector<std::string> files;
-  // The repeated serials with their lines, as --duplicates writes them,
-  // from the first pass (every pass finds the same).
-  convert::set_duplicates(kRepeated);
-  bool repeated = false;
   for (const convert::FormatRow& row : convert::kFormats) {
-    convert::set_format(row.format);
-    convert::reports(layout_of(version));
-    if (!repeated && !convert::tally.repeated.empty()) {
-      repeated = true;
-      files.emplace_back(kRepeated);
-    }
-    // What the programs say after writing convert.asc, in the page's form.
-    if (row.closing) {
-      summary = convert::summary_text(convert::bondfile.name(), true);
-      closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
-    }
-    convert::set_duplicates(nullptr);
+    // The first is convert.asc, the result the programs' words are of.
+    if (files.empty()) convert::set_format(row.format);
+    else convert::also_write(row.format);
     files.emplace_back(row.default_file);
   }
+  // The repeated serials with their lines, as --duplicates writes them.
+  convert::set_duplicates(kRepeated);
+  convert::reports(layout_of(version));
+  if (!convert::tally.repeated.empty()) files.emplace_back(kRepeated);
+  // What the programs say after writing convert.asc, in the page's form.
+  const std::string summary = convert::summary_text(convert::bondfile.name(), true);
+  const std::string closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
   const long bonds = convert::tally.bonds;
   // Bonds missing from the result: the files are written, as the programs
   // write them, and the run's status is 1.

@@ -97,7 +97,7 @@ async function runTask(t) {
 // file was when chosen, means the file changed or went since: the read
 // fails as a disk's would (the programs stop as they do on one) and the
 // file's name goes into unreadable, for the page to say so.
-const kPiece = 1 << 16, kPiecesKept = 64;
+const kPiece = 1 << 18, kPiecesKept = 16;
 const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
 let reader = null;
 
@@ -108,6 +108,9 @@ function place(FS, dir, file, unreadable) {
   node.stream_ops = chosenStream;
   node.fs = FS;  // the module's, for its errors
   node.file = file;
+  node.size = file.size;  // as chosen (a getter of the browser's, slow to call per read)
+  node.last = -1;  // the piece read last, and its bytes: most reads follow the one before
+  node.lastBytes = null;
   node.pieces = new Map();  // piece number -> bytes; the oldest first
   node.unreadable = unreadable;
   node.timestamp = file.lastModified;
@@ -116,13 +119,16 @@ function place(FS, dir, file, unreadable) {
 }
 
 function piece(node, k) {
+  if (k === node.last) return node.lastBytes;
   let bytes = node.pieces.get(k);
   if (bytes) {
     node.pieces.delete(k);
     node.pieces.set(k, bytes);
+    node.last = k;
+    node.lastBytes = bytes;
     return bytes;
   }
-  const start = k * kPiece, end = Math.min(start + kPiece, node.file.size);
+  const start = k * kPiece, end = Math.min(start + kPiece, node.size);
   try {
     if (!reader) reader = new FileReaderSync();
     bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, end)));
@@ -135,14 +141,16 @@ function piece(node, k) {
   }
   node.pieces.set(k, bytes);
   if (node.pieces.size > kPiecesKept) node.pieces.delete(node.pieces.keys().next().value);
+  node.last = k;
+  node.lastBytes = bytes;
   return bytes;
 }
 
 const chosenNode = {
   getattr(node) {
     const t = new Date(node.timestamp);
-    return {dev: 1, ino: node.id, mode: node.mode, nlink: 1, uid: 0, gid: 0, rdev: 0, size: node.file.size,
-      atime: t, mtime: t, ctime: t, blksize: 4096, blocks: Math.ceil(node.file.size / 4096)};
+    return {dev: 1, ino: node.id, mode: node.mode, nlink: 1, uid: 0, gid: 0, rdev: 0, size: node.size,
+      atime: t, mtime: t, ctime: t, blksize: 4096, blocks: Math.ceil(node.size / 4096)};
   },
   setattr(node, attr) {
     if (attr.size !== undefined) throw new node.fs.ErrnoError(EPERM);
@@ -154,7 +162,7 @@ const chosenNode = {
 const chosenStream = {
   read(stream, buffer, offset, length, position) {
     const node = stream.node;
-    const end = Math.min(position + length, node.file.size);
+    const end = Math.min(position + length, node.size);
     let at = position;
     while (at < end) {
       const k = Math.floor(at / kPiece), bytes = piece(node, k);
@@ -166,7 +174,7 @@ const chosenStream = {
   },
   write(stream) { throw new stream.node.fs.ErrnoError(EPERM); },
   llseek(stream, offset, whence) {
-    const at = whence === 1 ? stream.position + offset : whence === 2 ? stream.node.file.size + offset : offset;
+    const at = whence === 1 ? stream.position + offset : whence === 2 ? stream.node.size + offset : offset;
     if (at < 0) throw new stream.node.fs.ErrnoError(28);  // EINVAL
     return at;
   },
