@@ -657,7 +657,8 @@ async function longRun(s) {
       (inside / expected.huge.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.seconds).toFixed(2) + ' (click to table)');
   const mib = (n) => (n / 1048576).toFixed(0) + ' MiB';
   log('huge: memory: the module ' + mib(memory) + ' of WebAssembly memory' +
-      (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap (the files in its memory)' : '') +
+      (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap (its in-memory folder: the scratch files ' +
+        'and the results; the chosen files are read in place)' : '') +
       (metrics.JSHeapUsedSize ? ', the page ' + mib(metrics.JSHeapUsedSize) + ' of JavaScript heap after the run' : ''));
   log('huge: the page\'s longest task during the run: ' + pause.toFixed(0) + ' ms');
 
@@ -671,6 +672,29 @@ async function longRun(s) {
   const top = await s.page.$eval('#bonds tbody td', (e) => e.textContent);
   log('huge: sorted ' + args.huge + ' rows by serial in ' + (Date.now() - sortStart) + ' ms');
   check(top === 'H' + String(1000000000 + +args.huge - 1).slice(1), 'huge: the largest serial first: ' + top);
+
+  // The index made anew from the data file alone, its report (a line a
+  // record) a download only.
+  const alone = path.join(work, 'accounts', 'huge-alone');
+  fs.mkdirSync(alone);
+  fs.copyFileSync(path.join(dir, 'HUGE.dat'), path.join(alone, 'HUGE.dat'));
+  await s.give(alone, ['HUGE.dat']);
+  workerHeap = 0;
+  const heapWatch = setInterval(() => {
+    for (const w of s.page.workers())
+      if (w.client) w.client.send('Runtime.getHeapUsage').then((h) => { workerHeap = Math.max(workerHeap, h.usedSize); }, () => {});
+  }, 200);
+  const made = await s.finish('Make the index from HUGE.dat');
+  clearInterval(heapWatch);
+  const pageHeap = args.browser === 'chromium' ? (await s.page.metrics()).JSHeapUsedSize : 0;
+  log('huge: the index made anew from ' + args.huge + ' records and converted: ' + made.toFixed(2) + ' s from the click; ' +
+      'Linux programs ' + expected.hugeMade.seconds.toFixed(2) + ' s (recover, then the three formats); ratio ' +
+      (made / expected.hugeMade.seconds).toFixed(2) + '; the worker up to ' + mib(workerHeap) + ' of JavaScript heap, the page ' +
+      mib(pageHeap) + ' after it');
+  const shown = await s.page.$eval('#result', (e) => e.textContent.length);
+  check(shown < 100000, 'huge: the report is not on the page (' + shown + ' characters shown)');
+  await compareResult(s, 'huge index made anew', expected.hugeMade.files,
+    {'HUGE.idx': expected.hugeMade.index, 'recovery-report.txt': expected.hugeMade.report});
 }
 
 function checkQuiet(s, where) {
@@ -765,10 +789,14 @@ let expected;
   const fromData = (data, name) => {
     const dir = fs.mkdtempSync(path.join(work, 'from-data-'));
     fs.copyFileSync(data, path.join(dir, name + '.dat'));
+    const started = process.hrtime.bigint();
     const r = spawnSync(tool('bptool'), ['recover', '--data', name + '.dat', '--v7', '-o', name + '.idx'],
-      {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
+      {cwd: dir, stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 30});
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
     check(r.status === 0, 'bptool makes ' + name + '.idx');
-    return {index: fs.readFileSync(path.join(dir, name + '.idx')), report: Buffer.from(r.stderr), files: linux(dir, name, 7)};
+    const files = linux(dir, name, 7);
+    return {index: fs.readFileSync(path.join(dir, name + '.idx')), report: Buffer.from(r.stderr), files,
+      seconds: seconds + files.seconds};
   };
   expected.lone = fromData(path.join(a, 'alone', 'LONE.dat'), 'LONE');
   expected.pic = fromData(path.join(a, 'ends', 'PIC.dat'), 'PIC');
@@ -797,6 +825,7 @@ let expected;
   if (+args.huge > 0) {
     mkbonds(path.join(a, 'huge'), 7, 'HUGE', hugeCsv(+args.huge));
     expected.huge = linux(path.join(a, 'huge'), 'HUGE', 7);
+    expected.hugeMade = fromData(path.join(a, 'huge', 'HUGE.dat'), 'HUGE');
   }
 
   const size = fs.readdirSync(pageDir).reduce((n, f) => n + fs.statSync(path.join(pageDir, f)).size, 0);
