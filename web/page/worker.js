@@ -39,6 +39,7 @@ async function runTask(t) {
     },
   });
   const FS = mod.FS;
+  fasterGrowth(FS.filesystems.MEMFS);
   FS.mkdir('/work');
   FS.chdir('/work');
   const unreadable = new Set();
@@ -87,6 +88,18 @@ async function runTask(t) {
   }
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
   postMessage(answer, transfer);
+}
+
+// The in-memory folder grows a file past 1 MB by an eighth at a time,
+// each growth a copy of the whole: a million bonds' export was copied some
+// forty times over.  By half at a time it is copied about three times, for
+// at most half again its size in memory.
+function fasterGrowth(memfs) {
+  const grow = memfs.expandFileStorage;
+  memfs.expandFileStorage = (node, want) => {
+    const have = node.contents ? node.contents.length : 0;
+    grow(node, want > have ? Math.max(want, Math.floor(have * 1.5)) : want);
+  };
 }
 
 // A file the user chose, as a file of the in-memory folder that is read
