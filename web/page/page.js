@@ -31,6 +31,7 @@
     URL.revokeObjectURL(url);
     worker.onmessage = (e) => {
       const m = e.data;
+      if (m.kind === 'table') { if (onTable) onTable(m); return; }
       if (!pending) return;
       if (m.kind === 'progress') { pending.onProgress(m.done, m.total); return; }
       const p = pending;
@@ -47,13 +48,16 @@
   }
 
   // given: the files the task may read (each is read only where it must be).
+  let tasks = 0;  // the tasks sent, for the id of each
   function run(task, given, onProgress) {
     if (!worker) startWorker();
     return new Promise((resolve, reject) => {
       pending = {resolve, reject, onProgress: onProgress || (() => {}), task: task.task};
-      worker.postMessage(Object.assign({files: given}, task));
+      worker.postMessage(Object.assign({files: given, id: ++tasks}, task));
     });
   }
+  // What to do with the table of the conversion shown (a stale one is left).
+  let onTable = null;
 
   // The account's own files: only these are read for it, so a file beside
   // it (or a case twin of its name) can neither slow it nor spoil it.
@@ -78,6 +82,7 @@
     for (const u of urls) URL.revokeObjectURL(u);
     urls = [];
     rows = order = null;
+    onTable = null;
     $('downloads').textContent = '';
     $('summary').textContent = '';
     $('recovered').hidden = true;
@@ -400,16 +405,28 @@
       // The report in full is a download: it can run to a line per record.
       offer(kReportName, recovered.report);
     }
-    rows = m.table;
-    order = dateOrder(rows);
-    for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
-    $('bonds').querySelector('[data-sort="issue"]').parentElement.setAttribute('aria-sort', 'ascending');
-    firstRow = 0;
-    showTotals(rows);
+    show('views', false);
+    show('views-wait', true);
+    $('result').dataset.table = 'waiting';
     show('result', true);
-    drawChart(rows);
-    showRows();
     $('result-title').focus();
+    const id = m.id;
+    onTable = (t) => {
+      if (t.id !== id) return;
+      onTable = null;
+      offer(t.json.name, t.json.bytes);
+      rows = t.table;
+      order = dateOrder(rows);
+      for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
+      $('bonds').querySelector('[data-sort="issue"]').parentElement.setAttribute('aria-sort', 'ascending');
+      firstRow = 0;
+      showTotals(rows);
+      show('views-wait', false);
+      show('views', true);
+      drawChart(rows);
+      showRows();
+      $('result').dataset.table = 'ready';
+    };
   }
 
   // ---- the actions ----

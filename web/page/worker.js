@@ -13,6 +13,8 @@
 // To the page: {kind: 'progress', done, total}, then one answer: what the
 // module posted ('accounts', 'converted', 'recovered') with the files it
 // made, or {kind: 'failed', status, text}: the lines the programs print.
+// After 'converted': {kind: 'table', id, json, table}, convert.json and the
+// bonds in columns (id: the task's).
 // Every answer has unreadable: the files given that could not be read as
 // they were when chosen (changed or removed since).
 
@@ -69,6 +71,7 @@ async function runTask(t) {
     return;
   }
   answer.unreadable = [...unreadable];
+  answer.id = t.id;
   answer.text = text;
   answer.seconds = seconds;
   answer.memory = memory;
@@ -78,16 +81,22 @@ async function runTask(t) {
     transfer.push(data.buffer);
     return {name, bytes: data.buffer};
   };
-  if (answer.kind === 'converted') {
-    answer.outputs = answer.files.map(take);
-    answer.table = table(answer.outputs[answer.files.indexOf('convert.json')].bytes);
-    for (const column of Object.values(answer.table)) {
-      if (ArrayBuffer.isView(column)) transfer.push(column.buffer);
-      else if (column.at) transfer.push(column.at.buffer);
-    }
-  }
+  // The files go out first; the table is made after, from the JSON, which
+  // goes out with it.
+  let json = null;
+  if (answer.kind === 'converted') answer.outputs = answer.files.filter((n) => n !== 'convert.json').map(take);
+  if (answer.kind === 'converted') json = take('convert.json');
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
-  postMessage(answer, transfer);
+  postMessage(answer, transfer.filter((b) => !json || b !== json.bytes));
+  if (json) {
+    const made = {kind: 'table', id: t.id, json, table: table(json.bytes)};
+    const moved = [json.bytes];
+    for (const column of Object.values(made.table)) {
+      if (ArrayBuffer.isView(column)) moved.push(column.buffer);
+      else if (column.at) moved.push(column.at.buffer);
+    }
+    postMessage(made, moved);
+  }
 }
 
 // The in-memory folder grows a file past 1 MB by an eighth at a time,

@@ -234,13 +234,21 @@ class Session {
     check(false, 'a button "' + text + '"');
   }
 
-  // Waits for the result or the failure; the time from the click.
+  // Waits for the result with its table, or the failure; the time from
+  // the click (this.offered: to the first downloads offered).
   async finish(text) {
     const started = Date.now();
     await this.press(text);
     await waitFor(this.page, () => !document.getElementById('result').hidden ||
       !document.getElementById('failure').hidden, 'the run ends: ' + text, 600000);
+    this.offered = (Date.now() - started) / 1000;
+    await this.tableMade();
     return (Date.now() - started) / 1000;
+  }
+
+  async tableMade() {
+    await waitFor(this.page, () => document.getElementById('result').dataset.table === 'ready' ||
+      !document.getElementById('failure').hidden, 'the table is made', 600000);
   }
 
   // Every file offered, downloaded through the browser.
@@ -298,6 +306,7 @@ async function open(browserName, origin) {
 
 // The results of a converted account against the Linux programs'.
 async function compareResult(s, label, expected, extra = {}) {
+  await s.tableMade();
   const failed = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
   check(!failed, label + ': converted (' + failed + ')');
   if (failed) return;
@@ -652,7 +661,8 @@ async function longRun(s) {
   const inside = await s.page.$eval('#result', (e) => +e.dataset.seconds);
   const memory = await s.page.$eval('#result', (e) => +e.dataset.memory);
   const metrics = args.browser === 'chromium' ? await s.page.metrics() : {};
-  log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click, ' + inside.toFixed(2) +
+  log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click to the table (' + s.offered.toFixed(2) +
+      ' s to the first downloads), ' + inside.toFixed(2) +
       ' s in the module (three formats); Linux programs ' + expected.huge.seconds.toFixed(2) + ' s for the same three; ratio ' +
       (inside / expected.huge.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.seconds).toFixed(2) + ' (click to table)');
   const mib = (n) => (n / 1048576).toFixed(0) + ' MiB';
