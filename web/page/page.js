@@ -449,7 +449,10 @@
   }
 
   function forget() {
-    cancel();
+    if (pending && pending.task !== 'list' &&
+        !window.confirm('The page is still working on your bonds. Stop that now and let go of every file given?')) return;
+    cancel(true);
+    waiting = [];
     files = new Map();
     accounts = [];
     clearResult();
