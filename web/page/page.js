@@ -601,6 +601,8 @@
   window.addEventListener('drop', (e) => e.preventDefault());
   $('cancel').addEventListener('click', () => cancel());
   $('forget').addEventListener('click', forget);
+  // The chart is drawn at the size it is shown: again when that changes.
+  window.addEventListener('resize', () => { if (rows) drawChart(rows); });
   $('prev').addEventListener('click', () => { firstRow = Math.max(0, firstRow - kRowsShown); showRows(); });
   $('next').addEventListener('click', () => { firstRow += kRowsShown; showRows(); });
   for (const b of document.querySelectorAll('#bonds th button'))

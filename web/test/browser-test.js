@@ -473,12 +473,13 @@ async function scenario(s, where) {
 // the root's font is the user's): nothing spills past the window's
 // edge; disabled buttons look unlike enabled ones.
 async function narrowAndBig(s, where) {
-  await s.page.setViewport({width: 400, height: 800});
   await s.page.evaluate(() => { document.documentElement.style.fontSize = '32px'; });
+  await s.page.setViewport({width: 400, height: 800});
   const spill = await s.page.evaluate(() => {
     const out = [];
     if (document.scrollingElement.scrollWidth > window.innerWidth) out.push('page ' + document.scrollingElement.scrollWidth);
-    for (const sel of ['h1', '.title-window .frame', '#totals', '#summary', '#downloads', '.pager', '#chart'])
+    // A table may scroll in its frame; the frame keeps to the window.
+    for (const sel of ['h1', '.title-window .frame', '.table-wrap', '#summary', '#downloads', '.pager', '#chart'])
       for (const e of document.querySelectorAll(sel)) {
         const r = e.getBoundingClientRect();
         if (r.right > window.innerWidth + 1) out.push(sel + ' ' + Math.round(r.right));
@@ -494,6 +495,8 @@ async function narrowAndBig(s, where) {
     where + ': a disabled button looks disabled: ' + JSON.stringify(look));
   await s.page.evaluate(() => document.getElementById('result').scrollIntoView());
   await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big.png')});
+  await s.page.evaluate(() => document.getElementById('totals').scrollIntoView());
+  await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big-totals.png')});
   await s.page.evaluate(() => document.querySelector('h1').scrollIntoView());
   await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big-title.png')});
   await s.page.evaluate(() => { document.documentElement.style.fontSize = ''; });
@@ -799,13 +802,18 @@ let expected;
   const fromData = (data, name) => {
     const dir = fs.mkdtempSync(path.join(work, 'from-data-'));
     fs.copyFileSync(data, path.join(dir, name + '.dat'));
+    // The report (a line a record) to a file, as a terminal's user would
+    // keep it: a pipe to this test would be timed too.
+    const report = path.join(work, name + '-' + path.basename(dir) + '-report.txt');
+    const fd = fs.openSync(report, 'w');
     const started = process.hrtime.bigint();
     const r = spawnSync(tool('bptool'), ['recover', '--data', name + '.dat', '--v7', '-o', name + '.idx'],
-      {cwd: dir, stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 30});
+      {cwd: dir, stdio: ['ignore', 'ignore', fd]});
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    fs.closeSync(fd);
     check(r.status === 0, 'bptool makes ' + name + '.idx');
     const files = linux(dir, name, 7);
-    return {index: fs.readFileSync(path.join(dir, name + '.idx')), report: Buffer.from(r.stderr), files,
+    return {index: fs.readFileSync(path.join(dir, name + '.idx')), report: fs.readFileSync(report), files,
       seconds: seconds + files.seconds};
   };
   expected.lone = fromData(path.join(a, 'alone', 'LONE.dat'), 'LONE');
