@@ -601,6 +601,13 @@ async function namesAndFiles(s, where) {
   if (where === 'served') await s.shot(where + '-changed');
   await s.finish('Convert pellin');
   await compareResult(s, where + ' pellin after ROBIN.dat changed', expected.pellin);
+  // Listed again (a file added), the account says so; chosen again, it is read as it is now.
+  const again = await s.give(changed, ['notes.txt'], true);
+  check(again[0] === 'ROBIN: ROBIN.dat changed after you chose it: choose the files again.' &&
+    again[1] === 'pellin: 17 bonds, version 5 Convert pellin', where + ': listed again after the change: ' + JSON.stringify(again));
+  const chosen = await s.give(changed, ['ROBIN.dat'], true);
+  check(chosen[0] === 'ROBIN: 18 bonds, version 7; ROBIN.dat holds 10 records Convert ROBIN',
+    where + ': ROBIN.dat chosen again: ' + JSON.stringify(chosen));
 }
 
 async function longRun(s) {
