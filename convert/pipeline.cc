@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -282,7 +283,11 @@ void set_format(Format f) {
 
 Format result_format() { return format; }
 
-void also_write(Format f) { also.push_back(f); }
+void also_write(Format f) {
+  // Each format once, the result's apart: two walks' lines in one file would be neither.
+  assert(f != format && std::find(also.begin(), also.end(), f) == also.end());
+  also.push_back(f);
+}
 
 void set_progress(void (*hook)(long entries)) {
   progress_hook = hook;
