@@ -255,7 +255,9 @@ std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only, st
     listed.name = a;
     char found[256];
     listed.index = find_nocase((a + ".idx").c_str(), found, sizeof found);
-    listed.data = a + ".dat";
+    // As found too: robin.DAT beside Robin.idx is the account robin.
+    char dfound[256];
+    listed.data = find_nocase((a + ".dat").c_str(), dfound, sizeof dfound);
     // What the data file holds, beside what the index names.
     const int fd = platform::open_file(listed.data.c_str(), platform::kRead | platform::kNonBlock);
     if (fd >= 0) {

@@ -2,12 +2,14 @@
 
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +44,8 @@ const char* result = "convert.asc";
 bool result_named = false;  // by -o
 bool preview = false;
 Format format = Format::kAsc;
+// Formats written beside the result's, each to its default file.
+std::vector<Format> also;
 int lines_fd = -1;
 // One hash per listed bond's serial: 8 bytes a bond, where a map of the
 // serials themselves took some 70 (74 MB at a million bonds).  The few
@@ -280,6 +284,12 @@ void set_format(Format f) {
 
 Format result_format() { return format; }
 
+void also_write(Format f) {
+  // Each format once, the result's apart: two walks' lines in one file would be neither.
+  assert(f != format && std::find(also.begin(), also.end(), f) == also.end());
+  also.push_back(f);
+}
+
 void set_progress(void (*hook)(long entries)) {
   progress_hook = hook;
   entries_done = 0;
@@ -329,38 +339,52 @@ std::string account_name() {
 
 // What goes before the first bond and after the last, and each bond, as
 // the format's row of kFormats writes them.
-void write_head(Stream& out) {
+void write_head(Stream& out, Format f) {
   std::string text;
-  format_of(format).head(program(), bondconv::kVersion, account_name(), text);
+  format_of(f).head(program(), bondconv::kVersion, account_name(), text);
   out.append(text.data(), text.size());
 }
 
-void write_tail(Stream& out) {
+void write_tail(Stream& out, Format f) {
   std::string text;
-  format_of(format).tail(tally.bonds, text);
+  format_of(f).tail(tally.bonds, text);
   out.append(text.data(), text.size());
 }
 
-void write_bond(const unsigned char* rec, Stream& out) {
+void write_bond(const unsigned char* rec, Stream& out, Format f, bool first) {
   static std::string text;  // kept, so a bond costs no allocation
   text.clear();
-  format_of(format).bond(rec, *layout, tally.bonds == 0, text);
+  format_of(f).bond(rec, *layout, first, text);
   out.append(text.data(), text.size());
 }
 
+// A format of also_write being written: its temporary until it is whole.
+struct Beside {
+  Format format;
+  safe::Replacement replacement;
+  Stream out;
+};
+
 // The walk of listbonds: every bond of the scratch index in key order
-// into out, between the format's head and tail.
-void write_sorted_bonds(Stream& out) {
-  write_head(out);
+// into out, between the format's head and tail, and the same bonds into
+// each of beside in its format.
+void write_sorted_bonds(Stream& out, std::vector<std::unique_ptr<Beside>>& beside) {
+  write_head(out, format);
+  for (auto& b : beside) write_head(b->out, b->format);
   btree::ENTRY ee{};
   library_file(scratch_idx_name());
   btree::first_key(&sortindex);
   while (btree::next_key(&ee, &sortindex) == 1) {
+    const long before = tally.bonds;
     printbond(ee, 1, out);
+    // bnd holds the bond printbond wrote.
+    if (tally.bonds > before)
+      for (auto& b : beside) write_bond(bnd, b->out, b->format, before == 0);
     entry_done();
   }
   library_file(nullptr);
-  write_tail(out);
+  write_tail(out, format);
+  for (auto& b : beside) write_tail(b->out, b->format);
 }
 
 // The result made public once it is whole: the replacement committed, or
@@ -389,10 +413,28 @@ void publish_result(safe::Replacement& replacement) {
 void listbonds() {
   safe::Replacement replacement;
   ascfile.adopt(begin_result(replacement), result);
-  write_sorted_bonds(ascfile);
+  std::vector<std::unique_ptr<Beside>> beside;
+  for (Format f : also) {
+    const char* name = default_result(f);
+    refuse_account_file(name);
+    auto b = std::make_unique<Beside>();
+    b->format = f;
+    std::string why;
+    const int fd = b->replacement.begin(name, &why);
+    if (fd < 0) fail("create", name, why.c_str());
+    b->out.adopt(fd, name);
+    beside.push_back(std::move(b));
+  }
+  write_sorted_bonds(ascfile, beside);
   find_repeated_serials();
   ascfile.close();
+  for (auto& b : beside) b->out.close();
+  // A result that is not whole stops here, and takes the others with it.
   publish_result(replacement);
+  for (auto& b : beside) {
+    std::string why;
+    if (!b->replacement.commit(&why)) fail("write", default_result(b->format), why.c_str());
+  }
   write_duplicates();
 }
 
@@ -403,7 +445,7 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
     ++tally.unreadable;
     return;
   }
-  write_bond(bnd, fptr);
+  write_bond(bnd, fptr, format, tally.bonds == 0);
   ++tally.bonds;
   // Six digits at most: no sum of them can overflow.
   if (const std::string_view value = field_text(bnd, layout->value); all_digits(value))
@@ -465,8 +507,10 @@ void send_summary(const std::string& text, SummaryTo to) {
   }
 }
 
-std::string summary_text(const char* datafile) {
-  std::string s = bonds_count(tally.bonds) + (preview ? " shown (a preview: nothing was written)" : " written to " + std::string(result));
+std::string summary_text(const char* datafile, bool offered) {
+  std::string s = bonds_count(tally.bonds) + (preview   ? " shown (a preview: nothing was written)"
+                                              : offered ? std::string(" ready to download")
+                                                        : " written to " + std::string(result));
   if (tally.bonds > 0) {
     s += ", face value " + amount(tally.face_value) + " in series " + layout->series;
     if (tally.not_numbers > 0)
@@ -481,7 +525,8 @@ std::string summary_text(const char* datafile) {
       s += " " + shown(tally.repeated[i]);
     if (tally.repeated.size() > kShown)
       s += " and " + std::to_string(tally.repeated.size() - kShown) + " more" +
-           (duplicates ? std::string(" (all in ") + shown(duplicates) + ")" : std::string(" (--duplicates FILE lists them all)"));
+           (duplicates ? std::string(" (all in ") + shown(duplicates) + (offered ? ", ready to download)" : ")")
+                       : std::string(" (--duplicates FILE lists them all)"));
   }
   return s;
 }

@@ -82,6 +82,11 @@ void closefiles();
 void set_format(Format f);
 Format result_format();
 
+// listbonds writes the bonds in f too, in the same walk, to f's default
+// file (replaced the same way as the result): one pass for every format
+// the page offers.  Called before the run, after set_format.
+void also_write(Format f);
+
 // The file listbonds writes instead of convert.asc, replaced the same way;
 // "-" writes the lines to standard output, only after the whole walk has
 // succeeded, and sends everything else the program prints on standard
@@ -115,8 +120,9 @@ std::string amount(long long n);
 
 // The line after the closing text, without the program's name: bonds
 // written and their face value, bonds that could not be read and why,
-// repeated serial numbers.
-std::string summary_text(const char* datafile);
+// repeated serial numbers.  offered: the page's form, where the results
+// are offered for download and not yet written anywhere.
+std::string summary_text(const char* datafile, bool offered = false);
 // Where that line goes: standard error as every note goes (broken between
 // words for a terminal), or standard output as one line (which is
 // standard error after set_result("-")).

@@ -33,10 +33,14 @@ DataSurvey survey_data(int fd, const Layout& l) {
   s.records = s.size / l.length;
   s.whole = s.size % l.length == 0;
   const Layout& o = other_version(l);
+  s.bond_share = bond_share(fd, s.size, l);
   if (s.size % o.length != 0) return s;
   // Nearly all: a few odd records in a file of the other version must not
   // hide it; most: a file of this version with a few odd ones stays ours.
-  if (bond_share(fd, s.size, o) >= 0.9 && (!s.whole || bond_share(fd, s.size, l) < 0.5)) s.other = true;
+  if (const double theirs = bond_share(fd, s.size, o); theirs >= 0.9 && (!s.whole || s.bond_share < 0.5)) {
+    s.other = true;
+    s.bond_share = theirs;
+  }
   return s;
 }
 

@@ -15,7 +15,12 @@ struct DataSurvey {
   std::int64_t records = 0;  // whole records of the layout
   bool whole = true;         // the size is a whole number of records
   bool other = false;        // it looks like a file of other_version(layout)
+  double bond_share = 0;     // of the sample, the share that are bonds of the version it is of
 };
+
+// Whether the file holds bond records at all: a tenth of its sample at
+// least are bonds (random bytes, a picture or a text give next to none).
+inline bool holds_bonds(const DataSurvey& s) { return s.bond_share >= 0.1; }
 
 // Reads at most kSample records of the data file open at fd, spread over
 // it, under l and under the other version's layout.  The file is of the

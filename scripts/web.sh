@@ -12,7 +12,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 # npm comes with some builds of nodejs; Debian has it as a package of its own.
 command -v npm >/dev/null || ensure_packages npm
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # a shared machine sets fewer
 # emscripten's optimizer needs acorn, which Debian installs as a node module.
 acorn=$(dpkg -L node-acorn | grep -m1 '/acorn/package.json$' || true)
 export NODE_PATH=${NODE_PATH:-$(dirname "$(dirname "${acorn:-/usr/share/nodejs/acorn/package.json}")")}

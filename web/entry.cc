@@ -20,6 +20,8 @@
 #include "convert/message.h"
 #include "convert/pipeline.h"
 #include "convert/stream.h"
+#include "convert/survey.h"
+#include "platform/file.h"
 #include "tools/bptool/recover.h"
 
 // The worker's Module.onPost(kind, json).
@@ -86,11 +88,25 @@ struct Json {
   }
 };
 
-bool is_v5(const std::string& name) {
-  return util::equal_nocase(name, convert::kV5Account);
+const convert::Layout& layout_of(int version) { return version == 5 ? convert::kBondRec5 : convert::kBondRec; }
+
+// A data file without its index: the version its bytes are of and the
+// whole records it holds, as a listed account's data file is surveyed.
+std::string lone_data(const std::string& name) {
+  convert::DataSurvey survey;
+  if (const int fd = platform::open_file(name.c_str(), platform::kRead); fd >= 0) {
+    survey = convert::survey_data(fd, convert::kBondRec);
+    platform::close_file(fd);
+  }
+  Json j;
+  j.str("name", name).num("version", (survey.other ? convert::kBondRec5 : convert::kBondRec).version);
+  j.num("records", static_cast<long>(survey.records)).num("size", static_cast<long>(survey.size));
+  j.num("holds_bonds", convert::holds_bonds(survey));
+  return j.done();
 }
 
-const convert::Layout& layout_of(int version) { return version == 5 ? convert::kBondRec5 : convert::kBondRec; }
+// The download of the serials on more than one bond.
+constexpr char kRepeated[] = "repeated-serials.txt";
 
 long progress_total = 1;
 void post_progress(long entries) {
@@ -103,64 +119,67 @@ void post_progress(long entries) {
 
 extern "C" {
 
-// The accounts among the files, as --list of the program that converts
-// each finds them (conv5 for the one version-5 account, conv7 for the
-// others: each refuses a file of the other version), with the version
-// each data file is of, and the files whose partner is missing.
+// The accounts among the files, as --list finds them, each listed under
+// the version its data file is of whatever its name (the page runs the
+// conversion of that version: a browser has no second program to send
+// the user to), with the files whose partner is missing.
 EMSCRIPTEN_KEEPALIVE int web_list() {
   convert::set_program("bondconv");
   std::vector<std::string> dat_alone, idx_alone;
   std::vector<convert::ListedAccount> accounts =
       convert::listed_accounts(convert::kBondRec, nullptr, &dat_alone, &idx_alone);
-  // The version-5 account as conv5 --list sees it.
   for (convert::ListedAccount& a : accounts)
-    if (is_v5(a.name)) a = convert::listed_accounts(convert::kBondRec5, a.name.c_str()).front();
+    if (a.layout != &convert::kBondRec)
+      for (convert::ListedAccount& other : convert::listed_accounts(*a.layout, a.name.c_str()))
+        if (other.name == a.name) a = std::move(other);
   std::string list = "[";
   for (const convert::ListedAccount& a : accounts) {
     Json j;
-    j.str("name", a.name).str("index", a.index).num("bonds", a.bonds).num("version", a.layout->version);
-    j.num("program", is_v5(a.name) ? convert::kBondRec5.version : convert::kBondRec.version);
+    j.str("name", a.name).str("data", a.data).str("index", a.index).num("bonds", a.bonds);
+    j.num("version", a.layout->version);
     j.str("about", convert::about_account(a)).num("records", static_cast<long>(a.survey.records));
+    j.num("size", static_cast<long>(a.survey.size)).num("holds_bonds", convert::holds_bonds(a.survey));
     j.str("problem", a.problem).str("advice", a.advice);
     if (list.size() > 1) list += ',';
     list += j.done();
   }
   list += ']';
+  std::string lone = "[";
+  for (const std::string& d : dat_alone) lone += (lone.size() > 1 ? "," : "") + lone_data(d);
+  lone += ']';
   Json j;
-  j.raw("accounts", list).strings("dat_alone", dat_alone).strings("idx_alone", idx_alone);
+  j.raw("accounts", list).raw("dat_alone", lone).strings("idx_alone", idx_alone);
   post_to_page("accounts", j.done());
   return 0;
 }
 
-// Converts one account into convert.asc, convert.csv and convert.json in
-// the folder, as conv7 ACCOUNT (version 7) or conv5 --batch (version 5)
-// do, one format after the other; entries is the index's count, for the
-// progress.
-EMSCRIPTEN_KEEPALIVE int web_convert(const char* account, int version, long entries) {
+// Converts the account of the data file and index given (as listed) into
+// convert.asc, convert.csv and convert.json in the folder, as conv7
+// ACCOUNT (version 7) or conv5 --batch (version 5) do, whatever the
+// files' names, in one pass writing every format; entries is the index's
+// count, for the progress.  The folder holds only this account's files,
+// so no other case of their names is there to refuse.
+EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int version, long entries) {
   const bool v5 = version == 5;
   convert::begin_run(v5 ? "conv5" : "conv7");
-  // Each format's pass walks the entries three times.
-  progress_total = entries * 3 * static_cast<long>(std::size(convert::kFormats));
+  // The pass walks the entries three times.
+  progress_total = entries * 3;
   convert::set_progress(post_progress);
-  char indexfile[convert::kAccountFileCap];
-  if (v5) {
-    if (!convert::open_account(convert::kBondRec5, convert::kV5Data, convert::kV5Index))
-      convert::no_account(convert::kV5Data, false);
-  } else {
-    convert::open_named(account, indexfile);
-  }
-  std::string summary, closing;
+  if (!convert::open_account(layout_of(version), data, index)) convert::no_account(data, false);
   std::vector<std::string> files;
   for (const convert::FormatRow& row : convert::kFormats) {
-    convert::set_format(row.format);
-    convert::reports(layout_of(version));
-    // What the programs say after writing convert.asc.
-    if (row.closing) {
-      summary = std::string(convert::program()) + ": " + convert::summary_text(convert::bondfile.name());
-      closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
-    }
+    // The first is convert.asc, the result the programs' words are of.
+    if (files.empty()) convert::set_format(row.format);
+    else convert::also_write(row.format);
     files.emplace_back(row.default_file);
   }
+  // The repeated serials with their lines, as --duplicates writes them.
+  convert::set_duplicates(kRepeated);
+  convert::reports(layout_of(version));
+  if (!convert::tally.repeated.empty()) files.emplace_back(kRepeated);
+  // What the programs say after writing convert.asc, in the page's form.
+  const std::string summary = convert::summary_text(convert::bondfile.name(), true);
+  const std::string closing = convert::closing_text(v5 ? "Pellin" : "Norvane");
   const long bonds = convert::tally.bonds;
   // Bonds missing from the result: the files are written, as the programs
   // write them, and the run's status is 1.
@@ -179,17 +198,15 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* account, int version, long entr
 // What the converters' advice says: bptool recover DAMAGED -o
 // NAME-recovered.idx with the account's data file as the witness, for the
 // account's layout; without an index (from_data), bptool recover --data
-// NAME.dat -o NAME.idx; add_unnamed adds the records no entry names
-// (--add-unnamed).  The report as the tool writes it, and the bonds the new
-// index holds.
-EMSCRIPTEN_KEEPALIVE int web_recover(const char* account, int version, int from_data, int add_unnamed) {
+// NAME.dat -o NAME.idx (indexfile names it); add_unnamed adds the records
+// no entry names (--add-unnamed).  The report as the tool writes it, and
+// the bonds the new index holds.
+EMSCRIPTEN_KEEPALIVE int web_recover(const char* datafile, const char* indexfile, int version, int from_data,
+                                     int add_unnamed) {
   convert::set_program("bptool");
   const convert::Layout& l = layout_of(version);
-  const std::string base = account;
-  char dat[256], idx[256];
-  const std::string data = convert::find_nocase((base + ".dat").c_str(), dat, sizeof dat);
-  const std::string index = from_data ? base + ".idx" : convert::find_nocase((base + ".idx").c_str(), idx, sizeof idx);
-  const std::string out = from_data ? index : base + "-recovered.idx";
+  const std::string data = datafile, index = indexfile;
+  const std::string out = from_data ? index : index.substr(0, index.size() - 4) + "-recovered.idx";
   bptool::RecoverOptions o;
   o.damaged = from_data ? nullptr : index.c_str();
   o.out = out.c_str();

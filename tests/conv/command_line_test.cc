@@ -51,6 +51,9 @@ class CommandLine : public ConvTest {
     write("convert.asc", kOlder);
     std::filesystem::create_directory(path("sub"));
     make_bonds("sub/BONDS.dat", "sub/BONDS.idx", kBonds, convert::kBondRec);
+    // The two files of one account in cases of their own.
+    std::filesystem::create_directory(path("mixed"));
+    make_bonds("mixed/robin.DAT", "mixed/Robin.idx", kBonds, convert::kBondRec);
     std::filesystem::create_directory(path("empty"));
     // Accounts whose index fails the check: the root's bend past its block.
     std::filesystem::create_directory(path("bad"));
@@ -114,6 +117,7 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
        "ROBIN    3 bonds, version 7\npellin   2 bonds, version 5: convert it with conv5\n", ""},
       {"conv5", {"--list"}, 0, "pellin   2 bonds, version 5\n", ""},
       {"conv7", {"-C", "sub", "--list"}, 0, "BONDS    1 bond, version 7\n", ""},
+      {"conv7", {"-C", "mixed", "--list"}, 0, "robin    1 bond, version 7\n", ""},
       {"conv5", {"--directory=sub", "--list"}, 0, "", "conv5: no pellin account in this folder\n"},
       {"conv7", {"-C", "empty", "--list"}, 0, "",
        "conv7: this folder holds no account (a .dat file with its .idx file)\n"},

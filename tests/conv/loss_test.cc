@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/layout.h"
+#include "convert/survey.h"
+#include "platform/file.h"
 #include "tests/conv/conv_util.h"
 
 namespace convtest {
@@ -250,6 +253,33 @@ TEST_F(Loss, ListShowsVersionsAndRecordsBesideBonds) {
             "pellin   3 bonds, version 5: convert it with conv5\n");
   r = pty_harness::run_piped({kConv5.path, "--list"}, "", dir_);
   EXPECT_EQ(r.out, "pellin   3 bonds, version 5\n");
+}
+
+// Whether a data file holds bonds at all, by its bytes: the page offers
+// nothing from a file that holds none.
+TEST_F(Loss, SurveySaysWhetherAFileHoldsBonds) {
+  make_bonds("ROBIN.dat", "ROBIN.idx", bonds(40), convert::kBondRec);
+  make_bonds("pellin.dat", "pellin.idx", bonds(40), convert::kBondRec5);
+  std::string noise;
+  for (unsigned x = 12345; noise.size() < 24 * 1000;) noise += static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  write("NOISE.dat", noise);
+  write("PIC.dat", "\x89PNG\r\n\x1a\n" + std::string(24 * 50 - 8, '\0'));
+  write("EMPTY.dat", "");
+  const struct {
+    const char* file;
+    bool holds, other;
+  } cases[] = {
+      {"ROBIN.dat", true, false}, {"pellin.dat", true, true}, {"NOISE.dat", false, false},
+      {"PIC.dat", false, false},  {"EMPTY.dat", false, false},
+  };
+  for (const auto& c : cases) {
+    const int fd = platform::open_file(path(c.file).c_str(), platform::kRead);
+    ASSERT_GE(fd, 0) << c.file;
+    const convert::DataSurvey survey = convert::survey_data(fd, convert::kBondRec);
+    platform::close_file(fd);
+    EXPECT_EQ(convert::holds_bonds(survey), c.holds) << c.file << " " << survey.bond_share;
+    EXPECT_EQ(survey.other, c.other) << c.file;
+  }
 }
 
 }  // namespace

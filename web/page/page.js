@@ -4,12 +4,16 @@
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
+  // Its parts beside it missing (opened from inside the zip): the page's
+  // own words, already shown, say to unpack it first.
+  if (typeof bondconvWasm === 'undefined' || typeof bondconvWorker === 'undefined') return;
+  $('unpack').remove();
   const kRowsShown = 200;
 
-  let files = [];         // File objects, one per name
+  let files = new Map();  // name -> File: every file given, the last one of each name
   let accounts = [];      // as the worker listed them
   let worker = null;
-  let pending = null;     // {resolve, reject, onProgress} of the task running
+  let pending = null;     // {resolve, reject, onProgress, task} of the task running
   let urls = [];          // download links to let go of on the next run
   let rows = null;        // the table's columns
   let order = null;       // the rows' order (indices into rows)
@@ -27,6 +31,7 @@
     URL.revokeObjectURL(url);
     worker.onmessage = (e) => {
       const m = e.data;
+      if (m.kind === 'table') { if (onTable) onTable(m); return; }
       if (!pending) return;
       if (m.kind === 'progress') { pending.onProgress(m.done, m.total); return; }
       const p = pending;
@@ -42,21 +47,31 @@
     worker.postMessage({wasm: wasm.slice().buffer});
   }
 
-  function run(task, onProgress) {
+  // given: the files the task may read (each is read only where it must be).
+  let tasks = 0;  // the tasks sent, for the id of each
+  function run(task, given, onProgress) {
     if (!worker) startWorker();
     return new Promise((resolve, reject) => {
-      pending = {resolve, reject, onProgress: onProgress || (() => {})};
-      worker.postMessage(Object.assign({files}, task));
+      pending = {resolve, reject, onProgress: onProgress || (() => {}), task: task.task};
+      worker.postMessage(Object.assign({files: given, id: ++tasks}, task));
     });
   }
+  // What to do with the table of the conversion shown (a stale one is left).
+  let onTable = null;
 
-  function cancel() {
+  // The account's own files: only these are read for it, so a file beside
+  // it (or a case twin of its name) can neither slow it nor spoil it.
+  const ownFiles = (...names) => names.map((n) => files.get(n)).filter(Boolean);
+
+  // quiet: cancelled for new files, whose listing takes the window; the
+  // cancelled task then says nothing.
+  function cancel(quiet) {
     if (!pending) return;
     worker.terminate();
     worker = null;
     const p = pending;
     pending = null;
-    p.resolve({kind: 'cancelled'});
+    p.resolve({kind: 'cancelled', quiet: !!quiet});
   }
 
   // ---- showing ----
@@ -67,10 +82,10 @@
     for (const u of urls) URL.revokeObjectURL(u);
     urls = [];
     rows = order = null;
+    onTable = null;
     $('downloads').textContent = '';
     $('summary').textContent = '';
     $('recovered').hidden = true;
-    $('recover-details').hidden = true;
     $('missing').hidden = true;
     $('failure-actions').textContent = '';
     show('result', false);
@@ -88,6 +103,11 @@
 
   function idle() {
     show('work', false);
+    if (waiting.length) setTimeout(() => {
+      const list = waiting;
+      waiting = [];
+      addFiles(list);
+    });
     for (const b of document.querySelectorAll('#accounts button')) b.disabled = false;
   }
 
@@ -112,16 +132,39 @@
     return button('Get the bonds back from ' + a.name, () => recover(a));
   }
 
+  // Files that are no longer as they were when chosen: the browser keeps
+  // only the right to read them as they were.
+  const unreadableWords = (names) => names.map((n) => n + ' changed after you chose it: choose the files again.').join(' ');
+
+  // The programs' lines for an owner: without the program's name in front,
+  // and without the index library's stop line (a place in a file).
+  const ownWords = (text) => text.split('\n').filter((l) => l.trim() && !/ - Record Number -?\d+$/.test(l))
+    .map((l) => l.replace(/^(conv7|conv5|bptool|bondconv): /, '')).join('\n');
+
   function bondsWord(n) { return n === 1 ? '1 bond' : n.toLocaleString('en-US') + ' bonds'; }
 
   function showAccounts(list) {
     accounts = list.accounts;
     const ul = $('accounts');
     ul.textContent = '';
+    const unreadable = new Set(list.unreadable || []);
     for (const a of accounts) {
       const li = document.createElement('li');
       const label = document.createElement('span');
-      if (a.problem) {
+      if (unreadable.has(a.data) || unreadable.has(a.index)) {
+        label.className = 'problem';
+        label.textContent = a.name + ': ' + unreadableWords([a.data, a.index].filter((n) => unreadable.has(n)));
+        li.append(label);
+      } else if (a.size === 0) {
+        label.textContent = a.name + ': no bonds: ' + a.data + ' is empty (the old program makes an account\'s ' +
+          'files so before its first bond). Nothing to convert; if your bonds are in another account, give its two files.';
+        li.append(label);
+      } else if (!a.holds_bonds) {
+        label.className = 'problem';
+        label.textContent = a.name + ': ' + a.data + ' holds no bond records: it is not the data file of a ' +
+          'version 7 or version 5 account. Nothing to convert; give the account\'s own .dat file.';
+        li.append(label);
+      } else if (a.problem) {
         label.className = 'problem';
         label.textContent = a.name + ': the index ' + a.index + ' is damaged (' + a.problem + ')' + a.about + '. ';
         li.append(label, button('Convert ' + a.name, () => convert(a)), recoverButton(a));
@@ -141,17 +184,25 @@
     const partner = (name, ext) => name.replace(/\.[^.]*$/, ext);
     for (const d of list.dat_alone) {
       const li = document.createElement('li');
-      li.textContent = d + ' has no index beside it: add ' + partner(d, '.idx') + ' too, or make the index anew from ' +
-        d + ' (every bond record in it comes back). ';
-      const name = d.replace(/\.[^.]*$/, '');
-      const a = {name, index: name + '.idx', fromData: true,
-        program: name.toLowerCase() === 'pellin' ? 5 : 7, bonds: 0};
-      li.append(button('Make the index from ' + d, () => recover(a)));
+      if (!d.holds_bonds) {
+        li.textContent = d.name + (d.size === 0 ? ' is empty: it holds no bonds.' : ' holds no bond records: it is ' +
+          'not the data file of a version 7 or version 5 account.') + ' Nothing to convert from it.';
+        alone.append(li);
+        continue;
+      }
+      li.textContent = d.name + ' has no index beside it: add ' + partner(d.name, '.idx') +
+        ' too (you can give it now: it is added to the files given), or make the index anew from ' +
+        d.name + ' (every bond record in it comes back). ';
+      const name = d.name.replace(/\.[^.]*$/, '');
+      const a = {name, data: d.name, index: name + '.idx', fromData: true, version: d.version, bonds: 0,
+        records: d.records};
+      li.append(button('Make the index from ' + d.name, () => recover(a)));
       alone.append(li);
     }
     for (const i of list.idx_alone) {
       const li = document.createElement('li');
-      li.textContent = i + ' has no data file beside it: add ' + partner(i, '.dat') + ' too.';
+      li.textContent = i + ' has no data file beside it: add ' + partner(i, '.dat') +
+        ' too (you can give it now: it is added to the files given).';
       alone.append(li);
     }
     show('accounts-section', true);
@@ -162,15 +213,17 @@
     $('progress-text').textContent = Math.round(100 * $('progress').value) + '%';
   }
 
-  function offer(name, bytes) {
+  // A file ready to download, as a link in place (the downloads' list by default).
+  function offer(name, bytes, where) {
     const a = document.createElement('a');
     const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
     urls.push(url);
     a.href = url;
     a.download = name;
     a.textContent = 'Download ' + name;
-    $('downloads').append(a, ' ');
+    (where || $('downloads')).append(a, ' ');
   }
+  const kReportName = 'recovery-report.txt';
 
   const money = (v) => '$' + v.toLocaleString('en-US');
   // The i-th text of a packed column.
@@ -215,42 +268,77 @@
       const y = Math.floor(t.issue[i] / 100);
       sums.set(y, (sums.get(y) || 0) + t.value[i]);
     }
-    const canvas = $('chart');
-    const g = canvas.getContext('2d');
-    g.clearRect(0, 0, canvas.width, canvas.height);
     const years = [...sums.keys()].sort((a, b) => a - b);
+    const figures = $('chart-figures').tBodies[0];
+    figures.textContent = '';
+    for (const y of years) figures.append(tableRow([String(y), money(sums.get(y))]));
+    // Drawn at the size it is shown, its labels in the page's own font size.
+    const canvas = $('chart');
+    const ratio = window.devicePixelRatio || 1;
+    const font = parseFloat(getComputedStyle(canvas).fontSize) || 16;
+    const cssWidth = Math.min(canvas.parentElement.clientWidth || 800, 800);
+    const cssHeight = Math.max(260, font * 12);
+    canvas.width = Math.round(cssWidth * ratio);
+    canvas.height = Math.round(cssHeight * ratio);
+    const g = canvas.getContext('2d');
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.clearRect(0, 0, cssWidth, cssHeight);
     if (years.length === 0) return;
     const first = years[0], last = years[years.length - 1];
     const max = Math.max(...sums.values());
-    const left = 70, bottom = canvas.height - 30, top = 15, width = canvas.width - left - 10;
+    g.font = font + 'px sans-serif';
+    const left = g.measureText(money(max)).width + 8, bottom = cssHeight - font * 1.8, top = font;
+    const width = cssWidth - left - 10;
     const slot = width / (last - first + 1);
-    g.font = '12px sans-serif';
     g.fillStyle = '#000';
-    g.fillText(money(max), 2, top + 10);
+    g.fillText(money(max), 2, top + font * 0.8);
     g.fillText('$0', 2, bottom);
     g.fillRect(left - 2, top, 1, bottom - top);
     g.fillRect(left - 2, bottom, width, 1);
-    const labelEvery = Math.ceil((last - first + 1) / 12);
+    const labelEvery = Math.ceil((g.measureText('0000').width + font * 0.6) / slot);
     for (let y = first; y <= last; ++y) {
       const x = left + (y - first) * slot;
       const v = sums.get(y) || 0;
       const h = max > 0 ? (v / max) * (bottom - top) : 0;
       g.fillStyle = '#0000aa';
       g.fillRect(x + slot * 0.1, bottom - h, Math.max(slot * 0.8, 1), h);
-      if ((y - first) % labelEvery === 0) {
+      if ((y - first) % labelEvery === 0 && x + g.measureText(String(y)).width <= cssWidth) {
         g.fillStyle = '#000';
-        g.fillText(String(y), x, bottom + 15);
+        g.fillText(String(y), x, bottom + font * 1.2);
       }
     }
     canvas.setAttribute('aria-label', 'Face value by issue year: ' +
       years.map((y) => y + ' ' + money(sums.get(y))).join(', '));
   }
 
+  // The rows by issue date, oldest first (convert.asc orders by the
+  // two-digit year: 2000 before 1980), undated last, the file's order
+  // kept within a month: one counting pass, quick for a million rows.
+  function dateOrder(t) {
+    const key = (i) => (t.issue[i] < 0 ? kUndated : t.issue[i]);
+    const count = new Map();
+    for (let i = 0; i < t.n; ++i) count.set(key(i), (count.get(key(i)) || 0) + 1);
+    const start = new Map();
+    let at = 0;
+    for (const k of [...count.keys()].sort((a, b) => a - b)) {
+      start.set(k, at);
+      at += count.get(k);
+    }
+    const order = new Uint32Array(t.n);
+    for (let i = 0; i < t.n; ++i) {
+      const k = key(i), p = start.get(k);
+      order[p] = i;
+      start.set(k, p + 1);
+    }
+    return order;
+  }
+  const kUndated = 1e9;
+
   const compare = {
     serial: (a, b) => rows.serialRank[a] - rows.serialRank[b],
     series: (a, b) => rows.seriesRank[a] - rows.seriesRank[b],
     value: (a, b) => (Number.isNaN(rows.value[a]) ? -1 : rows.value[a]) - (Number.isNaN(rows.value[b]) ? -1 : rows.value[b]),
-    issue: (a, b) => rows.issue[a] - rows.issue[b],
+    issue: (a, b) => (rows.issue[a] < 0 ? kUndated : rows.issue[a]) - (rows.issue[b] < 0 ? kUndated : rows.issue[b]),
   };
 
   function sortBy(key, th) {
@@ -282,7 +370,8 @@
     $('next').disabled = end >= n;
   }
 
-  function showResult(m, recovered) {
+  function showResult(m, account, recovered) {
+    $('result-title').textContent = '3. The bonds of ' + account.name;
     $('summary').textContent = m.summary;
     $('summary').className = m.status ? 'problem' : '';
     $('missing').hidden = !m.status;
@@ -310,65 +399,168 @@
         const left = a.records - recovered.bonds;
         p.append(' ' + recovered.data + ' holds ' + a.records.toLocaleString('en-US') + ' records: ' +
           (left === 1 ? '1 is' : left.toLocaleString('en-US') + ' are') + ' not among them (bonds whose entries were ' +
-          'lost, or bonds deleted in the old program; the report below says more). ');
+          'lost, or bonds deleted in the old program; the recovery\'s report, ' + kReportName + ', says more). ');
         p.append(button('Also add the records of ' + recovered.data + ' that no entry names', () => recover(a, true)));
       }
-      $('recover-report').textContent = recovered.report;
-      $('recover-details').hidden = false;
+      // The report in full is a download: it can run to a line per record.
+      offer(kReportName, recovered.report);
     }
-    rows = m.table;
-    order = new Uint32Array(rows.n);
-    for (let i = 0; i < rows.n; ++i) order[i] = i;
-    for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
-    firstRow = 0;
-    showTotals(rows);
+    show('views', false);
+    show('views-wait', true);
+    $('result').dataset.table = 'waiting';
     show('result', true);
-    drawChart(rows);
-    showRows();
     $('result-title').focus();
+    const id = m.id;
+    onTable = (t) => {
+      if (t.id !== id) return;
+      onTable = null;
+      offer(t.json.name, t.json.bytes);
+      rows = t.table;
+      order = dateOrder(rows);
+      for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
+      $('bonds').querySelector('[data-sort="issue"]').parentElement.setAttribute('aria-sort', 'ascending');
+      firstRow = 0;
+      showTotals(rows);
+      show('views-wait', false);
+      show('views', true);
+      drawChart(rows);
+      showRows();
+      $('result').dataset.table = 'ready';
+    };
   }
 
   // ---- the actions ----
 
-  async function takeFiles(list) {
-    cancel();  // new files replace whatever was being worked on
-    const byName = new Map();
-    for (const f of list) byName.set(f.name, f);
-    files = [...byName.values()];
+  // Files that waited for a run to end: added and the accounts listed
+  // again, with the run's result left in place.
+  async function addFiles(list) {
+    for (const f of list) files.set(f.name, f);
+    showGiven();
+    const m = await run({task: 'list'}, [...files.values()]);
+    if (m.kind === 'accounts') showAccounts(m);
+  }
+
+  function showGiven() {
+    const names = [...files.keys()];
+    $('given-text').textContent = names.length === 0 ? '' :
+      'Files given: ' + (names.length > 6 ? names.slice(0, 6).join(', ') + ' and ' + (names.length - 6) + ' more'
+        : names.join(', ')) + '. Files you give next are added to these.';
+    show('given', names.length > 0);
+  }
+
+  function forget() {
+    if (pending && pending.task !== 'list' &&
+        !window.confirm('The page is still working on your bonds. Stop that now and let go of every file given?')) return;
+    cancel(true);
+    waiting = [];
+    files = new Map();
+    accounts = [];
     clearResult();
     show('accounts-section', false);
-    if (files.length === 0) return;
+    showGiven();
+  }
+
+  // Files given add to those given before; one of the same name replaces
+  // it.  During a conversion or a recovery the user is asked first: the
+  // run is stopped only if they say so, else the files wait for its end.
+  let waiting = [];
+  async function takeFiles(list) {
+    if (list.length === 0) return;
+    if (pending && pending.task !== 'list' &&
+        !window.confirm('The page is still working on your bonds. Stop that now and take the new files?\n' +
+          '(Cancel: the work goes on, and the new files are taken when it has ended.)')) {
+      waiting.push(...list);
+      return;
+    }
+    cancel(true);
+    for (const f of list) files.set(f.name, f);
+    showGiven();
+    clearResult();
+    show('accounts-section', false);
     busy('Reading the files');
-    const m = await run({task: 'list'});
+    const m = await run({task: 'list'}, [...files.values()]);
+    if (m.quiet) return;
     idle();
     if (m.kind === 'accounts') showAccounts(m);
-    else if (m.kind === 'failed') fail(m.text);
+    else if (m.kind === 'failed') fail(ownWords(m.text));
   }
 
   async function convert(a, recovered) {
     busy('Converting ' + a.name);
-    const m = await run({task: 'convert', account: a.name, version: a.program,
+    const m = await run({task: 'convert', data: a.data, index: a.index, version: a.version,
       entries: recovered ? recovered.bonds : a.bonds,
-      index: recovered ? {name: recovered.replaces, bytes: recovered.output.bytes} : undefined}, progress);
+      recovered: recovered ? {name: a.index, bytes: recovered.output.bytes} : undefined},
+    ownFiles(a.data, a.index), progress);
+    if (m.quiet) return;
     idle();
-    if (m.kind === 'converted') showResult(m, recovered);
+    if (m.kind === 'converted') showResult(m, a, recovered);
     else if (m.kind === 'cancelled') fail('Cancelled: nothing was converted.');
-    else fail(m.text, a);
+    else if (m.unreadable && m.unreadable.length) fail(unreadableWords(m.unreadable));
+    else if (a.problem) fail('The index ' + a.index + ' is damaged (' + a.problem + '): nothing was converted, so that ' +
+      'no bond is lost or counted twice. Next: get the bonds back from it; the bonds it still names come back, each ' +
+      'checked against ' + a.data + '.', a);
+    else fail(ownWords(m.text), a);
   }
 
   // a.fromData: no index at all; it is made from the data file alone.
   // addUnnamed: the data file's records no entry names are added too.
   async function recover(a, addUnnamed) {
     busy('Getting the bonds back from ' + (a.fromData ? a.name + '.dat' : a.index));
-    const m = await run({task: 'recover', account: a.name, version: a.program, fromData: a.fromData, addUnnamed});
+    const m = await run({task: 'recover', data: a.data, index: a.index, version: a.version, fromData: a.fromData,
+      addUnnamed}, a.fromData ? ownFiles(a.data) : ownFiles(a.data, a.index));
     m.account = a;
+    if (m.quiet) return;
     idle();
     if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
-    if (m.kind !== 'recovered' || m.status !== 0) return fail((m.report || '') + (m.text || ''));
+    if (m.unreadable && m.unreadable.length) return fail(unreadableWords(m.unreadable));
+    if (m.kind !== 'recovered' || m.status !== 0) return recoveryFailed(a, m);
     await convert(a, m);
   }
 
+  // Nothing came back from the index: the next step is a new index made
+  // from the data file alone, which brings back every bond record in it.
+  function recoveryFailed(a, m) {
+    if (a.fromData) {
+      fail('No index could be made from ' + a.data + ': it holds no bond records that could be read. ' +
+        'Nothing was converted; keep your old files, and give the account\'s own .dat file if this is not it.');
+    } else {
+      fail('Nothing could be got back from ' + a.index + ': it is too damaged to read, or it is not an index at all. ' +
+        'Next: make a new index from ' + a.data + ' alone; every bond record in it comes back (also bonds you ' +
+        'deleted in the old program, which you can take out again in version 8).');
+      $('failure-actions').append(button('Make a new index from ' + a.data,
+        () => recover(Object.assign({}, a, {fromData: true}))));
+    }
+    if (m.report) offer(kReportName, m.report, $('failure-actions'));
+  }
+
   // ---- the files given: picked, or dropped (a folder's files too) ----
+
+  // What was dropped.  Chromium refuses the entries' own reading (file()
+  // and readEntries fail with an EncodingError) on a page opened from a
+  // file; its file system handles read there, so they come first.  Firefox
+  // has no handles, and its entries read from a file too.  A dropped file
+  // is also there as getAsFile, in every browser.  Each item's ways are
+  // taken at once: after the drop event they are gone.
+  async function droppedFiles(dt) {
+    const got = [...dt.items].filter((i) => i.kind === 'file').map((i) => ({
+      handle: i.getAsFileSystemHandle ? i.getAsFileSystemHandle().catch(() => null) : null,
+      entry: i.webkitGetAsEntry ? i.webkitGetAsEntry() : null,
+      file: i.getAsFile(),
+    }));
+    const out = [];
+    for (const g of got) {
+      const handle = g.handle && await g.handle;
+      if (handle) await handleFiles(handle, out);
+      else if (g.entry && g.entry.isDirectory) await entryFiles(g.entry, out);
+      else if (g.file) out.push(g.file);
+    }
+    return out;
+  }
+
+  async function handleFiles(handle, out) {
+    if (handle.kind === 'file') out.push(await handle.getFile());
+    else for await (const h of handle.values()) await handleFiles(h, out);
+  }
 
   async function entryFiles(entry, out) {
     if (entry.isFile) {
@@ -386,21 +578,31 @@
   $('pick-files').addEventListener('change', (e) => takeFiles([...e.target.files]));
   $('pick-folder').addEventListener('change', (e) => takeFiles([...e.target.files]));
   const drop = $('drop');
-  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+    drop.classList.add('over');
+  });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', async (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    const entries = [...e.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
-    const out = [];
-    if (entries.length) for (const en of entries) await entryFiles(en, out);
-    else out.push(...e.dataTransfer.files);
-    takeFiles(out);
+    let got;
+    try {
+      got = await droppedFiles(e.dataTransfer);
+    } catch (err) {
+      return fail('This browser did not let the page read what was dropped. Use "Choose files" or ' +
+        '"Choose a folder" instead: they give the page the same files.');
+    }
+    takeFiles(got);
   });
   // A drop beside the zone must not open the file in the tab.
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => e.preventDefault());
-  $('cancel').addEventListener('click', cancel);
+  $('cancel').addEventListener('click', () => cancel());
+  $('forget').addEventListener('click', forget);
+  // The chart is drawn at the size it is shown: again when that changes.
+  window.addEventListener('resize', () => { if (rows) drawChart(rows); });
   $('prev').addEventListener('click', () => { firstRow = Math.max(0, firstRow - kRowsShown); showRows(); });
   $('next').addEventListener('click', () => { firstRow += kRowsShown; showRows(); });
   for (const b of document.querySelectorAll('#bonds th button'))

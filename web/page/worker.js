@@ -5,13 +5,18 @@
 //
 // From the page: {wasm} once (the module's bytes), then one task:
 //   {task: 'list', files}
-//   {task: 'convert', files, account, version, entries, index}
-//   {task: 'recover', files, account, version, fromData, addUnnamed}
-// files are File objects; index, when given, is {name, bytes}: an index
+//   {task: 'convert', files, data, index, version, entries, recovered}
+//   {task: 'recover', files, data, index, version, fromData, addUnnamed}
+// files are File objects: every file given for the list, the account's
+// own for the others; recovered, when given, is {name, bytes}: an index
 // that takes the place of the file of that name (the recovered one).
 // To the page: {kind: 'progress', done, total}, then one answer: what the
 // module posted ('accounts', 'converted', 'recovered') with the files it
 // made, or {kind: 'failed', status, text}: the lines the programs print.
+// After 'converted': {kind: 'table', id, json, table}, convert.json and the
+// bonds in columns (id: the task's).
+// Every answer has unreadable: the files given that could not be read as
+// they were when chosen (changed or removed since).
 
 let compiling = null;  // the module, compiled once from the bytes the page gave
 
@@ -36,21 +41,22 @@ async function runTask(t) {
     },
   });
   const FS = mod.FS;
+  fasterGrowth(FS.filesystems.MEMFS);
   FS.mkdir('/work');
   FS.chdir('/work');
-  for (const f of t.files) {
-    if (t.index && f.name === t.index.name) continue;
-    FS.writeFile('/work/' + f.name, new Uint8Array(await f.arrayBuffer()));
-  }
-  if (t.index) FS.writeFile('/work/' + t.index.name, new Uint8Array(t.index.bytes));
+  const unreadable = new Set();
+  for (const f of t.files)
+    if (!(t.recovered && f.name === t.recovered.name)) place(FS, '/work', f, unreadable);
+  if (t.recovered) FS.writeFile('/work/' + t.recovered.name, new Uint8Array(t.recovered.bytes));
   const started = performance.now();
   let status = 0;
   try {
     if (t.task === 'list') status = mod.ccall('web_list', 'number', [], []);
     else if (t.task === 'convert')
-      status = mod.ccall('web_convert', 'number', ['string', 'number', 'number'], [t.account, t.version, t.entries]);
-    else status = mod.ccall('web_recover', 'number', ['string', 'number', 'number', 'number'],
-      [t.account, t.version, t.fromData ? 1 : 0, t.addUnnamed ? 1 : 0]);
+      status = mod.ccall('web_convert', 'number', ['string', 'string', 'number', 'number'],
+        [t.data, t.index, t.version, t.entries]);
+    else status = mod.ccall('web_recover', 'number', ['string', 'string', 'number', 'number', 'number'],
+      [t.data, t.index, t.version, t.fromData ? 1 : 0, t.addUnnamed ? 1 : 0]);
   } catch (e) {
     if (!e || e.name !== 'ExitStatus') throw e;
     status = e.status;
@@ -60,10 +66,12 @@ async function runTask(t) {
   const memory = mod.HEAP8 ? mod.HEAP8.length : 0;
   // A conversion that lost bonds still wrote its files (status 1, as the
   // programs do); any other stop offers nothing.
-  if (!answer || (t.task === 'convert' && answer.status !== status)) {
-    postMessage({kind: 'failed', status, text});
+  if (!answer || (t.task === 'convert' && answer.status !== status) || (t.task !== 'list' && unreadable.size)) {
+    postMessage({kind: 'failed', status, text, unreadable: [...unreadable]});
     return;
   }
+  answer.unreadable = [...unreadable];
+  answer.id = t.id;
   answer.text = text;
   answer.seconds = seconds;
   answer.memory = memory;
@@ -73,17 +81,126 @@ async function runTask(t) {
     transfer.push(data.buffer);
     return {name, bytes: data.buffer};
   };
-  if (answer.kind === 'converted') {
-    answer.outputs = answer.files.map(take);
-    answer.table = table(answer.outputs[answer.files.indexOf('convert.json')].bytes);
-    for (const column of Object.values(answer.table)) {
-      if (ArrayBuffer.isView(column)) transfer.push(column.buffer);
-      else if (column.at) transfer.push(column.at.buffer);
-    }
-  }
+  // The files go out first; the table is made after, from the JSON, which
+  // goes out with it.
+  let json = null;
+  if (answer.kind === 'converted') answer.outputs = answer.files.filter((n) => n !== 'convert.json').map(take);
+  if (answer.kind === 'converted') json = take('convert.json');
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
-  postMessage(answer, transfer);
+  postMessage(answer, transfer.filter((b) => !json || b !== json.bytes));
+  if (json) {
+    const made = {kind: 'table', id: t.id, json, table: table(json.bytes)};
+    const moved = [json.bytes];
+    for (const column of Object.values(made.table)) {
+      if (ArrayBuffer.isView(column)) moved.push(column.buffer);
+      else if (column.at) moved.push(column.at.buffer);
+    }
+    postMessage(made, moved);
+  }
 }
+
+// The in-memory folder grows a file past 1 MB by an eighth at a time,
+// each growth a copy of the whole: a million bonds' export was copied some
+// forty times over.  By half at a time it is copied about three times, for
+// at most half again its size in memory.
+function fasterGrowth(memfs) {
+  const grow = memfs.expandFileStorage;
+  memfs.expandFileStorage = (node, want) => {
+    const have = node.contents ? node.contents.length : 0;
+    grow(node, want > have ? Math.max(want, Math.floor(have * 1.5)) : want);
+  };
+}
+
+// A file the user chose, as a file of the in-memory folder that is read
+// only where and when the programs read it, a piece at a time straight
+// from the chosen file: nothing is copied ahead, so a file the task never
+// opens (a film beside the account) costs nothing, and a big one only the
+// pieces read.  A piece that cannot be read, or comes shorter than the
+// file was when chosen, means the file changed or went since: the read
+// fails as a disk's would (the programs stop as they do on one) and the
+// file's name goes into unreadable, for the page to say so.
+const kPiece = 1 << 18, kPiecesKept = 16;
+const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
+let reader = null;
+
+function place(FS, dir, file, unreadable) {
+  const parent = FS.lookupPath(dir).node;
+  const node = FS.createNode(parent, file.name, 0o100444, 0);
+  node.node_ops = chosenNode;
+  node.stream_ops = chosenStream;
+  node.fs = FS;  // the module's, for its errors
+  node.file = file;
+  node.size = file.size;  // as chosen (a getter of the browser's, slow to call per read)
+  node.last = -1;  // the piece read last, and its bytes: most reads follow the one before
+  node.lastBytes = null;
+  node.pieces = new Map();  // piece number -> bytes; the oldest first
+  node.unreadable = unreadable;
+  node.timestamp = file.lastModified;
+  parent.contents[file.name] = node;
+  parent.timestamp = Date.now();
+}
+
+function piece(node, k) {
+  if (k === node.last) return node.lastBytes;
+  let bytes = node.pieces.get(k);
+  if (bytes) {
+    node.pieces.delete(k);
+    node.pieces.set(k, bytes);
+    node.last = k;
+    node.lastBytes = bytes;
+    return bytes;
+  }
+  const start = k * kPiece, end = Math.min(start + kPiece, node.size);
+  try {
+    if (!reader) reader = new FileReaderSync();
+    bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, end)));
+  } catch (e) {
+    bytes = null;
+  }
+  if (!bytes || bytes.length !== end - start) {
+    node.unreadable.add(node.file.name);
+    throw new node.fs.ErrnoError(EIO);
+  }
+  node.pieces.set(k, bytes);
+  if (node.pieces.size > kPiecesKept) node.pieces.delete(node.pieces.keys().next().value);
+  node.last = k;
+  node.lastBytes = bytes;
+  return bytes;
+}
+
+const chosenNode = {
+  getattr(node) {
+    const t = new Date(node.timestamp);
+    return {dev: 1, ino: node.id, mode: node.mode, nlink: 1, uid: 0, gid: 0, rdev: 0, size: node.size,
+      atime: t, mtime: t, ctime: t, blksize: 4096, blocks: Math.ceil(node.size / 4096)};
+  },
+  setattr(node, attr) {
+    if (attr.size !== undefined) throw new node.fs.ErrnoError(EPERM);
+    if (attr.mode !== undefined) node.mode = attr.mode;
+    if (attr.timestamp !== undefined) node.timestamp = attr.timestamp;
+  },
+};
+
+const chosenStream = {
+  read(stream, buffer, offset, length, position) {
+    const node = stream.node;
+    const end = Math.min(position + length, node.size);
+    let at = position;
+    while (at < end) {
+      const k = Math.floor(at / kPiece), bytes = piece(node, k);
+      const from = at - k * kPiece, n = Math.min(bytes.length - from, end - at);
+      buffer.set(bytes.subarray(from, from + n), offset + (at - position));
+      at += n;
+    }
+    return Math.max(end - position, 0);
+  },
+  write(stream) { throw new stream.node.fs.ErrnoError(EPERM); },
+  llseek(stream, offset, whence) {
+    const at = whence === 1 ? stream.position + offset : whence === 2 ? stream.node.size + offset : offset;
+    if (at < 0) throw new stream.node.fs.ErrnoError(28);  // EINVAL
+    return at;
+  },
+};
 
 // The bonds of the JSON export in columns, for the page's table, totals
 // and chart: the export is the programs' own reading of each record.  So

@@ -62,6 +62,16 @@ function bigCsv(n) {
   return Buffer.concat(lines);
 }
 
+// Bytes that are no bonds, the same every run.
+function noise(n) {
+  const b = Buffer.alloc(n);
+  for (let i = 0, x = 12345; i < n; ++i) b[i] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+  return b;
+}
+
+// The programs' and tools' words that an owner in a browser has no use for.
+const terminalWords = /\b(conv7|conv5|bptool|mkbonds)\b|--[a-z]|Record Number|README/;
+
 function hugeCsv(n) {
   const parts = [];
   for (let i = 0; i < n; ++i)
@@ -91,6 +101,11 @@ function linux(dir, account, version) {
   const copy = fs.mkdtempSync(path.join(work, 'copy-'));
   for (const f of fs.readdirSync(dir)) fs.copyFileSync(path.join(dir, f), path.join(copy, f));
   const run = program(conv, ['-C', copy, ...(version === 5 ? ['--batch'] : [account])]);
+  // The repeated serials, as the page offers them: what --duplicates writes.
+  if (run.stdout.toString('utf8').includes('serial numbers on more than one bond')) {
+    program(conv, ['-C', copy, '--duplicates', 'repeated-serials.txt', ...(version === 5 ? ['--batch'] : [account])]);
+    files['repeated-serials.txt'] = fs.readFileSync(path.join(copy, 'repeated-serials.txt'));
+  }
   fs.rmSync(copy, {recursive: true});
   // The text: [what is missing, a blank line,] the closing text, the summary.
   const text = run.stdout.toString('utf8').replace(/\n$/, '').split('\n');
@@ -149,7 +164,16 @@ class Session {
     await this.page.screenshot({path: path.join(out, args.browser + '-' + name + '.png')});
   }
 
-  async give(dir, names) {
+  // The files the page holds let go of, as a user starting again would.
+  async forget() {
+    await this.page.evaluate(() => {
+      if (!document.getElementById('given').hidden) document.getElementById('forget').click();
+    });
+  }
+
+  // add: to the files given before, as a second choice.
+  async give(dir, names, add = false) {
+    if (!add) await this.forget();
     const input = await this.page.$('#pick-files');
     // A fresh list every time: the same files given twice would not fire a change.
     await this.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
@@ -159,12 +183,16 @@ class Session {
 
   // The folder picked whole, and files dropped onto the page.
   async giveFolder(dir) {
+    await this.forget();
     await this.page.evaluate(() => { document.getElementById('pick-folder').value = ''; });
     await (await this.page.$('#pick-folder')).uploadFile(dir);
     return this.listed();
   }
 
+  // Files made in the page and dropped by script: Firefox's driver has no
+  // drop of files.
   async drop(dir, names) {
+    await this.forget();
     const files = names.map((n) => ({name: n, bytes: [...fs.readFileSync(path.join(dir, n))]}));
     await this.page.evaluate(() => { document.getElementById('accounts-section').hidden = true; });
     await this.page.evaluate((files) => {
@@ -175,9 +203,27 @@ class Session {
     return this.listed();
   }
 
+  // The browser's own drop: its input domain's drag events carrying real
+  // paths (files or a folder), onto the drop zone.
+  async realDrop(paths) {
+    await this.forget();
+    const zone = await this.page.$('#drop');
+    await zone.evaluate((e) => e.scrollIntoView());
+    const box = await zone.boundingBox();
+    const x = box.x + box.width / 2, y = box.y + box.height / 2;
+    const cdp = await this.page.createCDPSession();
+    const data = {items: [], files: paths, dragOperationsMask: 1};
+    for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', {type, x, y, data});
+    await cdp.detach();
+    return this.listed();
+  }
+
+  // The accounts listed, or what the page said instead ("failed: ...").
   async listed() {
-    await waitFor(this.page, () => !document.getElementById('accounts-section').hidden &&
-      document.getElementById('work').hidden, 'the accounts are listed');
+    await waitFor(this.page, () => (!document.getElementById('accounts-section').hidden ||
+      !document.getElementById('failure').hidden) && document.getElementById('work').hidden, 'the accounts are listed');
+    const failed = await this.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+    if (failed) return ['failed: ' + failed];
     return this.page.$$eval('#accounts li, #alone li', (l) => l.map((e) => e.textContent.trim()));
   }
 
@@ -188,13 +234,21 @@ class Session {
     check(false, 'a button "' + text + '"');
   }
 
-  // Waits for the result or the failure; the time from the click.
+  // Waits for the result with its table, or the failure; the time from
+  // the click (this.offered: to the first downloads offered).
   async finish(text) {
     const started = Date.now();
     await this.press(text);
     await waitFor(this.page, () => !document.getElementById('result').hidden ||
       !document.getElementById('failure').hidden, 'the run ends: ' + text, 600000);
+    this.offered = (Date.now() - started) / 1000;
+    await this.tableMade();
     return (Date.now() - started) / 1000;
+  }
+
+  async tableMade() {
+    await waitFor(this.page, () => document.getElementById('result').dataset.table === 'ready' ||
+      !document.getElementById('failure').hidden, 'the table is made', 600000);
   }
 
   // Every file offered, downloaded through the browser.
@@ -252,6 +306,7 @@ async function open(browserName, origin) {
 
 // The results of a converted account against the Linux programs'.
 async function compareResult(s, label, expected, extra = {}) {
+  await s.tableMade();
   const failed = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
   check(!failed, label + ': converted (' + failed + ')');
   if (failed) return;
@@ -261,19 +316,23 @@ async function compareResult(s, label, expected, extra = {}) {
     label + ': offered ' + Object.keys(got).join(' '));
   for (const [name, bytes] of Object.entries(want))
     check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
+  // The programs' summary in the page's form.
+  const want_summary = expected.summary.replace(/^conv[57]: /, '').replace(' written to convert.asc', ' ready to download')
+    .replace(' (--duplicates FILE lists them all)', ' (all in repeated-serials.txt, ready to download)');
   const summary = await s.page.$eval('#summary', (e) => e.textContent);
-  check(summary === expected.summary, label + ': summary "' + summary + '" is "' + expected.summary + '"');
+  check(summary === want_summary, label + ': summary "' + summary + '" is "' + want_summary + '"');
   const closing = await s.page.$eval('#closing', (e) => e.textContent);
   check(closing === expected.closing, label + ': the closing text is the programs\' (' + JSON.stringify(closing) + ')');
   const missing = await s.page.$eval('#missing', (e) => !e.hidden && e.textContent);
   check(!!missing === (expected.status !== 0), label + ': bonds said missing only when the programs say so: ' + missing);
   const bonds = JSON.parse(expected.files['convert.json'].toString('utf8')).bonds;
-  // The first rows, in the order of convert.asc.
+  // The first rows, in date order (convert.asc's order within a month), undated last.
+  const dated = bonds.map((b, i) => [b.issue_date || '\uffff', i]).sort((x, y) => (x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : x[1] - y[1]));
   const rows = await s.page.$$eval('#bonds tbody tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)));
   const shown = Math.min(bonds.length, 200);
   check(rows.length === shown, label + ': ' + rows.length + ' rows shown of ' + shown);
   for (let i = 0; i < Math.min(rows.length, shown); ++i) {
-    const b = bonds[i];
+    const b = bonds[dated[i][1]];
     const issue = b.issue_date ? b.issue_date.slice(5) + '/' + b.issue_date.slice(0, 4) : b.month + '/' + b.year;
     const wantRow = [b.serial, b.series, String(b.value), issue];
     if (JSON.stringify(rows[i]) !== JSON.stringify(wantRow)) {
@@ -295,6 +354,13 @@ async function compareResult(s, label, expected, extra = {}) {
     return n;
   });
   check(bonds.length === 0 || bars > 100, label + ': the chart is drawn (' + bars + ' bar pixels)');
+  // Its figures as a table: the face value of every year, summing to the total.
+  const figures = await s.page.$$eval('#chart-figures tbody tr', (l) => l.map((r) => [...r.cells].map((c) => c.textContent)));
+  const years = new Set(bonds.filter((b) => b.issue_date && typeof b.value === 'number').map((b) => b.issue_date.slice(0, 4)));
+  const charted = figures.reduce((sum, f) => sum + Number(f[1].replace(/[$,]/g, '')), 0);
+  const dollars = bonds.reduce((sum, b) => sum + (b.issue_date && typeof b.value === 'number' ? b.value : 0), 0);
+  check(figures.length === years.size && charted === dollars,
+    label + ': the chart\'s figures as a table: ' + figures.length + ' years, $' + charted + ' of $' + dollars);
 }
 
 async function scenario(s, where) {
@@ -307,12 +373,20 @@ async function scenario(s, where) {
         listed[1] === 'pellin: 17 bonds, version 5 Convert pellin',
     where + ': the samples listed: ' + JSON.stringify(listed));
   await s.shot(where + '-accounts');
-  if (where === 'served') {
+  {
     const samples = JSON.stringify(listed);
-    // Firefox's driver sets files only, not a folder, on an input.
+    // Firefox's driver sets files only, not a folder, on an input, and
+    // drops no files: there the page's File objects are dropped by script.
     if (args.browser === 'chromium') {
       const folder = await s.giveFolder(path.join(a, 'samples'));
       check(JSON.stringify(folder) === samples, where + ': the folder picked lists the same: ' + JSON.stringify(folder));
+      const files = await s.realDrop(names(path.join(a, 'samples')).map((n) => path.join(a, 'samples', n)));
+      check(JSON.stringify(files) === samples, where + ': the files dropped by the browser list the same: ' +
+        JSON.stringify(files));
+      const dropped = await s.realDrop([path.join(a, 'samples')]);
+      check(JSON.stringify(dropped) === samples, where + ': the folder dropped by the browser lists the same: ' +
+        JSON.stringify(dropped));
+      if (where === 'file') await s.shot(where + '-dropped');
     }
     const dropped = await s.drop(path.join(a, 'samples'), names(path.join(a, 'samples')));
     check(JSON.stringify(dropped) === samples, where + ': the files dropped list the same: ' + JSON.stringify(dropped));
@@ -341,6 +415,7 @@ async function scenario(s, where) {
   const inside = await s.page.$eval('#result', (e) => e.dataset.seconds);
   log(where + ': ' + args.big + ' bonds converted in ' + took.toFixed(2) + ' s from the click (' + inside + ' s in the module, three formats)');
   await compareResult(s, where + ' BIG', expected.big);
+  await narrowAndBig(s, where);
   if (where === 'served') {
     await s.shot(where + '-big');
     // Sorting by face value: smallest first, then largest first.
@@ -360,40 +435,179 @@ async function scenario(s, where) {
     where + ': the damaged index listed: ' + JSON.stringify(damaged));
   await s.finish('Convert DAMAGED');
   const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  check(said && said.includes(expected.damagedLine), where + ': the damaged index is explained as the programs do: ' + said);
+  check(said && said.includes('The index DAMAGED.idx is damaged (') && said.includes('Next: get the bonds back') &&
+    !terminalWords.test(said), where + ': the damaged index is explained in an owner\'s words: ' + said);
   check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered after the failure');
   await s.shot(where + '-damaged');
   await s.finish('Get the bonds back from DAMAGED');
   const back = await s.page.$eval('#recovered', (e) => e.textContent);
   check(back.startsWith(expected.recoveredCount), where + ': "' + back + '" says ' + expected.recoveredCount);
-  await compareResult(s, where + ' recovered', expected.recovered, {'DAMAGED-recovered.idx': expected.recoveredIndex});
-  const report = await s.page.$eval('#recover-report', (e) => e.textContent);
-  check(report === expected.recoverReport, where + ': the recovery\'s report is bptool\'s: ' + report);
+  // The report is bptool's, as a download.
+  await compareResult(s, where + ' recovered', expected.recovered,
+    {'DAMAGED-recovered.idx': expected.recoveredIndex, 'recovery-report.txt': expected.recoverReport});
   await s.shot(where + '-recovered');
   // And the records no entry names, added.
   await s.finish('Also add the records of DAMAGED.dat that no entry names');
   await compareResult(s, where + ' recovered with the unnamed records', expected.unnamed,
-    {'DAMAGED-recovered.idx': expected.unnamedIndex});
+    {'DAMAGED-recovered.idx': expected.unnamedIndex, 'recovery-report.txt': expected.unnamedReport});
 
   // A data file without its index: the index made again from it.
   const alone = await s.give(path.join(a, 'alone'), ['LONE.dat']);
   check(alone.some((l) => l.startsWith('LONE.dat has no index beside it: add LONE.idx too')), where + ': the missing index said: ' + JSON.stringify(alone));
   await s.finish('Make the index from LONE.dat');
-  await compareResult(s, where + ' index made from the data file', expected.lone, {'LONE.idx': expected.loneIndex});
+  await compareResult(s, where + ' index made from the data file', expected.lone.files,
+    {'LONE.idx': expected.lone.index, 'recovery-report.txt': expected.lone.report});
 
-  // A version-5 file given as a version-7 account: refused as conv7 refuses it.
-  const old = await s.give(path.join(a, 'wrong'), ['OLD5.dat', 'OLD5.idx']);
-  check(old[0] === 'OLD5: 17 bonds, version 5: convert it with conv5 Convert OLD5', where + ': the version-5 file listed: ' + JSON.stringify(old));
-  await s.finish('Convert OLD5');
-  const refused = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  check(refused && refused.includes(expected.wrongLine), where + ': refused as conv7 refuses it: ' + refused);
-  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered for the wrong version');
+  await deadEnds(s, where);
+
+  await namesAndFiles(s, where);
 
   // A data file cut short: the bonds that could be read, and the loss said.
   await s.give(path.join(a, 'cut'), ['CUT.dat', 'CUT.idx']);
   await s.finish('Convert CUT');
   await compareResult(s, where + ' cut data file', expected.cut);
   if (where === 'served') await s.shot(where + '-cut');
+}
+
+// A window 400 pixels wide with a 32-pixel font (the page sizes in rem, so
+// the root's font is the user's): nothing spills past the window's
+// edge; disabled buttons look unlike enabled ones.
+async function narrowAndBig(s, where) {
+  await s.page.evaluate(() => { document.documentElement.style.fontSize = '32px'; });
+  await s.page.setViewport({width: 400, height: 800});
+  const spill = await s.page.evaluate(() => {
+    const out = [];
+    if (document.scrollingElement.scrollWidth > window.innerWidth) out.push('page ' + document.scrollingElement.scrollWidth);
+    // A table may scroll in its frame; the frame keeps to the window.
+    for (const sel of ['h1', '.title-window .frame', '.table-wrap', '#summary', '#downloads', '.pager', '#chart'])
+      for (const e of document.querySelectorAll(sel)) {
+        const r = e.getBoundingClientRect();
+        if (r.right > window.innerWidth + 1) out.push(sel + ' ' + Math.round(r.right));
+      }
+    return out;
+  });
+  check(spill.length === 0, where + ': at 400 px with a 32 px font nothing spills: ' + spill.join(', '));
+  const look = await s.page.evaluate(() => ['prev', 'next'].map((id) => {
+    const b = document.getElementById(id), st = getComputedStyle(b);
+    return [b.disabled, st.backgroundColor, st.borderStyle, st.color].join(' ');
+  }));
+  check(look[0].startsWith('true') && look[1].startsWith('false') && look[0].slice(5) !== look[1].slice(6),
+    where + ': a disabled button looks disabled: ' + JSON.stringify(look));
+  await s.page.evaluate(() => document.getElementById('result').scrollIntoView());
+  await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big.png')});
+  await s.page.evaluate(() => document.getElementById('totals').scrollIntoView());
+  await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big-totals.png')});
+  await s.page.evaluate(() => document.querySelector('h1').scrollIntoView());
+  await s.page.screenshot({path: path.join(out, args.browser + '-' + where + '-narrow-big-title.png')});
+  await s.page.evaluate(() => { document.documentElement.style.fontSize = ''; });
+  await s.page.setViewport({width: 1100, height: 900});
+}
+
+// Opened from inside the zip, Explorer unpacks the page alone: its own
+// words say to unpack the zip.
+async function unpacked(browserName) {
+  const alone = fs.mkdtempSync(path.join(work, 'alone-'));
+  fs.copyFileSync(path.join(pageDir, 'index.html'), path.join(alone, 'index.html'));
+  const s = await open(browserName, 'file://' + alone);
+  const said = await s.page.$eval('#unpack', (e) => e.offsetHeight > 0 && e.textContent.replace(/\s+/g, ' '));
+  check(said && said.includes('unpack the zip first'), 'the page alone says to unpack the zip: ' + said);
+  await s.shot('alone');
+  await s.browser.close();
+}
+
+// Dead ends, each said as such with the next step, and no garbage offered.
+async function deadEnds(s, where) {
+  const ends = path.join(work, 'accounts', 'ends');
+  const listed = await s.give(ends, ['EMPTY.dat', 'EMPTY.idx', 'PIC.dat', 'PIC.idx', 'X.dat']);
+  const want = [/^EMPTY: no bonds: EMPTY\.dat is empty .*give its two files\.$/,
+    /^PIC: the index PIC\.idx is damaged \(.*\), version 7\. Convert PICGet the bonds back from PIC$/,
+    /^X\.dat holds no bond records: it is not the data file of a version 7 or version 5 account\. Nothing to convert from it\.$/];
+  check(listed.length === 3 && want.every((w, i) => w.test(listed[i])) && !listed.some((l) => terminalWords.test(l)),
+    where + ': the dead ends listed: ' + JSON.stringify(listed));
+  await s.finish('Get the bonds back from PIC');
+  const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(said && said.includes('Nothing could be got back from PIC.idx') && !terminalWords.test(said),
+    where + ': a picture as the index: ' + said);
+  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered from a picture as the index');
+  if (where === 'served') await s.shot(where + '-picture');
+  await s.finish('Make a new index from PIC.dat');
+  await compareResult(s, where + ' PIC.idx made anew from PIC.dat', expected.pic.files,
+    {'PIC.idx': expected.pic.index, 'recovery-report.txt': expected.pic.report});
+}
+
+// Accounts under any names, files beside them, and files given in turn.
+async function namesAndFiles(s, where) {
+  const a = path.join(work, 'accounts');
+  // Each account listed under the version its bytes are of and converted
+  // as the program of that version converts it under the names it expects.
+  const cases = [
+    {what: 'a version-5 pair under another name', dir: 'wrong', files: ['OLD5.dat', 'OLD5.idx'],
+      listed: ['OLD5: 17 bonds, version 5 Convert OLD5'], convert: [['OLD5', expected.old5]]},
+    {what: 'a version-7 account named pellin', dir: 'pellin7', files: ['pellin.dat', 'pellin.idx'],
+      listed: ['pellin: 18 bonds, version 7 Convert pellin'], convert: [['pellin', expected.pellin7]]},
+    {what: 'the two files in cases of their own', dir: 'mixed', files: ['robin.DAT', 'Robin.idx'],
+      listed: ['robin: 18 bonds, version 7 Convert robin'], convert: [['robin', expected.mixed]]},
+    {what: 'case twins', dir: 'twins', files: ['ROBIN.dat', 'ROBIN.idx', 'robin.dat', 'robin.idx'],
+      listed: ['ROBIN: 18 bonds, version 7 Convert ROBIN', 'robin: 40 bonds, version 7 Convert robin'],
+      convert: [['ROBIN', expected.robin], ['robin', expected.twin]]},
+  ];
+  for (const c of cases) {
+    const listed = await s.give(path.join(a, c.dir), c.files);
+    check(JSON.stringify(listed) === JSON.stringify(c.listed), where + ': ' + c.what + ' listed: ' + JSON.stringify(listed));
+    for (const [name, want] of c.convert) {
+      await s.finish('Convert ' + name);
+      const said = await s.page.$eval('#result-title', (e) => e.textContent);
+      check(said.includes(name), where + ': ' + c.what + ': the result names ' + name + ': ' + said);
+      await compareResult(s, where + ' ' + c.what + ' ' + name, want);
+    }
+  }
+  if (where === 'served') await s.shot(where + '-twins');
+
+  // The two files given one after the other add up.
+  const first = await s.give(path.join(a, 'samples'), ['ROBIN.dat']);
+  check(first.some((l) => l.startsWith('ROBIN.dat has no index beside it: add ROBIN.idx too')),
+    where + ': the data file alone: ' + JSON.stringify(first));
+  const both = await s.give(path.join(a, 'samples'), ['ROBIN.idx'], true);
+  check(JSON.stringify(both) === JSON.stringify(['ROBIN: 18 bonds, version 7 Convert ROBIN']),
+    where + ': the index given next makes the account: ' + JSON.stringify(both));
+
+  // A film beside the accounts (2.5 GB, sparse) is never read.
+  const film = path.join(a, 'film');
+  let started = Date.now();
+  const beside = await s.give(film, fs.readdirSync(film));
+  const listing = (Date.now() - started) / 1000;
+  check(JSON.stringify(beside) === JSON.stringify(['ROBIN: 18 bonds, version 7 Convert ROBIN',
+    'pellin: 17 bonds, version 5 Convert pellin']), where + ': the accounts beside a film: ' + JSON.stringify(beside));
+  const took = await s.finish('Convert ROBIN');
+  log(where + ': beside a 2.5 GB film: listed in ' + listing.toFixed(2) + ' s, ROBIN converted in ' + took.toFixed(2) + ' s');
+  await compareResult(s, where + ' ROBIN beside a film', expected.robin);
+
+  // A file changed after it was given: said so; the others still convert.
+  const changed = path.join(a, 'changed-' + where);
+  fs.cpSync(path.join(a, 'samples'), changed, {recursive: true});
+  fs.writeFileSync(path.join(changed, 'notes.txt'), 'bonds to buy\n');
+  await s.give(changed, fs.readdirSync(changed));
+  fs.writeFileSync(path.join(changed, 'notes.txt'), 'bonds bought in May\n');
+  await s.finish('Convert ROBIN');
+  await compareResult(s, where + ' ROBIN after notes.txt changed', expected.robin);
+  fs.truncateSync(path.join(changed, 'ROBIN.dat'), 240);
+  const later = new Date(Date.now() + 5000);
+  fs.utimesSync(path.join(changed, 'ROBIN.dat'), later, later);
+  await s.finish('Convert ROBIN');
+  const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
+  check(said && said.includes('ROBIN.dat changed after you chose it: choose the files again.'),
+    where + ': a changed file is said: ' + said);
+  check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered from a changed file');
+  if (where === 'served') await s.shot(where + '-changed');
+  await s.finish('Convert pellin');
+  await compareResult(s, where + ' pellin after ROBIN.dat changed', expected.pellin);
+  // Listed again (a file added), the account says so; chosen again, it is read as it is now.
+  const again = await s.give(changed, ['notes.txt'], true);
+  check(again[0] === 'ROBIN: ROBIN.dat changed after you chose it: choose the files again.' &&
+    again[1] === 'pellin: 17 bonds, version 5 Convert pellin', where + ': listed again after the change: ' + JSON.stringify(again));
+  const chosen = await s.give(changed, ['ROBIN.dat'], true);
+  check(chosen[0] === 'ROBIN: 18 bonds, version 7; ROBIN.dat holds 10 records Convert ROBIN',
+    where + ': ROBIN.dat chosen again: ' + JSON.stringify(chosen));
 }
 
 async function longRun(s) {
@@ -408,6 +622,34 @@ async function longRun(s) {
   check((await s.page.$$('#downloads a')).length === 0 && await s.page.$eval('#result', (e) => e.hidden),
     'a cancelled run offers nothing');
   await s.shot('cancelled');
+  // Files given during a run: the page asks first.  No: the run goes on
+  // and the files are added after it.  Yes: the run stops, silently, and
+  // the files are listed.
+  const samples = path.join(work, 'accounts', 'samples');
+  for (const answer of ['dismiss', 'accept']) {
+    await s.press('Convert HUGE');
+    await waitFor(s.page, () => document.getElementById('progress').value > 0.05, 'the progress bar moves');
+    let asked = '';
+    s.page.once('dialog', (d) => { asked = d.message(); d[answer]().catch(() => {}); });
+    const input = await s.page.$('#pick-files');
+    await s.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
+    await input.uploadFile(...(answer === 'dismiss' ? ['ROBIN.dat', 'ROBIN.idx'] : ['pellin.dat', 'pellin.idx'])
+      .map((n) => path.join(samples, n)));
+    check(asked.startsWith('The page is still working on your bonds. Stop that now and take the new files?'),
+      'huge: asked before new files stop the run: ' + asked);
+    if (answer === 'dismiss') {
+      await waitFor(s.page, () => !document.getElementById('result').hidden &&
+        document.querySelectorAll('#accounts li').length === 2, 'the run ends, then the new files are listed', 600000);
+      const title = await s.page.$eval('#result-title', (e) => e.textContent);
+      check(title === '3. The bonds of HUGE', 'huge: the run went on: ' + title);
+    } else {
+      await s.listed();
+      const after = await s.page.evaluate(() => ['result', 'failure', 'work'].map((id) => document.getElementById(id).hidden));
+      check(JSON.stringify(after) === '[true,true,true]', 'huge: the run stopped for the new files, nothing said of it: ' + after);
+    }
+    const listed = await s.page.$$eval('#accounts li', (l) => l.map((e) => e.textContent.trim()));
+    log('huge: files given during a run (' + answer + '): ' + JSON.stringify(listed));
+  }
   // The whole run, the progress bar watched on the way, with the page's
   // longest task (what keeps it from answering) and the worker's heap.
   const seen = new Set();
@@ -429,12 +671,14 @@ async function longRun(s) {
   const inside = await s.page.$eval('#result', (e) => +e.dataset.seconds);
   const memory = await s.page.$eval('#result', (e) => +e.dataset.memory);
   const metrics = args.browser === 'chromium' ? await s.page.metrics() : {};
-  log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click, ' + inside.toFixed(2) +
+  log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click to the table (' + s.offered.toFixed(2) +
+      ' s to the first downloads), ' + inside.toFixed(2) +
       ' s in the module (three formats); Linux programs ' + expected.huge.seconds.toFixed(2) + ' s for the same three; ratio ' +
       (inside / expected.huge.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.seconds).toFixed(2) + ' (click to table)');
   const mib = (n) => (n / 1048576).toFixed(0) + ' MiB';
   log('huge: memory: the module ' + mib(memory) + ' of WebAssembly memory' +
-      (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap (the files in its memory)' : '') +
+      (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap (its in-memory folder: the scratch files ' +
+        'and the results; the chosen files are read in place)' : '') +
       (metrics.JSHeapUsedSize ? ', the page ' + mib(metrics.JSHeapUsedSize) + ' of JavaScript heap after the run' : ''));
   log('huge: the page\'s longest task during the run: ' + pause.toFixed(0) + ' ms');
 
@@ -448,6 +692,29 @@ async function longRun(s) {
   const top = await s.page.$eval('#bonds tbody td', (e) => e.textContent);
   log('huge: sorted ' + args.huge + ' rows by serial in ' + (Date.now() - sortStart) + ' ms');
   check(top === 'H' + String(1000000000 + +args.huge - 1).slice(1), 'huge: the largest serial first: ' + top);
+
+  // The index made anew from the data file alone, its report (a line a
+  // record) a download only.
+  const alone = path.join(work, 'accounts', 'huge-alone');
+  fs.mkdirSync(alone);
+  fs.copyFileSync(path.join(dir, 'HUGE.dat'), path.join(alone, 'HUGE.dat'));
+  await s.give(alone, ['HUGE.dat']);
+  workerHeap = 0;
+  const heapWatch = setInterval(() => {
+    for (const w of s.page.workers())
+      if (w.client) w.client.send('Runtime.getHeapUsage').then((h) => { workerHeap = Math.max(workerHeap, h.usedSize); }, () => {});
+  }, 200);
+  const made = await s.finish('Make the index from HUGE.dat');
+  clearInterval(heapWatch);
+  const pageHeap = args.browser === 'chromium' ? (await s.page.metrics()).JSHeapUsedSize : 0;
+  log('huge: the index made anew from ' + args.huge + ' records and converted: ' + made.toFixed(2) + ' s from the click; ' +
+      'Linux programs ' + expected.hugeMade.seconds.toFixed(2) + ' s (recover, then the three formats); ratio ' +
+      (made / expected.hugeMade.seconds).toFixed(2) + '; the worker up to ' + mib(workerHeap) + ' of JavaScript heap, the page ' +
+      mib(pageHeap) + ' after it');
+  const shown = await s.page.$eval('#result', (e) => e.textContent.length);
+  check(shown < 100000, 'huge: the report is not on the page (' + shown + ' characters shown)');
+  await compareResult(s, 'huge index made anew', expected.hugeMade.files,
+    {'HUGE.idx': expected.hugeMade.index, 'recovery-report.txt': expected.hugeMade.report});
 }
 
 function checkQuiet(s, where) {
@@ -487,7 +754,26 @@ let expected;
   mkbonds(path.join(a, 'wrong'), 5, 'pellin', fs.readFileSync(path.join(examples, 'pellin.csv')));
   fs.renameSync(path.join(a, 'wrong', 'pellin.dat'), path.join(a, 'wrong', 'OLD5.dat'));
   fs.renameSync(path.join(a, 'wrong', 'pellin.idx'), path.join(a, 'wrong', 'OLD5.idx'));
+  mkbonds(path.join(a, 'pellin7'), 7, 'pellin', fs.readFileSync(path.join(examples, 'robin.csv')));
+  mkbonds(path.join(a, 'mixed'), 7, 'ROBIN', fs.readFileSync(path.join(examples, 'robin.csv')));
+  fs.renameSync(path.join(a, 'mixed', 'ROBIN.dat'), path.join(a, 'mixed', 'robin.DAT'));
+  fs.renameSync(path.join(a, 'mixed', 'ROBIN.idx'), path.join(a, 'mixed', 'Robin.idx'));
+  mkbonds(path.join(a, 'twins'), 7, 'ROBIN', fs.readFileSync(path.join(examples, 'robin.csv')));
+  mkbonds(path.join(a, 'twin'), 7, 'robin', bigCsv(40));
+  for (const f of ['robin.dat', 'robin.idx']) fs.copyFileSync(path.join(a, 'twin', f), path.join(a, 'twins', f));
+  fs.cpSync(path.join(a, 'samples'), path.join(a, 'film'), {recursive: true});
+  const filmFd = fs.openSync(path.join(a, 'film', 'holiday.mp4'), 'w');
+  fs.ftruncateSync(filmFd, 2.5 * 1024 * 1024 * 1024);
+  fs.closeSync(filmFd);
   mkbonds(path.join(a, 'cut'), 7, 'CUT', bigCsv(3000));
+  // Dead ends: an empty account (as the old program makes one), a picture
+  // as the index of a good data file, random bytes as a data file.
+  const ends = path.join(a, 'ends');
+  mkbonds(ends, 7, 'PIC', fs.readFileSync(path.join(examples, 'robin.csv')));
+  fs.writeFileSync(path.join(ends, 'PIC.idx'), Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), noise(3000)]));
+  fs.writeFileSync(path.join(ends, 'EMPTY.dat'), '');
+  fs.writeFileSync(path.join(ends, 'EMPTY.idx'), '');
+  fs.writeFileSync(path.join(ends, 'X.dat'), noise(24 * 100000));
   fs.truncateSync(path.join(a, 'cut', 'CUT.dat'), 24 * 2000 + 10);
   // The index cut short.
   const idxFile = path.join(a, 'damaged', 'DAMAGED.idx');
@@ -499,6 +785,17 @@ let expected;
     big: linux(path.join(a, 'big'), 'BIG', 7),
   };
   expected.cut = linux(path.join(a, 'cut'), 'CUT', 7);
+  expected.pellin7 = linux(path.join(a, 'pellin7'), 'pellin', 7);
+  expected.mixed = linux(path.join(a, 'mixed'), 'robin', 7);
+  expected.twin = linux(path.join(a, 'twin'), 'robin', 7);
+  // conv5's files for OLD5.* under the names it expects; the JSON names
+  // the account as the files were given.
+  const asPellin = fs.mkdtempSync(path.join(work, 'pellin-'));
+  for (const ext of ['dat', 'idx']) fs.copyFileSync(path.join(a, 'wrong', 'OLD5.' + ext), path.join(asPellin, 'pellin.' + ext));
+  expected.old5 = linux(asPellin, 'pellin', 5);
+  expected.old5.files['convert.json'] = Buffer.from(expected.old5.files['convert.json'].toString('utf8')
+    .replace('"account": "pellin"', '"account": "OLD5"'));
+  expected.old5.summary = expected.old5.summary.replace('pellin.dat', 'OLD5.dat');
   check(expected.cut.status === 1, 'conv7 ends a cut data file with status 1');
   // What the programs say of the damaged index and the wrong version, and what recover gets back.
   const said = (dir, account) => {
@@ -506,14 +803,28 @@ let expected;
     check(r.status === 1, 'conv7 refuses ' + account);
     return r.stderr.trim().split('\n').pop();
   };
-  expected.damagedLine = said('damaged', 'DAMAGED');
-  expected.wrongLine = said('wrong', 'OLD5');
-  const lone = path.join(work, 'lone');
-  fs.mkdirSync(lone);
-  fs.copyFileSync(path.join(a, 'alone', 'LONE.dat'), path.join(lone, 'LONE.dat'));
-  execFileSync(tool('bptool'), ['recover', '--data', path.join(lone, 'LONE.dat'), '--v7', '-o', path.join(lone, 'LONE.idx')], {stdio: 'ignore'});
-  expected.loneIndex = fs.readFileSync(path.join(lone, 'LONE.idx'));
-  expected.lone = linux(lone, 'LONE', 7);
+  said('damaged', 'DAMAGED');
+  said('wrong', 'OLD5');  // the page converts it as conv5 does
+  // bptool recover --data as the page runs it: in the folder, by the names.
+  const fromData = (data, name) => {
+    const dir = fs.mkdtempSync(path.join(work, 'from-data-'));
+    fs.copyFileSync(data, path.join(dir, name + '.dat'));
+    // The report (a line a record) to a file, as a terminal's user would
+    // keep it: a pipe to this test would be timed too.
+    const report = path.join(work, name + '-' + path.basename(dir) + '-report.txt');
+    const fd = fs.openSync(report, 'w');
+    const started = process.hrtime.bigint();
+    const r = spawnSync(tool('bptool'), ['recover', '--data', name + '.dat', '--v7', '-o', name + '.idx'],
+      {cwd: dir, stdio: ['ignore', 'ignore', fd]});
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    fs.closeSync(fd);
+    check(r.status === 0, 'bptool makes ' + name + '.idx');
+    const files = linux(dir, name, 7);
+    return {index: fs.readFileSync(path.join(dir, name + '.idx')), report: fs.readFileSync(report), files,
+      seconds: seconds + files.seconds};
+  };
+  expected.lone = fromData(path.join(a, 'alone', 'LONE.dat'), 'LONE');
+  expected.pic = fromData(path.join(a, 'ends', 'PIC.dat'), 'PIC');
   // bptool recover as the page runs it: in the account's folder, by the files' names.
   const recovered = (unnamed) => {
     const fixed = fs.mkdtempSync(path.join(work, 'fixed-'));
@@ -523,7 +834,7 @@ let expected;
       ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe']});
     check(r.status === 0, 'bptool recovers DAMAGED.idx');
     fs.renameSync(path.join(fixed, 'DAMAGED-recovered.idx'), path.join(fixed, 'DAMAGED.idx'));
-    return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: r.stderr.toString('utf8'), files: linux(fixed, 'DAMAGED', 7)};
+    return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: Buffer.from(r.stderr), files: linux(fixed, 'DAMAGED', 7)};
   };
   const plain = recovered(false), unnamed = recovered(true);
   expected.recoveredIndex = plain.index;
@@ -531,14 +842,15 @@ let expected;
   expected.recovered = plain.files;
   expected.unnamedIndex = unnamed.index;
   expected.unnamed = unnamed.files;
+  expected.unnamedReport = unnamed.report;
   const count = JSON.parse(expected.recovered.files['convert.json']).bond_count;
   expected.recoveredCount = count.toLocaleString('en-US') + ' bonds came back';
-  log('damaged: conv7 says: ' + expected.damagedLine);
   log('damaged: recover gets back ' + count + ' of 5000 bonds, ' +
       JSON.parse(expected.unnamed.files['convert.json']).bond_count + ' with --add-unnamed');
   if (+args.huge > 0) {
     mkbonds(path.join(a, 'huge'), 7, 'HUGE', hugeCsv(+args.huge));
     expected.huge = linux(path.join(a, 'huge'), 'HUGE', 7);
+    expected.hugeMade = fromData(path.join(a, 'huge', 'HUGE.dat'), 'HUGE');
   }
 
   const size = fs.readdirSync(pageDir).reduce((n, f) => n + fs.statSync(path.join(pageDir, f)).size, 0);
@@ -563,10 +875,12 @@ let expected;
     await s.browser.close();
     // Opened from the folder.
     s = await open(args.browser, 'file://' + pageDir);
+    check(await s.page.$('#unpack') === null, 'the page started: no word of unpacking');
     await scenario(s, 'file');
     checkQuiet(s, 'file');
     await checkSealed(s, 'file', served);
     await s.browser.close();
+    await unpacked(args.browser);
   } catch (e) {
     check(false, 'the run: ' + (e && e.stack || e));
   } finally {
