@@ -24,6 +24,7 @@ struct Case {
   std::string script, expected;
   int exit_code = 0;
   std::function<void()> setup = nullptr;
+  std::string err = "";
 };
 
 // Root "M" over leaves A..F and N..R: "M" is an interior entry.
@@ -96,9 +97,14 @@ const Case kCases[] = {
      "error: usage: help\n1\n1\nok\n"},
     {"quit after a quit-like word",
      "quit now\nQUIT\nquit\n", "error: usage: quit\nerror: unknown command QUIT\nok\n"},
-    {"the library's stop ends the shell",
-     "make t.idx 0\nuse 1\nopen missing.idx 0\nnext\n",
-     "1\nok\n\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n", 1},
+    {"a mistyped name to open is an error line and changes nothing",
+     "make t.idx 0\nuse 1\nopen tpyo.idx 0\nuse 0\nadd a 1\n",
+     "1\nok\nerror: tpyo.idx: no such index\nok\n1\n"},
+    {"the library's stop ends the shell; each index is as at its last flush, and said so",
+     "make t.idx 0\nadd a 1\nflush\nadd b 2\nuse 1\nopen bad.idx 0\nnext\n",
+     "1\n1\nok\n1\nok\n\n  ERROR WHILE READING FILE - Record Number 0\n", 1,
+     [] { testutil::write_file("bad.idx", {'j', 'u', 'n', 'k'}); },
+     "bptool: t.idx: left as it was when last flushed or opened; the changes since are in no file\n"},
 };
 
 TEST_F(Shell, Table) {
@@ -108,7 +114,7 @@ TEST_F(Shell, Table) {
     testutil::ToolResult r = run_bptool({"shell"}, c.script);
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     for (const auto& f : std::filesystem::directory_iterator("."))  // nothing carries over
       std::filesystem::remove_all(f.path());
   }
@@ -213,9 +219,9 @@ TEST_F(Shell, AnyLineGivesOneResultLine) {
 namespace {
 
 #ifndef _WIN32  // Windows does not let a name of an open file be replaced
-// An index is used through the descriptor it was made on: another file
-// put at its name meanwhile is never written, and closing says the
-// changes are in no file.
+// An index is worked on through a copy: another file put at its name
+// meanwhile is never written over, and closing says the changes are in no
+// file.
 TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
   bptool::Shell shell;
   EXPECT_EQ(shell.execute("make t.idx 0"), "1");
@@ -223,7 +229,8 @@ TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
   testutil::write_file("other", {'x'});
   std::filesystem::rename("other", "t.idx");
   EXPECT_EQ(shell.execute("close"),
-            "error: t.idx was replaced by another file while open; the changes are in no file");
+            "error: t.idx: another file was put at this name while it was open; t.idx is left as it was, "
+            "without the changes since it was opened or last flushed");
   EXPECT_EQ(testutil::read_file("t.idx"), std::vector<unsigned char>{'x'});
   EXPECT_FALSE(shell.close_all());
 }
