@@ -1,5 +1,9 @@
 // The shell as scripts drive it: the built binary reads a script on its
 // standard input and its whole output is compared.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -233,6 +237,52 @@ TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
             "without the changes since it was opened or last flushed");
   EXPECT_EQ(testutil::read_file("t.idx"), std::vector<unsigned char>{'x'});
   EXPECT_FALSE(shell.close_all());
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32  // links, FIFOs and ulimit as POSIX has them
+// An index the shell cannot work on safely is not opened, with the reason,
+// and the file is as it was: a name that is a link (the lock would be on
+// the link's folder, not the file's), a FIFO, a folder, and a folder with
+// no room for the working copy.
+TEST_F(Shell, AnIndexItCannotCopyOrThatIsALinkIsNotOpened) {
+  std::filesystem::create_directories("A");
+  std::filesystem::create_directories("B");
+  ASSERT_EQ(run_bptool({"shell", "--create", "A/BIG.idx"}, "add K 0\n").exit_code, 0);
+  const std::vector<unsigned char> big = testutil::read_file("A/BIG.idx");
+  std::filesystem::create_symlink("../A/BIG.idx", "B/L.idx");
+  ASSERT_EQ(::mkfifo("F.idx", 0644), 0);
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"a link", {"shell", "B/L.idx"},
+       "bptool: B/L.idx: is a symbolic link; not written through (give the name of the file itself)\n"},
+      {"a FIFO", {"shell", "F.idx"}, "bptool: F.idx: is a FIFO, not a regular file\n"},
+      {"a folder", {"shell", "A"}, "bptool: A: Is a directory\n"},
+      {"no room for the copy", {"-c", "ulimit -f 1; exec " BPTOOL_PATH " shell A/BIG.idx"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testutil::ToolResult r = c.args[0] == "-c" ? testutil::run_tool("/bin/sh", c.args, "add a 1\n")
+                                               : run_bptool(c.args, "add a 1\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    else
+      EXPECT_EQ(r.err.rfind("bptool: A/BIG.idx: not opened: no room for its working copy beside it (A/.bondconv-tmp.", 0), 0u)
+          << r.err;
+    EXPECT_EQ(testutil::read_file("A/BIG.idx"), big);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("A"), std::filesystem::directory_iterator()), 1);
+  }
+  // Given as itself, the file takes the changes.
+  EXPECT_EQ(run_bptool({"shell", "A/BIG.idx"}, "add a 1\n").out, "1\n");
+  EXPECT_EQ(run_bptool({"dump", "A/BIG.idx"}).out, "#bptool-dump 1 nodup\n0\tK\n1\ta\n");
 }
 #endif
 
