@@ -484,15 +484,19 @@ std::string process_tag() {
   return std::to_string(pid) + (start.empty() ? "" : "-" + start);
 }
 
-bool process_gone(const std::string& tag) {
-  char* end = nullptr;
-  const long pid = std::strtol(tag.c_str(), &end, 10);
-  if (pid <= 0 || end == tag.c_str()) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
-  // A process of that id runs: the owner only if it started then.
-  if (*end != '-') return false;
-  const std::string start = start_of(pid);
-  return !start.empty() && start != end + 1;
+bool hold_file(int fd) {
+  // flock: the system drops it with the last descriptor, in any namespace.
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool file_held(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }

@@ -274,8 +274,9 @@ TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
 
 // mkbonds --force killed at each rename and removal it makes in the
 // folder (the test watches and kills, on the program's CPU): the folder
-// then holds the old pair, the new pair, or a state conv7 refuses; never a
-// mixed pair that converts.
+// then holds the old pair, the new pair, or a cut pair that the next
+// program in the folder makes whole (old or new) before it reads; never a
+// mixed pair that converts, and the old index is never lost.
 TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
   const fs::path t = base_ / "template";
   const Case c{"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {}, {}};
@@ -291,7 +292,7 @@ TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
   cpu_set_t mine;
   ::sched_getaffinity(0, sizeof mine, &mine);
   pin(cpu);
-  int old_pair = 0, new_pair = 0, refused = 0, mixed = 0;
+  int old_pair = 0, new_pair = 0, mended = 0, refused = 0, mixed = 0;
   for (int k = 0; k < 8; ++k) {
     for (int run = 0; run < 5; ++run) {
       const fs::path d = folder(c, "run");
@@ -311,24 +312,35 @@ TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
         }
       }
       ::close(in);
-      const std::string dat = slurp(d / "ROBIN.dat"), idx = fs::exists(d / "ROBIN.idx") ? slurp(d / "ROBIN.idx") : "";
-      if (dat == old_dat && idx == old_idx) {
+      auto pair_now = [&] {
+        const std::string dat = fs::exists(d / "ROBIN.dat") ? slurp(d / "ROBIN.dat") : "",
+                          idx = fs::exists(d / "ROBIN.idx") ? slurp(d / "ROBIN.idx") : "";
+        return dat == old_dat && idx == old_idx ? 1 : dat == new_dat && idx == new_idx ? 2 : 0;
+      };
+      if (const int p = pair_now(); p == 1) {
         ++old_pair;
-      } else if (dat == new_dat && idx == new_idx) {
+      } else if (p == 2) {
         ++new_pair;
       } else {
-        // Anything else must be refused by the program that reads a pair.
+        // A cut pair: the next program to take the folder's lock makes it
+        // whole (the old pair back, or the new one) before it reads.
         const int conv = run_plain({conv7_, "ROBIN"}, d, "");
-        EXPECT_NE(conv, 0) << "kill at event " << k;
-        ++(conv == 0 ? mixed : refused);
+        const int mended_to = pair_now();
+        EXPECT_NE(mended_to, 0) << "kill at event " << k << ": conv7 exit " << conv;
+        EXPECT_EQ(conv, 0) << "kill at event " << k;
+        ++(mended_to != 0 ? mended : conv == 0 ? mixed : refused);
+        for (const auto& e : fs::directory_iterator(d))
+          EXPECT_FALSE(e.path().filename().string().starts_with(".bondconv-old.")) << e.path();
       }
     }
   }
   ::sched_setaffinity(0, sizeof mine, &mine);
-  std::printf("pair kills: %d old pair, %d new pair, %d refused by conv7, %d mixed pairs converted\n", old_pair,
-              new_pair, refused, mixed);
+  std::printf("pair kills: %d old pair, %d new pair, %d cut and made whole by the next run, %d left refused by conv7, "
+              "%d mixed pairs converted\n",
+              old_pair, new_pair, mended, refused, mixed);
   EXPECT_EQ(mixed, 0);
-  EXPECT_GT(refused, 0);  // the moments between the renames were hit
+  EXPECT_EQ(refused, 0);
+  EXPECT_GT(mended, 0);  // the moments between the renames were hit
 }
 
 }  // namespace

@@ -279,7 +279,11 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
           (c.ok() ? std::string("entries missing") : c.problems.front().what) + ")";
     return false;
   }
-  if (force) return replace_pair(replaced, finals, err);
+  if (force) {
+    if (convert::safe::replace_pair(replaced, finals, &why)) return true;
+    err = why;
+    return false;
+  }
   for (int i = 0; i < 2; ++i) {
     if (fresh[i].publish(&why)) continue;
     // Without force nothing is left under either name.
@@ -289,36 +293,6 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     return false;
   }
   return true;
-}
-
-bool replace_pair(convert::safe::Replacement (&replaced)[2], const std::string (&finals)[2], std::string& err) {
-  // The old index goes aside first: from then until the new index is in,
-  // the data file has no index beside it, which every program refuses,
-  // so no moment shows a new data file with the old index.  A kill leaves
-  // the aside copy as a temporary of a process gone (removed under the
-  // next lock).
-  const std::string aside = std::string(replaced[1].temp_name()) + ".old";
-  const char* idx = finals[1].c_str();
-  const bool moved = platform::exists_at(idx) && platform::replace_file(idx, aside.c_str());
-  if (moved) platform::remove_on_interrupt(aside.c_str());
-  auto done_aside = [&](bool put_back) {
-    if (!moved) return;
-    if (put_back) platform::replace_file(aside.c_str(), idx);
-    else platform::remove_file(aside.c_str());
-    platform::keep_on_interrupt(aside.c_str());
-  };
-  std::string why;
-  if (!replaced[0].commit(&why)) {
-    done_aside(true);  // the old pair, as it was
-    err = "cannot create " + convert::shown(finals[0]) + ": " + why;
-    return false;
-  }
-  const bool ok = replaced[1].commit(&why);
-  done_aside(false);  // the old index never goes back beside the new data file
-  if (!ok)
-    err = "cannot create " + convert::shown(finals[1]) + ": " + why + "; " + convert::shown(finals[0]) +
-          " is new and has no index: run mkbonds --force again";
-  return ok;
 }
 
 }  // namespace mkbonds

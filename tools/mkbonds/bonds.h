@@ -53,20 +53,13 @@ bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
 // temporary names in their folder, checks the index whole, flushes them
 // to disk and only then gives them their names.  An existing datfile or
 // idxfile (even a dangling link) is an error unless force, which replaces
-// them as a pair (replace_pair); a file whose name differs only in case
+// them as a pair (convert::safe::replace_pair); a file whose name differs only in case
 // from either is an error always.  On a failure err says which file and
 // why; no temporary file is left, and without force nothing is left under
 // either name.
 bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
                    const std::string& datfile, const std::string& idxfile, bool force,
                    std::string& err);
-
-// Gives the two written replacements (data file, index) their names
-// finals so that at no moment, a kill included, the new data file stands
-// beside the old index: the old index is moved aside, the data file
-// replaced, then the index put in.  A failure of the data file's rename
-// puts the old index back.
-bool replace_pair(convert::safe::Replacement (&replaced)[2], const std::string (&finals)[2], std::string& err);
 
 }  // namespace mkbonds
 
