@@ -1,5 +1,6 @@
 #include "convert/names.h"
 
+#include "convert/layout.h"
 #include "convert/message.h"
 
 #include "platform/file.h"
@@ -24,6 +25,23 @@ std::string name_list(const std::vector<std::string>& names) {
     s += shown(names[i]);
   }
   return s;
+}
+
+std::string account_name_problem(std::string_view name) {
+  if (name.empty()) return "the account name is empty";
+  std::size_t characters = 0;
+  for (unsigned char c : name) characters += (c & 0xC0) != 0x80;  // UTF-8: count lead bytes
+  if (name.find('.') != std::string_view::npos)
+    return "an account name has no extension (.dat and .idx are added to it)";
+  if (characters > kAccountName)
+    return "an account name has at most " + std::to_string(kAccountName) + " characters";
+  for (const Layout* l : kLayouts) {
+    const std::string_view scratch(l->sortdat);
+    if (util::equal_nocase(name, scratch.substr(0, scratch.find('.'))))
+      return std::string(l->sortdat) + " and " + l->sortidx + " are " + l->program +
+             "'s scratch files, which every conversion in the folder replaces; give the account another name";
+  }
+  return "";
 }
 
 }  // namespace convert

@@ -140,6 +140,15 @@ int create_fresh(const char* name, std::string* why) {
   return fd;
 }
 
+std::string folder_shown(const std::string& dir) {
+  if (dir.empty() || dir == ".") {
+    const std::string here = platform::working_folder();
+    return here.empty() ? "." : here;
+  }
+  const std::string whole = platform::absolute_path(dir.c_str());
+  return whole.empty() ? dir : whole;
+}
+
 FolderLock::~FolderLock() { platform::unlock_folder(fd_); }
 
 bool FolderLock::acquire(const char* dir, std::string* why) {
@@ -307,7 +316,8 @@ std::string aside_of(const std::string& name) {
 
 }  // namespace
 
-bool replace_pair(Replacement (&replaced)[2], const std::string (&finals)[2], std::string* why) {
+bool replace_pair(Replacement (&replaced)[2], const std::string (&finals)[2], std::string* why,
+                  const std::function<bool()>& confirm) {
   // A kill between the renames is made whole by mend_pairs; interrupts
   // wait, so Ctrl-C never leaves the pair cut.
   platform::InterruptsHeld held;
@@ -345,6 +355,13 @@ bool replace_pair(Replacement (&replaced)[2], const std::string (&finals)[2], st
       return false;
     }
     in[i] = true;
+  }
+  if (confirm && !confirm()) {
+    why->clear();
+    for (int k = 0; k < 2; ++k)
+      if (!moved[k]) platform::remove_file(finals[k].c_str());
+    put_back();
+    return false;
   }
   for (int i = 0; i < 2; ++i)
     if (moved[i]) platform::remove_file(asides[i].c_str());

@@ -6,6 +6,7 @@
 #define CONVERT_SAFE_FILE_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/file.h"
@@ -35,6 +36,11 @@ const char* not_regular(int fd);
 // another (null: none, when stdout was turned to standard error).
 void start_program(const char* name);
 void standard_output_is(std::FILE* out);
+
+// The folder dir as a message names it, so the user knows which: from the
+// top ("." is the folder the program runs in), or dir itself when that
+// cannot be known.
+std::string folder_shown(const std::string& dir);
 
 // The lock of one folder: one conversion (or index rebuild) per folder at
 // a time.  Taken without waiting and without making any file; held until
@@ -133,7 +139,10 @@ class Replacement {
 // next FolderLock::acquire in that folder) finishes the work.
 inline constexpr const char* kPairAside = ".bondconv-old.";
 inline constexpr const char* kPairAsideEnd = ".kept";
-bool replace_pair(Replacement (&replaced)[2], const std::string (&finals)[2], std::string* why);
+// Once both new files have their names, confirm (when given) is asked:
+// false puts the old pair back (*why left empty) and returns false.
+bool replace_pair(Replacement (&replaced)[2], const std::string (&finals)[2], std::string* why,
+                  const std::function<bool()>& confirm = {});
 // For every pair of dir with a file moved aside: when both STEM.dat and
 // STEM.idx are there, the new pair is in and the asides go; else every
 // aside goes back to its name (the old pair as it was).

@@ -316,7 +316,8 @@ TEST_F(Safety, TwoRunsAtOnce) {
       // Nor may a shell add to the account's index during the conversion.
       r = pty_harness::run_piped({BPTOOL_PATH, "shell", first.idx}, "add X 1\n", dir_);
       EXPECT_EQ(r.status.code, 1);
-      EXPECT_EQ(r.err, "bptool: .: another program is writing in this folder (" + std::string(first.name) +
+      EXPECT_EQ(r.err, "bptool: " + std::filesystem::canonical(dir_).string() +
+                           ": another program is writing in this folder (" + std::string(first.name) +
                            ", process " + std::to_string(s.pid()) + "); try again when it is done\n");
       EXPECT_EQ(snapshot(), before);
       s.send(" ");
@@ -387,11 +388,12 @@ TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
   } cases[] = {
       {{CONV7_PATH, "ROBIN"}, "", "conv7: " + here + held},
       {{CONV5_PATH, "--batch"}, "", "conv5: " + here + held},
-      {{BPTOOL_PATH, "shell", "pellin.idx"}, "first\n", "bptool: ." + held},
-      {{BPTOOL_PATH, "load", "pellin.idx"}, read("d.txt"), "bptool: ." + held},
-      {{BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx"}, "", "." + held},
-      {{MKBONDS_PATH, "v7", "NEW"}, "A,1,89,3\n", "mkbonds: ." + held},
-      {{MKBONDS_PATH, "--force", "v7", "ROBIN"}, "A,1,89,3\n", "mkbonds: ." + held},
+      // The folder named from the top, as the converters name it.
+      {{BPTOOL_PATH, "shell", "pellin.idx"}, "first\n", "bptool: " + here + held},
+      {{BPTOOL_PATH, "load", "pellin.idx"}, read("d.txt"), "bptool: " + here + held},
+      {{BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx"}, "", here + held},
+      {{MKBONDS_PATH, "v7", "NEW"}, "A,1,89,3\n", "mkbonds: " + here + held},
+      {{MKBONDS_PATH, "--force", "v7", "ROBIN"}, "A,1,89,3\n", "mkbonds: " + here + held},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);

@@ -328,7 +328,11 @@ TEST_F(DumpLoad, LoadIsRefusedWhileAConversionHoldsTheFolder) {
     ASSERT_TRUE(running.acquire(".", &why)) << why;
     auto r = run_bptool({"load", "old.idx"}, lines);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("bptool: .: another program is writing in this folder (", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("bptool: " + std::filesystem::current_path().string() +
+                              ": another program is writing in this folder (",
+                          0),
+              0u)
+        << r.err;
     EXPECT_NE(r.err.find("process " + std::to_string(::getpid()) + ")"), std::string::npos) << r.err;
     EXPECT_EQ(testutil::read_file("old.idx"), old_bytes);
     EXPECT_FALSE(temporary_left());

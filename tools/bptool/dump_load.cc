@@ -134,7 +134,7 @@ int load(const char* path, Dup choice, std::FILE* in, bool allow_empty) {
   convert::safe::Replacement result;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
-    std::fprintf(stderr, "bptool: %s: %s\n", convert::shown(folder).c_str(), why.c_str());
+    std::fprintf(stderr, "bptool: %s: %s\n", convert::shown(convert::safe::folder_shown(folder)).c_str(), why.c_str());
     return 1;
   }
   int fd = result.begin(path, &why);

@@ -471,7 +471,7 @@ class Recovery {
     convert::safe::NewFile nf;
     std::string why;
     if (!lock.acquire(folder.c_str(), &why)) {
-      r_.line("%s: %s", name_of(folder.c_str()).c_str(), why.c_str());
+      r_.line("%s: %s", name_of(convert::safe::folder_shown(folder).c_str()).c_str(), why.c_str());
       return false;
     }
     if (!nf.create(out, &why)) {

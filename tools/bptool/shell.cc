@@ -131,7 +131,7 @@ std::string Shell::lock_folder_of(const std::string& path, Slot& slot) {
   }
   auto lock = std::make_shared<convert::safe::FolderLock>();
   std::string why;
-  if (!lock->acquire(folder.c_str(), &why)) return encode_key(folder) + ": " + why;
+  if (!lock->acquire(folder.c_str(), &why)) return encode_key(convert::safe::folder_shown(folder)) + ": " + why;
   slot.lock = std::move(lock);
   slot.lock_id = want;
   return "";
