@@ -44,4 +44,17 @@ std::string account_name_problem(std::string_view name) {
   return "";
 }
 
+bool is_data_name(std::string_view name) {
+  return name.size() >= 4 && util::equal_nocase(name.substr(name.size() - 4), ".dat");
+}
+
+std::string data_file_beside(const std::string& path) {
+  const std::string_view name = platform::name_of(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  const std::string folder = platform::folder_of(path);
+  const std::vector<std::string> found = names_nocase(folder.c_str(), std::string(name.substr(0, dot)) + ".dat");
+  return found.empty() ? "" : std::string(platform::folder_prefix(path)) + found.front();
+}
+
 }  // namespace convert

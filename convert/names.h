@@ -27,6 +27,13 @@ inline constexpr std::size_t kAccountName = 8;
 // conversion in that folder replaces.
 std::string account_name_problem(std::string_view name);
 
+// Whether name ends in .dat, in any case: an account's data file, which
+// no tool makes or writes over.
+bool is_data_name(std::string_view name);
+// The data file of the same name beside the index at path (any case),
+// which makes it an account's index; "" when there is none.
+std::string data_file_beside(const std::string& path);
+
 }  // namespace convert
 
 #endif

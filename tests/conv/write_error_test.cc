@@ -106,6 +106,8 @@ class WriteErrors : public ConvTest {
     make_account(kConv5, b);
     write("convert.asc", "older result\r\n");
     write("robin.dump", pty_harness::run_piped({BPTOOL_PATH, "dump", "ROBIN.idx"}, "", dir_).out);
+    // An index of no account, which load may replace (an account's it refuses).
+    write("INDEX.idx", read("ROBIN.idx"));
   }
 };
 
@@ -121,7 +123,7 @@ const Writer kWriters[] = {
     {"conv7", {CONV7_PATH, "ROBIN"}, false, false},
     {"conv5", {CONV5_PATH, "--batch"}, false, false},
     {"conv7 csv", {CONV7_PATH, "--format", "csv", "ROBIN"}, false, false},
-    {"bptool load", {BPTOOL_PATH, "load", "ROBIN.idx"}, false, true},
+    {"bptool load", {BPTOOL_PATH, "load", "INDEX.idx"}, false, true},
     {"bptool recover", {BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx", "--v7", "--data", "ROBIN.dat"}, false, false},
     {"mkbonds", {MKBONDS_PATH, "v7", "NEW"}, true, false},
     {"mkbonds --force", {MKBONDS_PATH, "--force", "v7", "ROBIN"}, true, false},

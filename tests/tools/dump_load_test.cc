@@ -357,3 +357,45 @@ TEST_F(DumpLoad, ADumpToAFullDeviceFailsNamingStandardOutput) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// An account's files are the owner's: load and recover make no .dat file
+// and write over no file of an account; making an account's missing index
+// is what the lost-index advice does, and stays allowed.
+TEST_F(DumpLoad, LoadAndRecoverNeverMakeOrReplaceAnAccountsFile) {
+  testutil::write_sample_index("ROBIN.idx", 1, 50, 5);
+  testutil::write_file("ROBIN.dat", std::vector<unsigned char>(24 * 50, 'D'));
+  testutil::write_file("LOST.dat", std::vector<unsigned char>(24, 'D'));
+  const auto idx = testutil::read_file("ROBIN.idx"), dat = testutil::read_file("ROBIN.dat");
+  const std::string dump = run_bptool({"dump", "ROBIN.idx"}).out;
+  const std::string again = "; load into a new name (bptool load NEW.idx)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"load", "ROBIN.dat"}, "bptool: ROBIN.dat: not replaced: a .dat file is an account's data file, not an index" + again},
+      {{"load", "new.DAT"}, "bptool: new.DAT: not replaced: a .dat file is an account's data file, not an index" + again},
+      {{"load", "ROBIN.idx"},
+       "bptool: ROBIN.idx: not replaced: it is the index of the account whose data file is ROBIN.dat" + again},
+      {{"recover", "ROBIN.idx", "-o", "NEW.dat"},
+       "bptool: NEW.dat: not made: a .dat file is an account's data file; recover makes an index (give -o a name "
+       "ending in .idx)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    auto r = run_bptool(c.args, dump);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testutil::read_file("ROBIN.idx"), idx);
+    EXPECT_EQ(testutil::read_file("ROBIN.dat"), dat);
+    EXPECT_FALSE(std::filesystem::exists("new.DAT") || std::filesystem::exists("NEW.dat"));
+    EXPECT_FALSE(temporary_left());
+  }
+  // An account whose index is missing gets one.
+  auto r = run_bptool({"load", "LOST.idx"}, dump);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(run_bptool({"dump", "LOST.idx"}).out, dump);
+}
+
+}  // namespace

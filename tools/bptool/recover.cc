@@ -11,6 +11,7 @@
 #include "btree/check.h"
 #include "convert/layout.h"
 #include "convert/message.h"
+#include "convert/names.h"
 #include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -306,6 +307,12 @@ class Recovery {
   }
 
   bool refuse_existing_out() {
+    if (convert::is_data_name(platform::name_of(o_.out))) {
+      r_.line("%s: not made: a .dat file is an account's data file; recover makes an index (give -o a name "
+              "ending in .idx)",
+              name_of(o_.out).c_str());
+      return false;
+    }
     if (!platform::exists_at(o_.out)) return true;
     r_.line("%s: already exists; give a new name (recover never replaces a file)", name_of(o_.out).c_str());
     return false;
