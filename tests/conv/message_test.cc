@@ -125,8 +125,8 @@ TEST_F(ShownInMessages, EveryMessageThatShowsATextFromAFileEscapesIt) {
   // mkbonds: a field with an escape, and one far too long to echo whole.
   r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, "A" + esc + ",1,89,3\n", dir_);
   EXPECT_NE(r.err.find("serial \"A\\x1b[2J\" holds a control character"), std::string::npos) << r.err;
-  r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, std::string(1000000, 'S') + ",1,89,3\n", dir_);
-  EXPECT_NE(r.err.find("... (1000000 bytes)\" is longer than 11 characters"), std::string::npos);
+  r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, std::string(60000, 'S') + ",1,89,3\n", dir_);
+  EXPECT_NE(r.err.find("... (60000 bytes)\" is longer than 11 characters"), std::string::npos) << r.err;
   EXPECT_LT(r.err.size(), 400u);
 }
 

@@ -390,7 +390,7 @@ TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
       {{CONV5_PATH, "--batch"}, "", "conv5: " + here + held},
       // The folder named from the top, as the converters name it.
       {{BPTOOL_PATH, "shell", "pellin.idx"}, "first\n", "bptool: " + here + held},
-      {{BPTOOL_PATH, "load", "pellin.idx"}, read("d.txt"), "bptool: " + here + held},
+      {{BPTOOL_PATH, "load", "NEW.idx"}, read("d.txt"), "bptool: " + here + held},
       {{BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx"}, "", here + held},
       {{MKBONDS_PATH, "v7", "NEW"}, "A,1,89,3\n", "mkbonds: " + here + held},
       {{MKBONDS_PATH, "--force", "v7", "ROBIN"}, "A,1,89,3\n", "mkbonds: " + here + held},

@@ -301,8 +301,16 @@ class Recovery {
   }
 
  private:
+  // The first spool that failed says its file and why (a full folder, a
+  // size limit, no descriptor left).
   bool spool_failed() {
-    r_.line("a temporary file: %s", std::strerror(errno));
+    for (const Spool* s : {&found_, &stale_, &kept_, &named_, &remade_, &all_named_})
+      if (s->failed()) {
+        r_.line("%s; nothing made (--scratch DIR puts the temporary files in another folder)",
+                convert::shown(s->why()).c_str());
+        return false;
+      }
+    r_.line("a temporary file failed; nothing made");
     return false;
   }
 
@@ -565,6 +573,7 @@ class Recovery {
 }  // namespace
 
 int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
+  Spool::set_folder(o.scratch ? o.scratch : "");
   return Recovery(o, list, report).run();
 }
 
