@@ -156,7 +156,9 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
   long handle = platform::lock_folder(dir);
   if (handle < 0) {
     if (errno != EWOULDBLOCK) {
-      *why = std::strerror(errno);
+      // A folder that is not there is said plainly; anything else is the lock's.
+      *why = errno == ENOENT || errno == ENOTDIR ? std::string(std::strerror(errno))
+                                                 : std::string("cannot take the folder's lock: ") + std::strerror(errno);
       return false;
     }
     const std::string holder = platform::folder_lock_holder(dir);
@@ -199,7 +201,7 @@ bool Temporary::create(const std::string& dest, const char* like, std::string* w
     platform::InterruptsHeld held;
     fd = platform::create_temp(&buf, like);
     if (fd < 0 || !platform::identify(fd, &id) || !platform::hold_file(fd)) {
-      *why = reason(folder, errno);
+      *why = folder_shown(folder) + ": cannot make a temporary file there: " + std::strerror(errno);
       if (fd >= 0) {
         platform::remove_file(buf.c_str());
         platform::close_file(fd);
@@ -215,8 +217,7 @@ bool Temporary::create(const std::string& dest, const char* like, std::string* w
     platform::close_file(fd);
     fd = -1;
     if (attempt == 8) {
-      errno = EAGAIN;
-      *why = reason(folder, errno);
+      *why = folder_shown(folder) + ": cannot make a temporary file there: each was taken away at once";
       return false;
     }
   }

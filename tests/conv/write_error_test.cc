@@ -208,5 +208,22 @@ TEST_F(WriteErrors, AnInterruptRemovesEveryTemporary) {
   }
 }
 
+// The lines for standard output wait in the temporary folder until they
+// are whole: when that folder is full, the message names it, not standard
+// output, and nothing is written there.
+TEST_F(WriteErrors, AFullTemporaryFolderIsSaidAsThatFolders) {
+  fill_folder();
+  std::filesystem::create_directory(path("T"));
+  const Ran r = start({"/bin/sh", "-c",
+                       "unshare -rm sh -c 'mount -t tmpfs -o size=32k tmpfs T || exit 99; TMPDIR=$PWD/T " +
+                           std::string(CONV7_PATH) + " -o - ROBIN; echo status $? >&2; ls -A T >&2'"},
+                      "");
+  if (r.err.find("status ") == std::string::npos) GTEST_SKIP() << "no folder of its own size here: " << r.err;
+  EXPECT_NE(r.err.find("/T/.bondconv-tmp."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": cannot write: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("standard output: cannot write"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("status 1\n")) << "a temporary stayed: " << r.err;
+}
+
 }  // namespace
 }  // namespace convtest
