@@ -817,14 +817,24 @@ TEST_F(RecoverLimits, EachStopSaysItsFileAndItsCause) {
   r = sh("ulimit -f 3000; exec " + bptool + " recover --scratch T big.idx -o n.idx");
   EXPECT_NE(r.err.find("T/.bondconv-tmp."), std::string::npos) << r.err;
   EXPECT_TRUE(nothing_left());
-  for (int n : {6, 7, 8}) {
+  // Descriptor limits from too few to start the program (its libraries,
+  // the descriptors the test itself passes on) to enough: every one that
+  // stops it is said as what it is.
+  int said_emfile = 0;
+  for (int n = 5; n <= 12; ++n) {
     SCOPED_TRACE(n);
     r = sh("ulimit -n " + std::to_string(n) + "; TMPDIR=$PWD/T exec " + bptool + " recover big.idx -o n.idx");
+    if (r.exit_code == 127 || r.exit_code == 0) {  // not started, or not stopped
+      std::filesystem::remove("n.idx");
+      continue;
+    }
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Invalid argument"), std::string::npos) << r.err;
     EXPECT_TRUE(nothing_left());
+    ++said_emfile;
   }
+  EXPECT_GT(said_emfile, 0);
   // A temporary folder of its own, too small: said as that folder's.
   r = sh("unshare -rm sh -c 'mount -t tmpfs -o size=512k tmpfs T || exit 99; TMPDIR=$PWD/T " + bptool +
          " recover big.idx -o n.idx; echo status $? >&2; ls -A T >&2'");
