@@ -159,6 +159,9 @@ std::string folder_lock_holder(const char* dir);
 inline constexpr int kInterruptNames = 8;
 bool remove_on_interrupt(const char* name);
 void keep_on_interrupt(const char* name);
+// The line an interrupt writes on standard error (cut to 1023 bytes; ""
+// or null: none), e.g. what it leaves of the user's files.
+void set_interrupt_note(const char* text);
 // Holds interrupts back while alive, where the system can, so a file and
 // the knowledge that it must go appear together.
 class InterruptsHeld {

@@ -424,6 +424,10 @@ bool handler_in = false;
 extern "C" void remove_then_raise(int sig) {
   for (auto& name : interrupt_names)
     if (name[0]) ::unlink(name);
+  if (const std::size_t n = std::strlen(detail::interrupt_note); n > 0) {
+    const ssize_t wrote = ::write(STDERR_FILENO, detail::interrupt_note, n);
+    (void)wrote;  // nothing more can be done about a note that cannot be written
+  }
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) ::sigaction(sig, &before[i], nullptr);
   ::raise(sig);

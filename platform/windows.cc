@@ -520,6 +520,8 @@ extern "C" void remove_then_raise(int sig) {
       close_views_of(name);
       DeleteFileA(name);
     }
+  if (const std::size_t n = std::strlen(detail::interrupt_note); n > 0)
+    _write(2, detail::interrupt_note, static_cast<unsigned>(n));
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) std::signal(sig, before[i]);
   std::raise(sig);

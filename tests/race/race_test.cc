@@ -464,6 +464,21 @@ TEST_F(Race, TheShellLeavesItsIndexAsAtItsLastPublishWhateverEndsIt) {
     EXPECT_EQ(s, e.want) << e.why << ": " << slurp(base_ / "run.err");
     wrong += s != e.want;
   }
+  // Ctrl-C, SIGTERM or a closed terminal while the shell waits for a line:
+  // it says what it leaves.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    spill(d / "A.idx", original);
+    Piped run;
+    start_piped(&run, {bptool_, "shell", "A.idx"}, d, "add Z1 0\n", base_ / "run.err");
+    for (int i = 0; i < 2000 && slurp(base_ / "run.err") != "1\n"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(run.pid, sig);
+    run.wait(false);
+    EXPECT_EQ(slurp(base_ / "run.err"),
+              "1\nbptool: A.idx: left as it was when last flushed or opened; the changes since are in no file\n")
+        << "signal " << sig;
+    EXPECT_EQ(state(), 0) << "signal " << sig;
+  }
   // The time a whole run takes, to kill anywhere in it and after.
   spill(d / "A.idx", original);
   const auto t0 = std::chrono::steady_clock::now();

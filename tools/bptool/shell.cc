@@ -162,6 +162,7 @@ std::string Shell::make_or_open(Slot& s, const std::string& path, bool make, boo
   if (make) btree::make_index_on(fd, &s.ix, dup);
   else btree::open_index_on(fd, &s.ix, dup);
   s.open = true;
+  note_for_interrupts();
   return "";
 }
 
@@ -182,6 +183,7 @@ std::string Shell::do_flush() {
 std::string Shell::close_slot(Slot& s, bool keep) {
   const int r = btree::close_index(&s.ix);
   s.open = false;
+  note_for_interrupts();
   const std::string failed = keep ? publish(s) : "";
   s.copy.discard();
   s.lock.reset();  // the folder's lock goes with the last index open there
@@ -193,6 +195,19 @@ std::string Shell::do_close() { return close_slot(slots_[static_cast<std::size_t
 void Shell::say_left_as_they_were() const {
   for (const Slot& s : slots_)
     if (s.open) say_left_as_they_were_one(s);
+}
+
+std::string Shell::left_as_it_was(const Slot& s) {
+  return "bptool: " + encode_key(s.copy.path()) +
+         ": left as it was when last flushed or opened; the changes since are in no file\n";
+}
+
+void Shell::note_for_interrupts() const {
+  // Ctrl-C, SIGTERM or a closed terminal: each open index is said as it is.
+  std::string text;
+  for (const Slot& s : slots_)
+    if (s.open) text += left_as_it_was(s);
+  platform::set_interrupt_note(text.c_str());
 }
 
 std::string Shell::do_walk(std::string_view cmd) {
@@ -239,10 +254,7 @@ std::string Shell::open_file(const char* path, bool dup, bool create) {
   return make_or_open(s, path, make, false, dup);
 }
 
-void Shell::say_left_as_they_were_one(const Slot& s) const {
-  std::fprintf(stderr, "bptool: %s: left as it was when last flushed or opened; the changes since are in no file\n",
-               encode_key(s.copy.path()).c_str());
-}
+void Shell::say_left_as_they_were_one(const Slot& s) const { std::fputs(left_as_it_was(s).c_str(), stderr); }
 
 bool Shell::close_all(bool keep) {
   for (Slot& s : slots_)

@@ -108,6 +108,8 @@ class Shell {
   // "" when s's index reached its file, else the error line.
   std::string publish(Slot& s);
   void say_left_as_they_were_one(const Slot& s) const;
+  static std::string left_as_it_was(const Slot& s);  // the line that says so
+  void note_for_interrupts() const;  // the lines an interrupt writes, for the open indexes
   btree::IX_DESC* ix() { return &slots_[static_cast<std::size_t>(current_)].ix; }
 
   std::array<Slot, kDescriptors> slots_{};
