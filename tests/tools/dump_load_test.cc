@@ -251,13 +251,13 @@ TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
 
 namespace {
 
-#ifndef _WIN32  // kills and resource limits of POSIX child processes
 bool temporary_left() {
   for (const auto& e : std::filesystem::directory_iterator("."))
     if (e.path().filename().string().starts_with(".bondconv-tmp.")) return true;
   return false;
 }
 
+#ifndef _WIN32  // kills and resource limits of POSIX child processes
 // Loading over an existing index builds beside it and renames at the end:
 // a full disk, or a kill at any moment, leaves the old index as it was or
 // the new one whole, and no temporary behind.
