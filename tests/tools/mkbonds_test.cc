@@ -247,7 +247,7 @@ TEST_F(Mkbonds, RefusesANameThatDiffersOnlyInCase) {
 }
 
 TEST_F(Mkbonds, CommandLine) {
-  const std::string here = std::filesystem::current_path().string();
+  const std::string nodir = (std::filesystem::current_path() / "nodir").string();
   const struct {
     Strings args;
     int status;
@@ -264,8 +264,8 @@ TEST_F(Mkbonds, CommandLine) {
       {{"v7", ""}, 2, "", "mkbonds: empty account NAME"},
       {{"--frobnicate", "v5"}, 2, "", "mkbonds: unknown option --frobnicate"},
       // A folder that is not there is named: nothing can be made, with or without --force.
-      {{"v7", "nodir/X"}, 1, "", "mkbonds: " + here + "/nodir: No such file or directory\n"},
-      {{"--force", "v7", "nodir/X"}, 1, "", "mkbonds: " + here + "/nodir: No such file or directory\n"},
+      {{"v7", "nodir/X"}, 1, "", "mkbonds: " + nodir + ": No such file or directory\n"},
+      {{"--force", "v7", "nodir/X"}, 1, "", "mkbonds: " + nodir + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
