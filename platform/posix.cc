@@ -496,6 +496,13 @@ bool hold_file(int fd) {
 }
 
 bool file_held(const char* name) {
+#ifdef __EMSCRIPTEN__
+  // The page's one worker is the only user of its in-memory folder and
+  // its locks are no locks: a temporary there is taken for held, so a
+  // running conversion's is never taken away.
+  (void)name;
+  return true;
+#endif
   const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
