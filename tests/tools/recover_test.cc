@@ -845,6 +845,23 @@ TEST_F(RecoverLimits, EachStopSaysItsFileAndItsCause) {
   EXPECT_TRUE(r.err.ends_with("status 1\n")) << "a temporary stayed: " << r.err;
 }
 
+// The spool's temporaries in the system's temporary folder (TMPDIR) stay
+// after a SIGKILL, and the next program that makes one there removes them.
+TEST_F(RecoverLimits, TemporariesLeftInTheTemporaryFolderAreFoundAgain) {
+  const std::string run = "TMPDIR=$PWD/T " + std::string(BPTOOL_PATH) + " recover big.idx -o n.idx";
+  int left = 0;
+  for (int ms = 40; ms <= 640 && left == 0; ms *= 2) {
+    std::filesystem::remove("n.idx");
+    sh(run + " 2>/dev/null & p=$!; sleep " + std::to_string(ms / 1000.0) + "; kill -KILL $p; wait $p");
+    left = static_cast<int>(std::distance(std::filesystem::directory_iterator("T"), std::filesystem::directory_iterator()));
+  }
+  ASSERT_GT(left, 0) << "no kill came while a spool was there";
+  std::filesystem::remove("n.idx");
+  auto r = sh(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty("T"));
+}
+
 // A data file cut while recover reads it is said as cut, exit 1, nothing
 // made; a run that read it whole (or only after the cut) makes a sound
 // index.
