@@ -155,8 +155,9 @@ std::string folder_lock_holder(const char* dir);
 // Every name set here is removed by an interrupt (SIGINT, SIGTERM, SIGHUP;
 // Ctrl-C and Ctrl-Break on a Windows console), which then ends the process
 // as it would have; a signal the process ignored stays ignored.  Up to
-// kInterruptNames names at once (a further one is not set: false).
-inline constexpr int kInterruptNames = 8;
+// kInterruptNames names at once (a further one is not set: false): the
+// shell's eight working copies and the snapshot being published fit.
+inline constexpr int kInterruptNames = 16;
 bool remove_on_interrupt(const char* name);
 void keep_on_interrupt(const char* name);
 // The line an interrupt writes on standard error (cut to 1023 bytes; ""
