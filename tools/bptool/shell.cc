@@ -182,9 +182,11 @@ std::string Shell::do_flush() {
 
 std::string Shell::close_slot(Slot& s, bool keep) {
   const int r = btree::close_index(&s.ix);
+  // Until its snapshot is published the file is as at its last flush, and
+  // an interrupt meanwhile still says so.
+  const std::string failed = keep ? publish(s) : "";
   s.open = false;
   note_for_interrupts();
-  const std::string failed = keep ? publish(s) : "";
   s.copy.discard();
   s.lock.reset();  // the folder's lock goes with the last index open there
   return failed.empty() ? std::to_string(r) : failed;

@@ -80,7 +80,9 @@ class Shell {
 
  private:
   // One descriptor.  ix is valid and registered with the library only
-  // while open is true; it never moves, since the library keeps pointers.
+  // while open is true (and for the last moment of a close, while its
+  // snapshot is published, no library call being made); it never moves,
+  // since the library keeps pointers.  copy is active exactly while open.
   struct Slot {
     bool open = false;
     btree::IX_DESC ix{};

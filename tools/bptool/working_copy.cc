@@ -1,5 +1,6 @@
 #include "tools/bptool/working_copy.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -47,6 +48,7 @@ std::string refused(const std::string& path) {
 }  // namespace
 
 bool WorkingCopy::open_existing(const std::string& path, std::string* why) {
+  assert(!active());
   if (*why = refused(path); !why->empty()) return false;
   std::int64_t size = 0;
   std::string open_why;
@@ -80,6 +82,7 @@ bool WorkingCopy::open_existing(const std::string& path, std::string* why) {
 }
 
 bool WorkingCopy::make_new(const std::string& path, bool replace, std::string* why) {
+  assert(!active());
   if (*why = refused(path); !why->empty()) return false;
   path_ = path;
   has_base_ = replace && platform::identify(path.c_str(), &base_);
@@ -100,6 +103,7 @@ bool WorkingCopy::stands_for(const std::string& path) const {
 }
 
 bool WorkingCopy::publish(std::string* why) {
+  assert(active());
   const std::string lost =
       "; " + shown(path_) + " is left as it was, without the changes since it was opened or last flushed";
   // What is at the name must be the file this copy stands for: another
