@@ -13,9 +13,6 @@
 //   build/bench/recover_bench [--benchmark_filter=...]
 //   BPTOOL=/path/to/other/bptool build/bench/recover_bench   # another build
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "bench/main.h"
+#include "bench/peak.h"
 #include "bench/scratch.h"
 #include "btree/btree.h"
 #include "btree/endian.h"
@@ -100,54 +98,6 @@ const char* bptool_path() {
   return p && *p ? p : BPTOOL_PATH;
 }
 
-// The RssAnon of a running process in KiB, or -1.
-long anon_kib(pid_t pid) {
-  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!f) return -1;
-  long kib = -1;
-  char line[256];
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "RssAnon: %ld", &kib) == 1) break;
-  std::fclose(f);
-  return kib;
-}
-
-struct Peak {
-  long rss_kib = -1, anon_kib = 0;
-};
-
-// Runs bptool with args, its output thrown away; its peaks, rss_kib -1
-// when it did not exit with status 0.
-Peak run_peak(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(bptool_path()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    if (null) {
-      ::dup2(::fileno(null), STDOUT_FILENO);
-      ::dup2(::fileno(null), STDERR_FILENO);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  Peak p;
-  if (pid < 0) return p;
-  int status = 0;
-  rusage ru{};
-  for (;;) {
-    const pid_t got = ::wait4(pid, &status, WNOHANG, &ru);
-    if (got == pid) break;
-    if (got < 0) return p;
-    p.anon_kib = std::max(p.anon_kib, anon_kib(pid));
-    ::usleep(2000);
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) p.rss_kib = ru.ru_maxrss;
-  return p;
-}
-
 void recover(benchmark::State& state) {
   const int mib = static_cast<int>(state.range(0));
   const bool with_data = state.range(1) != 0;
@@ -158,8 +108,8 @@ void recover(benchmark::State& state) {
     std::filesystem::remove(out);
     std::vector<std::string> args{"recover", f.idx, "-o", out};
     if (with_data) args.insert(args.end(), {"--v7", "--data", f.dat});
-    const Peak p = run_peak(args);
-    if (p.rss_kib < 0) {
+    const Peak p = run_peak(bptool_path(), args);
+    if (p.status != 0) {
       state.SkipWithError("bptool recover failed");
       return;
     }

@@ -88,10 +88,7 @@ void begin_run(const char* program) {
   winkit::set_interrupt_note(std::string(program) + ": interrupted; nothing was written\n");
   static safe::FolderLock lock;  // held to the end of the run
   std::string why;
-  if (!lock.acquire(".", &why)) {
-    const std::string here = platform::working_folder();
-    stop(here.empty() ? "." : here.c_str(), "%s", why.c_str());
-  }
+  if (!lock.acquire(".", &why)) stop(safe::folder_shown(".").c_str(), "%s", why.c_str());
 }
 
 namespace {

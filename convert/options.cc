@@ -13,6 +13,7 @@
 #include "bondconv/version.h"
 #include "util/bytes.h"
 #include "convert/frame.h"
+#include "convert/names.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "convert/pipeline.h"
@@ -20,10 +21,6 @@
 
 namespace convert {
 namespace {
-
-// The most characters of an account name: what the old product's file
-// names hold before the extension.
-constexpr std::size_t kAccountName = 8;
 
 enum LongOnly { kHelp = 256, kVersion, kList, kBatch, kFormat, kScratch, kDuplicates, kPreview };
 

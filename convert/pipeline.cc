@@ -240,23 +240,25 @@ void reindex() {
 namespace {
 
 // The lines of a run to standard output, collected in a temporary file
-// and copied out only when all of them could be written.
-std::FILE* lines_spool = nullptr;
+// of the system's temporary folder (named, so that a full folder is said
+// as that folder's) and copied out only when all of them could be written.
+safe::Temporary lines_spool;
 
 void copy_spool_out() {
-  std::rewind(lines_spool);
   char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, lines_spool)) > 0;) {
-    for (std::size_t done = 0; done < n;) {
-      const long w = platform::write_some(lines_fd, buf + done, n - done);
+  for (std::int64_t at = 0;;) {
+    const long n = platform::read_at(lines_spool.fd, buf, sizeof buf, at);
+    if (n < 0) fail_errno("read", lines_spool.name.c_str());
+    if (n == 0) break;
+    for (long done = 0; done < n;) {
+      const long w = platform::write_some(lines_fd, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) fail_errno("write", result);
-      done += static_cast<std::size_t>(w);
+      done += w;
     }
+    at += n;
   }
-  if (std::ferror(lines_spool)) fail_errno("read", "the temporary file of the lines");
-  std::fclose(lines_spool);
-  lines_spool = nullptr;
+  lines_spool.remove();
 }
 
 }  // namespace
@@ -318,9 +320,10 @@ namespace {
 int begin_result(safe::Replacement& replacement) {
   std::string why;
   if (lines_fd >= 0) {
-    lines_spool = platform::temp_stream();
-    int fd = lines_spool ? platform::duplicate(::fileno(lines_spool)) : -1;
-    if (fd < 0) fail_errno("create", "a temporary file for the lines");
+    if (!lines_spool.create(platform::join_path(platform::temp_folder(), "lines"), nullptr, &why))
+      fail("create", "a temporary file for the lines", why.c_str());
+    const int fd = platform::duplicate(lines_spool.fd);
+    if (fd < 0) fail_errno("create", lines_spool.name.c_str());
     return fd;
   }
   refuse_account_file(result);
@@ -412,7 +415,10 @@ void publish_result(safe::Replacement& replacement) {
 
 void listbonds() {
   safe::Replacement replacement;
-  ascfile.adopt(begin_result(replacement), result);
+  const int out = begin_result(replacement);
+  // A write that fails names the file written: the spool's, in the
+  // temporary folder, when the lines go to standard output.
+  ascfile.adopt(out, lines_fd >= 0 ? lines_spool.name.c_str() : result);
   std::vector<std::unique_ptr<Beside>> beside;
   for (Format f : also) {
     const char* name = default_result(f);

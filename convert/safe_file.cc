@@ -60,15 +60,10 @@ void forget(const std::string& temp) {
 
 std::string reason(const std::string& name, int err) { return name + ": " + std::strerror(err); }
 
-// Whether a name after kTempPrefix starts with an owner's tag ("PID" or
-// "PID-START", then '.') and that owner has ended.  A name without one is
-// from before temporaries were tagged: its owner is long gone.
-bool owner_gone(const char* rest) {
-  const char* dot = std::strchr(rest, '.');
-  if (!dot || dot == rest) return true;
-  const std::string tag(rest, dot);
-  if (tag.find_first_not_of("0123456789-") != std::string::npos || tag[0] == '-') return true;
-  return platform::process_gone(tag);
+// The folders this process has cleared of ended programs' temporaries.
+std::vector<std::string>& swept() {
+  static auto* list = new std::vector<std::string>;
+  return *list;
 }
 
 const char* program_name = "convert";
@@ -145,6 +140,15 @@ int create_fresh(const char* name, std::string* why) {
   return fd;
 }
 
+std::string folder_shown(const std::string& dir) {
+  if (dir.empty() || dir == ".") {
+    const std::string here = platform::working_folder();
+    return here.empty() ? "." : here;
+  }
+  const std::string whole = platform::absolute_path(dir.c_str());
+  return whole.empty() ? dir : whole;
+}
+
 FolderLock::~FolderLock() { platform::unlock_folder(fd_); }
 
 bool FolderLock::acquire(const char* dir, std::string* why) {
@@ -152,7 +156,9 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
   long handle = platform::lock_folder(dir);
   if (handle < 0) {
     if (errno != EWOULDBLOCK) {
-      *why = std::strerror(errno);
+      // A folder that is not there is said plainly; anything else is the lock's.
+      *why = errno == ENOENT || errno == ENOTDIR ? std::string(std::strerror(errno))
+                                                 : std::string("cannot take the folder's lock: ") + std::strerror(errno);
       return false;
     }
     const std::string holder = platform::folder_lock_holder(dir);
@@ -161,26 +167,41 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
     return false;
   }
   fd_ = handle;
-  const std::size_t n = std::strlen(Temporary::kTempPrefix);
-  for (const std::string& entry : platform::folder_names(dir)) {
-    if (entry.compare(0, n, Temporary::kTempPrefix) != 0 || !owner_gone(entry.c_str() + n)) continue;
-    const std::string path = platform::join_path(dir, entry);
-    if (platform::kind_at(path.c_str()) == platform::Kind::kRegular) platform::remove_file(path.c_str());
-  }
+  mend_pairs(dir);
+  remove_ended_temporaries(dir);
   return true;
+}
+
+void remove_ended_temporaries(const std::string& dir) {
+  const std::size_t n = std::strlen(Temporary::kTempPrefix);
+  for (const std::string& entry : platform::folder_names(dir.c_str())) {
+    if (entry.compare(0, n, Temporary::kTempPrefix) != 0) continue;
+    // Its owner holds it while alive (hold_file), whatever its process id
+    // looks like from here.
+    const std::string path = platform::join_path(dir, entry);
+    if (platform::kind_at(path.c_str()) == platform::Kind::kRegular && !platform::file_held(path.c_str()))
+      platform::remove_file(path.c_str());
+  }
 }
 
 bool Temporary::create(const std::string& dest, const char* like, std::string* why) {
   assert(fd < 0);
   static const std::string tag = platform::process_tag();
-  std::string buf = std::string(platform::folder_prefix(dest)) + kTempPrefix + tag + "." +
-                    std::string(platform::name_of(dest)) + ".XXXXXX";
-  {
+  const std::string folder = folder_of(dest);
+  // The first temporary here finds those of programs ended meanwhile.
+  if (std::find(swept().begin(), swept().end(), folder) == swept().end()) {
+    swept().push_back(folder);
+    remove_ended_temporaries(folder);
+  }
+  std::string buf;
+  for (int attempt = 0;; ++attempt) {
+    buf = std::string(platform::folder_prefix(dest)) + kTempPrefix + tag + "." + std::string(platform::name_of(dest)) +
+          ".XXXXXX";
     // No interrupt between making the file and knowing its name for removal.
     platform::InterruptsHeld held;
     fd = platform::create_temp(&buf, like);
-    if (fd < 0 || !platform::identify(fd, &id)) {
-      *why = reason(folder_of(dest), errno);
+    if (fd < 0 || !platform::identify(fd, &id) || !platform::hold_file(fd)) {
+      *why = folder_shown(folder) + ": cannot make a temporary file there: " + std::strerror(errno);
       if (fd >= 0) {
         platform::remove_file(buf.c_str());
         platform::close_file(fd);
@@ -188,7 +209,17 @@ bool Temporary::create(const std::string& dest, const char* like, std::string* w
       }
       return false;
     }
-    platform::remove_on_interrupt(buf.c_str());
+    // Another program's sweep may have taken it before the hold: made again.
+    if (named(buf.c_str())) {
+      platform::remove_on_interrupt(buf.c_str());
+      break;
+    }
+    platform::close_file(fd);
+    fd = -1;
+    if (attempt == 8) {
+      *why = folder_shown(folder) + ": cannot make a temporary file there: each was taken away at once";
+      return false;
+    }
   }
   static const bool registered = std::atexit(remove_pending) == 0;
   (void)registered;
@@ -275,6 +306,97 @@ bool Replacement::commit(std::string* why) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// Where the old file of name waits while its pair is replaced.
+std::string aside_of(const std::string& name) {
+  return std::string(platform::folder_prefix(name)) + kPairAside + std::string(platform::name_of(name)) + kPairAsideEnd;
+}
+
+}  // namespace
+
+bool replace_pair(Replacement (&replaced)[2], const std::string (&finals)[2], std::string* why,
+                  const std::function<bool()>& confirm) {
+  // A kill between the renames is made whole by mend_pairs; interrupts
+  // wait, so Ctrl-C never leaves the pair cut.
+  platform::InterruptsHeld held;
+  const std::string asides[2] = {aside_of(finals[0]), aside_of(finals[1])};
+  bool moved[2] = {false, false};
+  auto put_back = [&] {
+    for (int i = 1; i >= 0; --i)
+      if (moved[i]) platform::replace_file(asides[i].c_str(), finals[i].c_str());
+    platform::sync_folder(folder_of(finals[0]).c_str());
+  };
+  // The index aside first: from then until the new index is in, the data
+  // file has no index beside it, which every program refuses.
+  for (int i : {1, 0}) {
+    if (!platform::exists_at(finals[i].c_str())) continue;
+    if (!platform::replace_file(finals[i].c_str(), asides[i].c_str())) {
+      *why = shown(finals[i]) + ": cannot be moved aside: " + std::strerror(errno);
+      put_back();
+      return false;
+    }
+    moved[i] = true;
+  }
+  platform::sync_folder(folder_of(finals[0]).c_str());
+  // With no old data file the new index goes in first: a cut then leaves
+  // an index alone, which mend_pairs takes for the old state.
+  const int order[2][2] = {{0, 1}, {1, 0}};
+  bool in[2] = {false, false};
+  for (int i : order[moved[0] ? 0 : 1]) {
+    std::string step;
+    if (!replaced[i].commit(&step)) {
+      *why = "cannot create " + shown(finals[i]) + ": " + step;
+      // What was put in goes; the old pair comes back.
+      for (int k = 0; k < 2; ++k)
+        if (in[k] && !moved[k]) platform::remove_file(finals[k].c_str());
+      put_back();
+      return false;
+    }
+    in[i] = true;
+  }
+  if (confirm && !confirm()) {
+    why->clear();
+    for (int k = 0; k < 2; ++k)
+      if (!moved[k]) platform::remove_file(finals[k].c_str());
+    put_back();
+    return false;
+  }
+  for (int i = 0; i < 2; ++i)
+    if (moved[i]) platform::remove_file(asides[i].c_str());
+  platform::sync_folder(folder_of(finals[0]).c_str());
+  return true;
+}
+
+void mend_pairs(const char* dir) {
+  const std::size_t n = std::strlen(kPairAside), m = std::strlen(kPairAsideEnd);
+  std::vector<std::string> asides;
+  for (const std::string& entry : platform::folder_names(dir))
+    if (entry.size() > n + m + 4 && entry.compare(0, n, kPairAside) == 0 &&
+        entry.compare(entry.size() - m, m, kPairAsideEnd) == 0)
+      asides.push_back(entry.substr(n, entry.size() - n - m));
+  if (asides.empty()) return;
+  // Each pair is judged before any of its files moves.
+  std::vector<std::pair<std::string, bool>> pairs;  // stem, whole
+  for (const std::string& name : asides) {
+    const std::string stem = platform::join_path(dir, name.substr(0, name.size() - 4));
+    bool known = false;
+    for (const auto& p : pairs) known = known || p.first == stem;
+    if (!known)
+      pairs.emplace_back(stem, platform::exists_at((stem + ".dat").c_str()) && platform::exists_at((stem + ".idx").c_str()));
+  }
+  for (const std::string& name : asides) {
+    const std::string stem = platform::join_path(dir, name.substr(0, name.size() - 4));
+    const std::string here = platform::join_path(dir, name), aside = aside_of(here);
+    bool whole = false;
+    for (const auto& p : pairs)
+      if (p.first == stem) whole = p.second;
+    if (whole) platform::remove_file(aside.c_str());
+    else platform::replace_file(aside.c_str(), here.c_str());
+  }
+  platform::sync_folder(dir);
 }
 
 bool NewFile::create(const std::string& dest, std::string* why) {

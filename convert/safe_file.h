@@ -6,6 +6,7 @@
 #define CONVERT_SAFE_FILE_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/file.h"
@@ -36,6 +37,11 @@ const char* not_regular(int fd);
 void start_program(const char* name);
 void standard_output_is(std::FILE* out);
 
+// The folder dir as a message names it, so the user knows which: from the
+// top ("." is the folder the program runs in), or dir itself when that
+// cannot be known.
+std::string folder_shown(const std::string& dir);
+
 // The lock of one folder: one conversion (or index rebuild) per folder at
 // a time.  Taken without waiting and without making any file; held until
 // the object is destroyed or the process ends, however it ends (the
@@ -47,18 +53,25 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
   ~FolderLock();
   // False, with the reason, when another run holds the lock.  Once held,
-  // removes the temporary files in dir whose owner (named in the file's
-  // name: platform::process_tag) has ended; a running program's are kept.
+  // makes whole the pairs in dir that a kill cut short (mend_pairs) and
+  // removes the temporaries whose owner has ended
+  // (remove_ended_temporaries).
   bool acquire(const char* dir, std::string* why);
 
  private:
   long fd_ = -1;  // platform::lock_folder's handle
 };
 
+// Removes the temporaries in dir (kTempPrefix names, regular files) that
+// no open file holds: their owner has ended, however it ended.
+void remove_ended_temporaries(const std::string& dir);
+
 // A temporary file of this process beside dest: kTempPrefix, the owner's
 // tag, dest's base name and six letters.  Made exclusively (never through
-// a link), removed at exit and by an interrupt until released.
-// Invariant: fd >= 0 exactly while name is pending.
+// a link) and held by its descriptor while it lives (platform::hold_file),
+// removed at exit and by an interrupt until released; after a kill, by the
+// next program that makes a temporary in that folder or takes its lock.
+// Invariant: fd >= 0 exactly while name is pending, and then fd holds it.
 struct Temporary {
   static constexpr const char* kTempPrefix = ".bondconv-tmp.";
   std::string name;
@@ -115,6 +128,25 @@ class Replacement {
   std::string target_;
   Temporary temp_;
 };
+
+// Gives two written replacements, an account's data file and its index
+// (finals: "STEM.dat", "STEM.idx"), their names so that no moment, a kill
+// included, shows the new data file beside the old index or the other way
+// round: each old file is first moved aside to kPairAside + its name +
+// kPairAsideEnd, then the new ones are put in (the index first when there
+// was no old data file), then the asides go.  Interrupts wait until it is
+// done.  A failure puts the old pair back.  After a kill, mend_pairs (the
+// next FolderLock::acquire in that folder) finishes the work.
+inline constexpr const char* kPairAside = ".bondconv-old.";
+inline constexpr const char* kPairAsideEnd = ".kept";
+// Once both new files have their names, confirm (when given) is asked:
+// false puts the old pair back (*why left empty) and returns false.
+bool replace_pair(Replacement (&replaced)[2], const std::string (&finals)[2], std::string* why,
+                  const std::function<bool()>& confirm = {});
+// For every pair of dir with a file moved aside: when both STEM.dat and
+// STEM.idx are there, the new pair is in and the asides go; else every
+// aside goes back to its name (the old pair as it was).
+void mend_pairs(const char* dir);
 
 // A result file that appears whole or not at all, and never in place of
 // another: written under a temporary name (Temporary) in the

@@ -4,6 +4,7 @@
 #include "platform/interrupt.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -40,7 +41,16 @@ bool same_file(const char* name, int fd) {
 
 namespace detail {
 char interrupt_names[kInterruptNames][kInterruptNameBytes];
+char interrupt_note[kInterruptNoteBytes];
 }  // namespace detail
+
+void set_interrupt_note(const char* text) {
+  InterruptsHeld held;
+  detail::install_interrupt_handler();
+  const std::size_t n = text ? std::min(std::strlen(text), detail::kInterruptNoteBytes - 1) : 0;
+  std::memcpy(detail::interrupt_note, text ? text : "", n);
+  detail::interrupt_note[n] = 0;
+}
 
 bool remove_on_interrupt(const char* name) {
   const std::size_t n = std::strlen(name);

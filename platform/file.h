@@ -155,10 +155,14 @@ std::string folder_lock_holder(const char* dir);
 // Every name set here is removed by an interrupt (SIGINT, SIGTERM, SIGHUP;
 // Ctrl-C and Ctrl-Break on a Windows console), which then ends the process
 // as it would have; a signal the process ignored stays ignored.  Up to
-// kInterruptNames names at once (a further one is not set: false).
-inline constexpr int kInterruptNames = 8;
+// kInterruptNames names at once (a further one is not set: false): the
+// shell's eight working copies and the snapshot being published fit.
+inline constexpr int kInterruptNames = 16;
 bool remove_on_interrupt(const char* name);
 void keep_on_interrupt(const char* name);
+// The line an interrupt writes on standard error (cut to 1023 bytes; ""
+// or null: none), e.g. what it leaves of the user's files.
+void set_interrupt_note(const char* text);
 // Holds interrupts back while alive, where the system can, so a file and
 // the knowledge that it must go appear together.
 class InterruptsHeld {
@@ -176,11 +180,18 @@ class InterruptsHeld {
 // process with a signal, so the program's own stop runs and says why.
 void ignore_file_size_signal();
 
-// This process as the owner of its temporaries: a word of letters, digits
-// and '-' naming it and its start (process id and start time), and whether
-// the owner such a word names has ended (false when it cannot be told).
+// This process as the owner of its temporaries, for the eye: a word of
+// letters, digits and '-' naming it and its start (process id and start
+// time).  Who owns a temporary is never judged by it (another process
+// namespace may use the same id): the owner holds the file itself.
 std::string process_tag();
-bool process_gone(const std::string& tag);
+// The owner's hold on a file it made: taken on the open file (waiting
+// while another checks it), kept until every descriptor of that open file
+// is closed or the process ends, however it ends.  False with errno.
+bool hold_file(int fd);
+// Whether some open file holds the file at name (a link is not followed);
+// false when nothing does, and when it cannot be opened to be asked.
+bool file_held(const char* name);
 
 // Another descriptor of the same open file, or -1.
 int duplicate(int fd);

@@ -16,6 +16,10 @@ inline constexpr std::size_t kInterruptNameBytes = 4096;
 #endif
 // An empty slot starts with NUL; the handler reads every slot.
 extern char interrupt_names[kInterruptNames][kInterruptNameBytes];
+// What the handler writes on standard error before it ends the process
+// ("" for nothing).
+inline constexpr std::size_t kInterruptNoteBytes = 1024;
+extern char interrupt_note[kInterruptNoteBytes];
 
 // Puts the system's handler in, once; with no name set it only does what
 // the interrupt did before.

@@ -424,6 +424,10 @@ bool handler_in = false;
 extern "C" void remove_then_raise(int sig) {
   for (auto& name : interrupt_names)
     if (name[0]) ::unlink(name);
+  if (const std::size_t n = std::strlen(detail::interrupt_note); n > 0) {
+    const ssize_t wrote = ::write(STDERR_FILENO, detail::interrupt_note, n);
+    (void)wrote;  // nothing more can be done about a note that cannot be written
+  }
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) ::sigaction(sig, &before[i], nullptr);
   ::raise(sig);
@@ -484,15 +488,26 @@ std::string process_tag() {
   return std::to_string(pid) + (start.empty() ? "" : "-" + start);
 }
 
-bool process_gone(const std::string& tag) {
-  char* end = nullptr;
-  const long pid = std::strtol(tag.c_str(), &end, 10);
-  if (pid <= 0 || end == tag.c_str()) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
-  // A process of that id runs: the owner only if it started then.
-  if (*end != '-') return false;
-  const std::string start = start_of(pid);
-  return !start.empty() && start != end + 1;
+bool hold_file(int fd) {
+  // flock: the system drops it with the last descriptor, in any namespace.
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool file_held(const char* name) {
+#ifdef __EMSCRIPTEN__
+  // The page's one worker is the only user of its in-memory folder and
+  // its locks are no locks: a temporary there is taken for held, so a
+  // running conversion's is never taken away.
+  (void)name;
+  return true;
+#endif
+  const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }

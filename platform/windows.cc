@@ -520,6 +520,8 @@ extern "C" void remove_then_raise(int sig) {
       close_views_of(name);
       DeleteFileA(name);
     }
+  if (const std::size_t n = std::strlen(detail::interrupt_note); n > 0)
+    _write(2, detail::interrupt_note, static_cast<unsigned>(n));
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) std::signal(sig, before[i]);
   std::raise(sig);
@@ -554,17 +556,38 @@ std::string process_tag() {
   return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(created(GetCurrentProcess()));
 }
 
-bool process_gone(const std::string& tag) {
-  char* end = nullptr;
-  const unsigned long pid = std::strtoul(tag.c_str(), &end, 10);
-  if (pid == 0 || end == tag.c_str() || *end != '-') return false;
-  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-  DWORD code = 0;
-  const bool ended = GetExitCodeProcess(h, &code) && code != STILL_ACTIVE;
-  const std::uint64_t start = created(h);
+namespace {
+
+// The byte a temporary's owner locks: far past any end a file reaches, so
+// the lock never stands in the way of the file's own reads and writes.
+OVERLAPPED hold_place() {
+  OVERLAPPED o{};
+  o.Offset = 0xFFFFFFFEu;
+  o.OffsetHigh = 0x7FFFFFFFu;
+  return o;
+}
+
+}  // namespace
+
+bool hold_file(int fd) {
+  // The system releases the lock when the handle is closed or the process ends.
+  OVERLAPPED o = hold_place();
+  if (!LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o)) return fail(false);
+  return true;
+}
+
+bool file_held(const char* name) {
+  HANDLE h = CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED o = hold_place();
+  const bool taken = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o);
+  const bool held = !taken && GetLastError() == ERROR_LOCK_VIOLATION;
+  if (taken) {
+    o = hold_place();
+    UnlockFileEx(h, 0, 1, 0, &o);
+  }
   CloseHandle(h);
-  return ended || (start != 0 && std::to_string(start) != end + 1);
+  return held;
 }
 
 int duplicate(int fd) { return _dup(fd); }

@@ -125,9 +125,34 @@ TEST_F(ShownInMessages, EveryMessageThatShowsATextFromAFileEscapesIt) {
   // mkbonds: a field with an escape, and one far too long to echo whole.
   r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, "A" + esc + ",1,89,3\n", dir_);
   EXPECT_NE(r.err.find("serial \"A\\x1b[2J\" holds a control character"), std::string::npos) << r.err;
-  r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, std::string(1000000, 'S') + ",1,89,3\n", dir_);
-  EXPECT_NE(r.err.find("... (1000000 bytes)\" is longer than 11 characters"), std::string::npos);
+  r = pty_harness::run_piped({MKBONDS_PATH, "v7", "M"}, std::string(60000, 'S') + ",1,89,3\n", dir_);
+  EXPECT_NE(r.err.find("... (60000 bytes)\" is longer than 11 characters"), std::string::npos) << r.err;
   EXPECT_LT(r.err.size(), 400u);
+}
+
+// mkbonds at a terminal says what to type and how to end; an end typed
+// before any bond makes no empty account.
+TEST_F(ShownInMessages, MkbondsAtATerminalSaysWhatToTypeAndAnEmptyEndMakesNothing) {
+  pty_harness::Options o;
+  o.cwd = dir_;
+  {
+    pty_harness::Session s({MKBONDS_PATH, "v7", "X"}, o);
+    const std::string told =
+        "mkbonds: type one bond a line as serial,value,year,month, then Ctrl-D on a line of its own (to read a "
+        "file instead: mkbonds v7 X < FILE.csv)";
+    ASSERT_TRUE(s.wait_until([&] { return s.output().find(told) != std::string::npos; })) << s.output();
+    s.send("\x04");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status().code, 1);
+    EXPECT_NE(s.output().find("mkbonds: no bond was typed; nothing was made"), std::string::npos) << s.output();
+  }
+  EXPECT_FALSE(exists("X.dat") || exists("X.idx"));
+  pty_harness::Session s({MKBONDS_PATH, "v7", "X"}, o);
+  ASSERT_TRUE(s.wait_until([&] { return s.output().find("Ctrl-D") != std::string::npos; }));
+  s.send("A1,50,90,3\r\x04");
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_status().code, 0) << s.output();
+  EXPECT_EQ(size("X.dat"), 24);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -315,7 +316,8 @@ TEST_F(Safety, TwoRunsAtOnce) {
       // Nor may a shell add to the account's index during the conversion.
       r = pty_harness::run_piped({BPTOOL_PATH, "shell", first.idx}, "add X 1\n", dir_);
       EXPECT_EQ(r.status.code, 1);
-      EXPECT_EQ(r.err, "bptool: .: another program is writing in this folder (" + std::string(first.name) +
+      EXPECT_EQ(r.err, "bptool: " + std::filesystem::canonical(dir_).string() +
+                           ": another program is writing in this folder (" + std::string(first.name) +
                            ", process " + std::to_string(s.pid()) + "); try again when it is done\n");
       EXPECT_EQ(snapshot(), before);
       s.send(" ");
@@ -386,11 +388,12 @@ TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
   } cases[] = {
       {{CONV7_PATH, "ROBIN"}, "", "conv7: " + here + held},
       {{CONV5_PATH, "--batch"}, "", "conv5: " + here + held},
-      {{BPTOOL_PATH, "shell", "pellin.idx"}, "first\n", "bptool: ." + held},
-      {{BPTOOL_PATH, "load", "pellin.idx"}, read("d.txt"), "bptool: ." + held},
-      {{BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx"}, "", "." + held},
-      {{MKBONDS_PATH, "v7", "NEW"}, "A,1,89,3\n", "mkbonds: ." + held},
-      {{MKBONDS_PATH, "--force", "v7", "ROBIN"}, "A,1,89,3\n", "mkbonds: ." + held},
+      // The folder named from the top, as the converters name it.
+      {{BPTOOL_PATH, "shell", "pellin.idx"}, "first\n", "bptool: " + here + held},
+      {{BPTOOL_PATH, "load", "NEW.idx"}, read("d.txt"), "bptool: " + here + held},
+      {{BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx"}, "", here + held},
+      {{MKBONDS_PATH, "v7", "NEW"}, "A,1,89,3\n", "mkbonds: " + here + held},
+      {{MKBONDS_PATH, "--force", "v7", "ROBIN"}, "A,1,89,3\n", "mkbonds: " + here + held},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
@@ -405,21 +408,73 @@ TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The lock takes away only temporaries whose owner has ended: a running
-// program's stay, whoever takes the lock meanwhile.
+// The lock takes away only temporaries whose owner has ended: one that an
+// open file holds stays, whatever process id its name gives (a running
+// program of another process namespace may show as none, or as a
+// different one), whoever takes the lock meanwhile.
 TEST_F(Safety, TheLockRemovesOnlyTheTemporariesOfEndedPrograms) {
   make_account(kConv7, bonds(5));
   const pid_t gone = ::fork();
   if (gone == 0) _exit(0);
   ::waitpid(gone, nullptr, 0);
   const std::string live = ".bondconv-tmp." + platform::process_tag() + ".convert.asc.aaaaaa";
+  const std::string foreign = ".bondconv-tmp." + std::to_string(gone) + "-7.convert.asc.eeeeee";
   const std::string dead = ".bondconv-tmp." + std::to_string(gone) + ".convert.asc.bbbbbb";
-  const std::string reused = ".bondconv-tmp." + std::to_string(::getpid()) + "-1.convert.asc.cccccc";
+  const std::string unheld = ".bondconv-tmp." + platform::process_tag() + ".convert.asc.cccccc";
   const std::string untagged = ".bondconv-tmp.convert.asc.dddddd";
-  for (const std::string& t : {live, dead, reused, untagged}) write(t, "part of a result");
+  for (const std::string& t : {live, foreign, dead, unheld, untagged}) write(t, "part of a result");
+  std::vector<int> holds;
+  for (const std::string& t : {live, foreign}) {
+    holds.push_back(::open(path(t).c_str(), O_RDWR));
+    ASSERT_TRUE(platform::hold_file(holds.back()));
+  }
   auto r = run(kConv7.path, kConv7.answers);
   ASSERT_EQ(r.status.code, 0) << r.err;
-  EXPECT_EQ(temporaries(), Strings{path(live)});
+  Strings left = temporaries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Strings{path(live), path(foreign)}));
+  for (int fd : holds) ::close(fd);
+}
+
+// Temporaries left by a kill wherever the program made them (the scratch
+// folder, the result's folder, the account's) are found again by the next
+// run that uses those folders.
+TEST_F(Safety, TemporariesLeftByAKillAreRemovedByTheNextRunInEachFolder) {
+  std::filesystem::create_directory(path("SCR"));
+  std::filesystem::create_directory(path("OUT"));
+  make_account(kConv7, bonds(60000));
+  const Strings argv{kConv7.path, "-o", "OUT/r.asc", "--scratch", "SCR", "--duplicates", "OUT/d.txt", "ROBIN"};
+  auto count = [&](const char* folder) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(path(folder)))
+      n += e.path().filename().string().starts_with(".bondconv-tmp.");
+    return n;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(::waitpid(spawn(argv, dir_, ""), nullptr, 0) > 0, true);
+  const long span_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  std::mt19937 rng(36);
+  int left_scr = 0, left_out = 0;
+  for (int i = 0; i < 12 && (left_scr == 0 || left_out == 0); ++i) {
+    const pid_t pid = spawn(argv, dir_, "");
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, span_us)(rng)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    left_scr += count("SCR");
+    left_out += count("OUT");
+    // The next run finds them, and leaves none of its own.
+    const pid_t next = spawn(argv, dir_, "");
+    int status = 0;
+    ::waitpid(next, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(count("SCR"), 0) << "run " << i;
+    EXPECT_EQ(count("OUT"), 0) << "run " << i;
+    EXPECT_TRUE(temporaries().empty()) << "run " << i;
+  }
+  // The kills did leave some in both folders: the test saw them go.
+  EXPECT_GT(left_scr, 0);
+  EXPECT_GT(left_out, 0);
 }
 
 // Killed at any moment of a large conversion, convert.asc is the previous

@@ -106,6 +106,8 @@ class WriteErrors : public ConvTest {
     make_account(kConv5, b);
     write("convert.asc", "older result\r\n");
     write("robin.dump", pty_harness::run_piped({BPTOOL_PATH, "dump", "ROBIN.idx"}, "", dir_).out);
+    // An index of no account, which load may replace (an account's it refuses).
+    write("INDEX.idx", read("ROBIN.idx"));
   }
 };
 
@@ -121,7 +123,7 @@ const Writer kWriters[] = {
     {"conv7", {CONV7_PATH, "ROBIN"}, false, false},
     {"conv5", {CONV5_PATH, "--batch"}, false, false},
     {"conv7 csv", {CONV7_PATH, "--format", "csv", "ROBIN"}, false, false},
-    {"bptool load", {BPTOOL_PATH, "load", "ROBIN.idx"}, false, true},
+    {"bptool load", {BPTOOL_PATH, "load", "INDEX.idx"}, false, true},
     {"bptool recover", {BPTOOL_PATH, "recover", "ROBIN.idx", "-o", "NEW.idx", "--v7", "--data", "ROBIN.dat"}, false, false},
     {"mkbonds", {MKBONDS_PATH, "v7", "NEW"}, true, false},
     {"mkbonds --force", {MKBONDS_PATH, "--force", "v7", "ROBIN"}, true, false},
@@ -204,6 +206,23 @@ TEST_F(WriteErrors, AnInterruptRemovesEveryTemporary) {
       std::filesystem::remove(path("NEW.dat"));
     }
   }
+}
+
+// The lines for standard output wait in the temporary folder until they
+// are whole: when that folder is full, the message names it, not standard
+// output, and nothing is written there.
+TEST_F(WriteErrors, AFullTemporaryFolderIsSaidAsThatFolders) {
+  fill_folder();
+  std::filesystem::create_directory(path("T"));
+  const Ran r = start({"/bin/sh", "-c",
+                       "unshare -rm sh -c 'mount -t tmpfs -o size=32k tmpfs T || exit 99; TMPDIR=$PWD/T " +
+                           std::string(CONV7_PATH) + " -o - ROBIN; echo status $? >&2; ls -A T >&2'"},
+                      "");
+  if (r.err.find("status ") == std::string::npos) GTEST_SKIP() << "no folder of its own size here: " << r.err;
+  EXPECT_NE(r.err.find("/T/.bondconv-tmp."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": cannot write: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("standard output: cannot write"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("status 1\n")) << "a temporary stayed: " << r.err;
 }
 
 }  // namespace

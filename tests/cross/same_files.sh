@@ -75,7 +75,10 @@ scenario() {
   # names a case-blind folder would.
   local s=$d/sortcase
   mkdir "$s"
-  run_in "$s" "$system" tools/mkbonds/mkbonds v7 SORT < "$work/input/sort.csv" > /dev/null
+  # mkbonds makes no account of a scratch name; an old disk may hold one.
+  run_in "$s" "$system" tools/mkbonds/mkbonds v7 SORTACCT < "$work/input/sort.csv" > /dev/null
+  mv "$s/SORTACCT.dat" "$s/SORT.dat"
+  mv "$s/SORTACCT.idx" "$s/SORT.idx"
   cp "$s/SORT.dat" "$work/$system-SORT.dat"
   cp "$s/SORT.idx" "$work/$system-SORT.idx"
   if [ "$system" = linux ]; then

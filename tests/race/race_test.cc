@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,10 +111,6 @@ struct Case {
   std::string input;       // standard input
   Strings results;         // names the program makes or replaces
   Strings watched;         // names the swapper may take
-  // The program works on its file in place (the shell): a link put at the
-  // name, even after the program ended, is the racer's own; only files
-  // outside the folder count.
-  bool in_place = false;
 };
 
 struct Counts {
@@ -207,7 +206,6 @@ class Race : public ::testing::Test {
                            std::distance(fs::directory_iterator(base_ / "outside"), fs::directory_iterator()) != 1;
       bool link = false, wrong = false;
       for (const std::string& r : c.results) {
-        if (c.in_place) continue;
         link = link || fs::is_symlink(fs::symlink_status(d / r));
         if (status == 0) wrong = wrong || !fs::is_regular_file(fs::symlink_status(d / r)) || slurp(d / r) != want[r];
       }
@@ -256,7 +254,10 @@ TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
       {"mkbonds", {"mkbonds", "v7", "NEW"}, {}, "", {"NEW.dat", "NEW.idx"}, {tmp}},
       {"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "",
        {"ROBIN.dat", "ROBIN.idx"}, {tmp}},
-      {"bptool shell", {"bptool", "shell", "--create", "NEW.idx"}, {}, "", {"NEW.idx"}, {"NEW.idx"}, true},
+      // The shell works on a copy of its index and publishes it whole (a
+      // link at the index's own name is refused: tests/tools/shell_test).
+      {"bptool shell", {"bptool", "shell", "--create", "NEW.idx"}, {}, "", {"NEW.idx", "S.idx"}, {tmp}},
+      {"bptool shell FILE", {"bptool", "shell", "ROBIN.idx"}, {"ROBIN.idx"}, "", {"ROBIN.idx"}, {tmp}},
   };
   const std::string dump = slurp(base_ / "template" / "ROBIN.dump");
   const std::string csv = slurp(base_ / "template" / "bonds7.csv");
@@ -273,8 +274,9 @@ TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
 
 // mkbonds --force killed at each rename and removal it makes in the
 // folder (the test watches and kills, on the program's CPU): the folder
-// then holds the old pair, the new pair, or a state conv7 refuses; never a
-// mixed pair that converts.
+// then holds the old pair, the new pair, or a cut pair that the next
+// program in the folder makes whole (old or new) before it reads; never a
+// mixed pair that converts, and the old index is never lost.
 TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
   const fs::path t = base_ / "template";
   const Case c{"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {}, {}};
@@ -290,7 +292,7 @@ TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
   cpu_set_t mine;
   ::sched_getaffinity(0, sizeof mine, &mine);
   pin(cpu);
-  int old_pair = 0, new_pair = 0, refused = 0, mixed = 0;
+  int old_pair = 0, new_pair = 0, mended = 0, refused = 0, mixed = 0;
   for (int k = 0; k < 8; ++k) {
     for (int run = 0; run < 5; ++run) {
       const fs::path d = folder(c, "run");
@@ -310,24 +312,232 @@ TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
         }
       }
       ::close(in);
-      const std::string dat = slurp(d / "ROBIN.dat"), idx = fs::exists(d / "ROBIN.idx") ? slurp(d / "ROBIN.idx") : "";
-      if (dat == old_dat && idx == old_idx) {
+      auto pair_now = [&] {
+        const std::string dat = fs::exists(d / "ROBIN.dat") ? slurp(d / "ROBIN.dat") : "",
+                          idx = fs::exists(d / "ROBIN.idx") ? slurp(d / "ROBIN.idx") : "";
+        return dat == old_dat && idx == old_idx ? 1 : dat == new_dat && idx == new_idx ? 2 : 0;
+      };
+      if (const int p = pair_now(); p == 1) {
         ++old_pair;
-      } else if (dat == new_dat && idx == new_idx) {
+      } else if (p == 2) {
         ++new_pair;
       } else {
-        // Anything else must be refused by the program that reads a pair.
+        // A cut pair: the next program to take the folder's lock makes it
+        // whole (the old pair back, or the new one) before it reads.
         const int conv = run_plain({conv7_, "ROBIN"}, d, "");
-        EXPECT_NE(conv, 0) << "kill at event " << k;
-        ++(conv == 0 ? mixed : refused);
+        const int mended_to = pair_now();
+        EXPECT_NE(mended_to, 0) << "kill at event " << k << ": conv7 exit " << conv;
+        EXPECT_EQ(conv, 0) << "kill at event " << k;
+        ++(mended_to != 0 ? mended : conv == 0 ? mixed : refused);
+        for (const auto& e : fs::directory_iterator(d))
+          EXPECT_FALSE(e.path().filename().string().starts_with(".bondconv-old.")) << e.path();
       }
     }
   }
   ::sched_setaffinity(0, sizeof mine, &mine);
-  std::printf("pair kills: %d old pair, %d new pair, %d refused by conv7, %d mixed pairs converted\n", old_pair,
-              new_pair, refused, mixed);
+  std::printf("pair kills: %d old pair, %d new pair, %d cut and made whole by the next run, %d left refused by conv7, "
+              "%d mixed pairs converted\n",
+              old_pair, new_pair, mended, refused, mixed);
   EXPECT_EQ(mixed, 0);
-  EXPECT_GT(refused, 0);  // the moments between the renames were hit
+  EXPECT_EQ(refused, 0);
+  EXPECT_GT(mended, 0);  // the moments between the renames were hit
 }
 
 }  // namespace
+
+namespace {
+
+// argv run in dir with a pipe on its standard input: the script is written
+// by a thread of its own while the program runs, and the pipe is kept open
+// after it, as a terminal stays; both output streams go into out (or
+// standard output to out_to).
+struct Piped {
+  pid_t pid = -1;
+  int input = -1;
+  std::thread writer;
+  // The status; the pipe closed first when close_input.
+  int wait(bool close_input) {
+    if (close_input) {
+      writer.join();
+      ::close(input);
+    }
+    const int status = wait_for(pid);
+    if (!close_input) {
+      writer.join();
+      ::close(input);
+    }
+    return status;
+  }
+};
+
+void start_piped(Piped* r, const Strings& argv, const fs::path& dir, const std::string& script, const fs::path& out,
+                 const char* out_to = nullptr) {
+  int p[2];
+  if (::pipe(p) != 0) return;
+  ::signal(SIGPIPE, SIG_IGN);  // the program may end before it read everything
+  r->pid = ::fork();
+  if (r->pid == 0) {
+    if (::chdir(dir.c_str()) != 0) std::_Exit(125);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int so = out_to ? ::open(out_to, O_WRONLY) : o;
+    if (o < 0 || so < 0 || ::dup2(p[0], 0) < 0 || ::dup2(so, 1) < 0 || ::dup2(o, 2) < 0) std::_Exit(125);
+    ::close(p[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::_Exit(126);
+  }
+  ::close(p[0]);
+  r->input = p[1];
+  r->writer = std::thread([fd = p[1], script] {
+    for (std::size_t done = 0; done < script.size();) {
+      const ssize_t n = ::write(fd, script.data() + done, script.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  });
+}
+
+std::string adds(const char* prefix, int from, int to) {
+  std::string s;
+  char line[64];
+  for (int i = from; i < to; ++i) {
+    std::snprintf(line, sizeof line, "add %s%07d %d\n", prefix, i, i * 24);
+    s += line;
+  }
+  return s;
+}
+
+}  // namespace
+
+// bptool shell ended by anything but a publish point (SIGKILL, SIGTERM, a
+// closed terminal's SIGHUP, Ctrl-C's SIGINT at random moments, a mistyped
+// command, a result that cannot be written): the index given is as it was
+// opened or as at its last flush, whole, never anything else; a new index
+// (--create) is not there or is whole.  SHELL_KILL_RUNS sets the runs per
+// signal (default 8).
+TEST_F(Race, TheShellLeavesItsIndexAsAtItsLastPublishWhateverEndsIt) {
+  const fs::path d = base_ / "shell";
+  fs::create_directory(d);
+  std::string dump = "#bptool-dump 1 nodup\n";
+  for (int i = 0; i < 20000; ++i) dump += std::to_string(i * 24) + "\tK" + std::to_string(1000000 + i) + "\n";
+  spill(base_ / "A.dump", dump);
+  ASSERT_EQ(run_plain({bptool_, "load", "A.idx"}, d, base_ / "A.dump"), 0);
+  const std::string original = slurp(d / "A.idx");
+  const std::string first = adds("ZZ", 0, 1500), second = adds("ZZ", 1500, 3000);
+  // The dump of A.idx after a script run to its end from the original.
+  auto dump_after = [&](const std::string& script) {
+    spill(d / "A.idx", original);
+    spill(base_ / "script", script);
+    EXPECT_EQ(run_plain({bptool_, "shell", "A.idx"}, d, base_ / "script"), 0);
+    EXPECT_EQ(run_plain({bptool_, "dump", "A.idx"}, d, "", base_ / "dump.out"), 0);
+    return slurp(base_ / "dump.out");
+  };
+  const std::string as_opened = dump_after(""), as_flushed = dump_after(first), all = dump_after(first + second);
+  // What the index is now: 0 as opened, 1 as at the flush, 2 with every
+  // add, -1 anything else (damaged, or not the dump of a state).
+  auto state = [&]() {
+    if (run_plain({bptool_, "check", "A.idx"}, d, "") != 0) return -1;
+    run_plain({bptool_, "dump", "A.idx"}, d, "", base_ / "dump.out");
+    const std::string now = slurp(base_ / "dump.out");
+    return now == as_opened ? 0 : now == as_flushed ? 1 : now == all ? 2 : -1;
+  };
+  // Ended by the script or its output: each row's one right state.
+  const struct {
+    const char* why;
+    std::string script;
+    const char* out_to;
+    int want;
+  } ends[] = {
+      {"a mistyped open, then quit", first + "flush\n" + second + "use 1\nopen tpyo.idx 1\nquit\n", nullptr, 2},
+      {"a mistyped command, then the end of input", first + "flush\n" + second + "opne A.idx 0\n", nullptr, 2},
+      {"a result that cannot be written", first + "flush\n" + second, "/dev/full", 0},
+  };
+  int wrong = 0;
+  for (const auto& e : ends) {
+    spill(d / "A.idx", original);
+    Piped run;
+    start_piped(&run, {bptool_, "shell", "A.idx"}, d, e.script, base_ / "run.err", e.out_to);
+    run.wait(true);
+    const int s = state();
+    EXPECT_EQ(s, e.want) << e.why << ": " << slurp(base_ / "run.err");
+    wrong += s != e.want;
+  }
+  // Ctrl-C, SIGTERM or a closed terminal while the shell waits for a line:
+  // it says what it leaves.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    spill(d / "A.idx", original);
+    Piped run;
+    start_piped(&run, {bptool_, "shell", "A.idx"}, d, "add Z1 0\n", base_ / "run.err");
+    for (int i = 0; i < 2000 && slurp(base_ / "run.err") != "1\n"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(run.pid, sig);
+    run.wait(false);
+    EXPECT_EQ(slurp(base_ / "run.err"),
+              "1\nbptool: A.idx: left as it was when last flushed or opened; the changes since are in no file\n")
+        << "signal " << sig;
+    EXPECT_EQ(state(), 0) << "signal " << sig;
+  }
+  // The time a whole run takes, to kill anywhere in it and after.
+  spill(d / "A.idx", original);
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    Piped run;
+    start_piped(&run, {bptool_, "shell", "A.idx"}, d, first + "flush\n" + second, base_ / "run.err");
+    run.wait(true);
+  }
+  const long span_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  const char* runs_word = std::getenv("SHELL_KILL_RUNS");
+  const int runs = runs_word ? std::atoi(runs_word) : 8;
+  std::mt19937 rng(36);
+  int runs_done = 0, kept = 0, flushed = 0, damaged = 0;
+  for (int sig : {SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
+    for (int i = 0; i < runs; ++i) {
+      spill(d / "A.idx", original);
+      Piped run;
+      start_piped(&run, {bptool_, "shell", "A.idx"}, d, first + "flush\n" + second, base_ / "run.err");
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<long>(0, span_us + span_us / 4)(rng)));
+      ::kill(run.pid, sig);
+      run.wait(false);
+      const int s = state();
+      ++runs_done;
+      kept += s == 0;
+      flushed += s == 1;
+      damaged += s != 0 && s != 1;
+      EXPECT_TRUE(s == 0 || s == 1) << "signal " << sig << ", run " << i << ": state " << s;
+    }
+  }
+  // A new index: not there, or whole as at its flush.
+  const std::string big_first = adds("N", 0, 30000), big_second = adds("N", 30000, 60000);
+  const auto t1 = std::chrono::steady_clock::now();
+  {
+    Piped run;
+    start_piped(&run, {bptool_, "shell", "--create", "S.idx"}, d, big_first + "flush\n" + big_second, base_ / "run.err");
+    run.wait(true);
+  }
+  const long create_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t1).count();
+  int absent = 0, whole = 0, broken = 0;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove(d / "S.idx");
+    Piped run;
+    start_piped(&run, {bptool_, "shell", "--create", "S.idx"}, d, big_first + "flush\n" + big_second, base_ / "run.err");
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, create_us)(rng)));
+    ::kill(run.pid, SIGTERM);
+    run.wait(false);
+    if (!fs::exists(d / "S.idx")) {
+      ++absent;
+      continue;
+    }
+    run_plain({bptool_, "dump", "S.idx"}, d, "", base_ / "dump.out");
+    const std::string now = slurp(base_ / "dump.out");
+    const bool ok = run_plain({bptool_, "check", "S.idx"}, d, "") == 0 &&
+                    std::count(now.begin(), now.end(), '\n') == 30001;
+    ++(ok ? whole : broken);
+    EXPECT_TRUE(ok) << "run " << i;
+  }
+  std::printf("shell ends: %zu scripted, %d wrong; shell kills: %d runs, %d as opened, %d as at the flush, %d damaged "
+              "or other; --create killed: %d runs, %d not there, %d whole, %d damaged\n",
+              std::size(ends), wrong, runs_done, kept, flushed, damaged, runs, absent, whole, broken);
+}

@@ -251,13 +251,13 @@ TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
 
 namespace {
 
-#ifndef _WIN32  // kills and resource limits of POSIX child processes
 bool temporary_left() {
   for (const auto& e : std::filesystem::directory_iterator("."))
     if (e.path().filename().string().starts_with(".bondconv-tmp.")) return true;
   return false;
 }
 
+#ifndef _WIN32  // kills and resource limits of POSIX child processes
 // Loading over an existing index builds beside it and renames at the end:
 // a full disk, or a kill at any moment, leaves the old index as it was or
 // the new one whole, and no temporary behind.
@@ -328,7 +328,11 @@ TEST_F(DumpLoad, LoadIsRefusedWhileAConversionHoldsTheFolder) {
     ASSERT_TRUE(running.acquire(".", &why)) << why;
     auto r = run_bptool({"load", "old.idx"}, lines);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("bptool: .: another program is writing in this folder (", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("bptool: " + std::filesystem::current_path().string() +
+                              ": another program is writing in this folder (",
+                          0),
+              0u)
+        << r.err;
     EXPECT_NE(r.err.find("process " + std::to_string(::getpid()) + ")"), std::string::npos) << r.err;
     EXPECT_EQ(testutil::read_file("old.idx"), old_bytes);
     EXPECT_FALSE(temporary_left());
@@ -351,5 +355,47 @@ TEST_F(DumpLoad, ADumpToAFullDeviceFailsNamingStandardOutput) {
   EXPECT_EQ(std::string(err.begin(), err.end()), "bptool: standard output: No space left on device\n");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// An account's files are the owner's: load and recover make no .dat file
+// and write over no file of an account; making an account's missing index
+// is what the lost-index advice does, and stays allowed.
+TEST_F(DumpLoad, LoadAndRecoverNeverMakeOrReplaceAnAccountsFile) {
+  testutil::write_sample_index("ROBIN.idx", 1, 50, 5);
+  testutil::write_file("ROBIN.dat", std::vector<unsigned char>(24 * 50, 'D'));
+  testutil::write_file("LOST.dat", std::vector<unsigned char>(24, 'D'));
+  const auto idx = testutil::read_file("ROBIN.idx"), dat = testutil::read_file("ROBIN.dat");
+  const std::string dump = run_bptool({"dump", "ROBIN.idx"}).out;
+  const std::string again = "; load into a new name (bptool load NEW.idx)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"load", "ROBIN.dat"}, "bptool: ROBIN.dat: not replaced: a .dat file is an account's data file, not an index" + again},
+      {{"load", "new.DAT"}, "bptool: new.DAT: not replaced: a .dat file is an account's data file, not an index" + again},
+      {{"load", "ROBIN.idx"},
+       "bptool: ROBIN.idx: not replaced: it is the index of the account whose data file is ROBIN.dat" + again},
+      {{"recover", "ROBIN.idx", "-o", "NEW.dat"},
+       "bptool: NEW.dat: not made: a .dat file is an account's data file; recover makes an index (give -o a name "
+       "ending in .idx)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    auto r = run_bptool(c.args, dump);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testutil::read_file("ROBIN.idx"), idx);
+    EXPECT_EQ(testutil::read_file("ROBIN.dat"), dat);
+    EXPECT_FALSE(std::filesystem::exists("new.DAT") || std::filesystem::exists("NEW.dat"));
+    EXPECT_FALSE(temporary_left());
+  }
+  // An account whose index is missing gets one.
+  auto r = run_bptool({"load", "LOST.idx"}, dump);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(run_bptool({"dump", "LOST.idx"}).out, dump);
+}
 
 }  // namespace

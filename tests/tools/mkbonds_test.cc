@@ -247,11 +247,12 @@ TEST_F(Mkbonds, RefusesANameThatDiffersOnlyInCase) {
 }
 
 TEST_F(Mkbonds, CommandLine) {
+  const std::string nodir = (std::filesystem::current_path() / "nodir").string();
   const struct {
     Strings args;
     int status;
     const char* out;  // what standard output starts with
-    const char* err;  // what standard error starts with
+    std::string err;  // what standard error starts with
   } cases[] = {
       {{"--help"}, 0, "usage: mkbonds [--force] v7 NAME", ""},
       {{"--version"}, 0, "mkbonds (bondconv) ", ""},
@@ -263,8 +264,8 @@ TEST_F(Mkbonds, CommandLine) {
       {{"v7", ""}, 2, "", "mkbonds: empty account NAME"},
       {{"--frobnicate", "v5"}, 2, "", "mkbonds: unknown option --frobnicate"},
       // A folder that is not there is named: nothing can be made, with or without --force.
-      {{"v7", "nodir/X"}, 1, "", "mkbonds: nodir: No such file or directory\n"},
-      {{"--force", "v7", "nodir/X"}, 1, "", "mkbonds: nodir: No such file or directory\n"},
+      {{"v7", "nodir/X"}, 1, "", "mkbonds: " + nodir + ": No such file or directory\n"},
+      {{"--force", "v7", "nodir/X"}, 1, "", "mkbonds: " + nodir + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -272,11 +273,125 @@ TEST_F(Mkbonds, CommandLine) {
     EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-    if (c.err[0] == '\0') {
+    if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(listing(), Strings{}) << "nothing written";
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Names the converters would refuse, or whose files a conversion in the
+// folder replaces, are refused before anything is read or made; a path's
+// last part is the name, and the account is made in its folder.
+TEST_F(Mkbonds, RefusesNamesTheConvertersRefuseOrReplace) {
+  std::filesystem::create_directory("sub");
+  const std::string scratch7 = "sort.dat and sort.idx are conv7's scratch files, which every conversion in the "
+                               "folder replaces; give the account another name";
+  const std::string scratch5 = "psort.dat and psort.idx are conv5's scratch files, which every conversion in the "
+                               "folder replaces; give the account another name";
+  const struct {
+    const char* name;
+    std::string why;
+  } cases[] = {
+      {"sort", "sort: " + scratch7},
+      {"SORT", "SORT: " + scratch7},
+      {"Psort", "Psort: " + scratch5},
+      {"sub/sort", "sort: " + scratch7},
+      {"ABCDEFGHI", "ABCDEFGHI: an account name has at most 8 characters"},
+      {"ROBIN.dat", "ROBIN.dat: an account name has no extension (.dat and .idx are added to it)"},
+      {"sub/", "sub/: the account name is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = mkbonds({"v7", c.name}, "A,1,89,3\n");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "mkbonds: " + c.why + "\nTry 'mkbonds --help' for more information.\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_TRUE(std::filesystem::is_empty("sub"));
+  }
+  // Eight characters, options after the version, and a path.
+  for (const Strings& args : {Strings{"v7", "--force", "ABCDEFGH"}, Strings{"v7", "sub/ROBIN", "-f"}}) {
+    auto r = mkbonds(args, "A,1,89,3\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  EXPECT_TRUE(exists("ABCDEFGH.dat") && exists("ABCDEFGH.idx"));
+  EXPECT_TRUE(exists("sub/ROBIN.dat") && exists("sub/ROBIN.idx"));
+}
+
+// What a spreadsheet may save, said so that the owner can act: fields
+// separated by ';', a line far too long (memory stays bounded: the line
+// is not kept).
+TEST_F(Mkbonds, SaysWhatIsWrongWithTheInput) {
+  const struct {
+    std::string csv, err;
+  } cases[] = {
+      {"A;1;89;3\n",
+       "mkbonds: standard input: line 1: expected serial,value,year,month (and series,issue_date as the "
+       "converters export them); this line's fields are separated by ';': save the sheet again as CSV with "
+       "commas between the fields\n"},
+      {"A,1,89,3\n" + std::string(70000, 'S') + ",1,89,3\n",
+       "mkbonds: standard input: line 2: longer than 65536 bytes; a line holds one bond "
+       "(serial,value,year,month)\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = mkbonds({"v7", "X"}, c.csv);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(listing(), Strings{});
+  }
+}
+
+#ifndef _WIN32
+// A run that fails leaves nothing, even when only the line saying what it
+// made cannot be written: the new account is not there, and one replaced
+// with --force is the old one again, with no file set aside left.
+TEST_F(Mkbonds, AFailedRunLeavesTheFolderAsItWas) {
+  auto in_folder = [] {
+    Strings names;
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto full = [&](const std::string& args) {
+    return testutil::run_tool("/bin/sh", {"-c", "exec " MKBONDS_PATH " " + args + " > /dev/full"}, "B,2,90,4\n");
+  };
+  auto r = full("v7 FULL");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "mkbonds: standard output: No space left on device; nothing was made (FULL.dat and FULL.idx are as "
+            "they were)\n");
+  EXPECT_EQ(in_folder(), Strings{});
+  ASSERT_EQ(mkbonds({"v7", "FULL"}, "A,1,89,3\n").exit_code, 0);
+  const std::string dat = read("FULL.dat"), idx = read("FULL.idx");
+  r = full("--force v7 FULL");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(in_folder(), (Strings{"FULL.dat", "FULL.idx"}));
+  EXPECT_EQ(read("FULL.dat"), dat);
+  EXPECT_EQ(read("FULL.idx"), idx);
+}
+
+// Memory does not grow with the input: a million bonds go through in an
+// address space of 200 MB (they once took 160 MB resident, and a crash).
+TEST_F(Mkbonds, AMillionBondsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
+#endif
+  std::string csv;
+  char line[64];
+  for (long i = 0; i < 1000000; ++i) {
+    std::snprintf(line, sizeof line, "S%09ld,%ld,%02ld,%ld\n", i, 25 + i % 7 * 25, 40 + i % 50, 1 + i % 12);
+    csv += line;
+  }
+  testutil::write_file("big.csv", std::vector<unsigned char>(csv.begin(), csv.end()));
+  auto r = testutil::run_tool("/bin/sh", {"-c", "ulimit -v 200000; exec " MKBONDS_PATH " v7 X < big.csv"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "X.dat, X.idx: 1000000 bonds\n");
+  EXPECT_EQ(std::filesystem::file_size("X.dat"), 24000000u);
+}
+#endif
 
 }  // namespace

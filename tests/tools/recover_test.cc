@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -764,6 +765,131 @@ TEST_F(RecoverSound, NeverLeavesAHalfMadeFile) {
   EXPECT_TRUE(btree::check_file("n.idx").ok());
   EXPECT_EQ(sorted_dump("n.idx"), sorted_dump("s.idx"));
   only({"n.idx"});
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32  // ulimit, a folder of its own size and truncate as POSIX has them
+// The reasons a large recovery stops for are the true ones, with the file
+// they are about: a file size limit on its temporary files, no descriptor
+// left, a temporary folder with no room, a data file cut while it is read.
+// Nothing is made, and no temporary stays.
+class RecoverLimits : public testutil::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    std::string dump = "#bptool-dump 1 nodup\n", dat;
+    for (int i = 0; i < 300000; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "K%09d", i);
+      dump += std::to_string(i * 24) + "\t" + key + "\n";
+      std::string rec(24, '\0');
+      std::memcpy(rec.data(), key, 10);
+      std::memcpy(rec.data() + 12, "50", 2);
+      std::memcpy(rec.data() + 18, "90", 2);
+      std::memcpy(rec.data() + 21, "1", 1);
+      dat += rec;
+    }
+    ASSERT_EQ(run_bptool({"load", "big.idx"}, dump).exit_code, 0);
+    testutil::write_file("big.dat", Bytes(dat.begin(), dat.end()));
+    std::filesystem::create_directory("T");
+  }
+  testutil::ToolResult sh(const std::string& script) {
+    return testutil::run_tool("/bin/sh", {"-c", script});
+  }
+  bool nothing_left() {
+    return !std::filesystem::exists("n.idx") && std::filesystem::is_empty("T");
+  }
+};
+
+TEST_F(RecoverLimits, EachStopSaysItsFileAndItsCause) {
+  const std::string bptool = BPTOOL_PATH;
+  auto r = sh("ulimit -f 3000; TMPDIR=$PWD/T exec " + bptool + " recover big.idx -o n.idx");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("T/.bondconv-tmp."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(".spool."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": File too large; nothing made"), std::string::npos) << r.err;
+  EXPECT_TRUE(nothing_left());
+  // --scratch names the folder too.
+  r = sh("ulimit -f 3000; exec " + bptool + " recover --scratch T big.idx -o n.idx");
+  EXPECT_NE(r.err.find("T/.bondconv-tmp."), std::string::npos) << r.err;
+  EXPECT_TRUE(nothing_left());
+  // Descriptor limits from too few to start the program (its libraries,
+  // the descriptors the test itself passes on) to enough: every one that
+  // stops it is said as what it is.
+  int said_emfile = 0;
+  for (int n = 5; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    r = sh("ulimit -n " + std::to_string(n) + "; TMPDIR=$PWD/T exec " + bptool + " recover big.idx -o n.idx");
+    if (r.exit_code == 127 || r.exit_code == 0) {  // not started, or not stopped
+      std::filesystem::remove("n.idx");
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Invalid argument"), std::string::npos) << r.err;
+    EXPECT_TRUE(nothing_left());
+    ++said_emfile;
+  }
+  EXPECT_GT(said_emfile, 0);
+  // A temporary folder of its own, too small: said as that folder's.
+  r = sh("unshare -rm sh -c 'mount -t tmpfs -o size=512k tmpfs T || exit 99; TMPDIR=$PWD/T " + bptool +
+         " recover big.idx -o n.idx; echo status $? >&2; ls -A T >&2'");
+  if (r.err.find("status ") == std::string::npos) GTEST_SKIP() << "no folder of its own size here: " << r.err;
+  EXPECT_NE(r.err.find("T/.bondconv-tmp."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": No space left on device; nothing made"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("status 1\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("status 1\n")) << "a temporary stayed: " << r.err;
+}
+
+// The spool's temporaries in the system's temporary folder (TMPDIR) stay
+// after a SIGKILL, and the next program that makes one there removes them.
+TEST_F(RecoverLimits, TemporariesLeftInTheTemporaryFolderAreFoundAgain) {
+  const std::string run = "TMPDIR=$PWD/T " + std::string(BPTOOL_PATH) + " recover big.idx -o n.idx";
+  int left = 0;
+  for (int ms = 40; ms <= 640 && left == 0; ms *= 2) {
+    std::filesystem::remove("n.idx");
+    sh(run + " 2>/dev/null & p=$!; sleep " + std::to_string(ms / 1000.0) + "; kill -KILL $p; wait $p");
+    left = static_cast<int>(std::distance(std::filesystem::directory_iterator("T"), std::filesystem::directory_iterator()));
+  }
+  ASSERT_GT(left, 0) << "no kill came while a spool was there";
+  std::filesystem::remove("n.idx");
+  auto r = sh(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty("T"));
+}
+
+// A data file cut while recover reads it is said as cut, exit 1, nothing
+// made; a run that read it whole (or only after the cut) makes a sound
+// index.
+TEST_F(RecoverLimits, ADataFileCutWhileItIsReadIsSaidAsCut) {
+  const std::string data = "big.dat";
+  const auto whole = testutil::read_file(data);
+  std::mt19937 rng(35);
+  int said_cut = 0;
+  for (int i = 0; i < 30 && said_cut == 0; ++i) {
+    testutil::write_file(data, whole);
+    std::filesystem::remove("n.idx");
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread cutter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(rng)));
+      std::filesystem::resize_file(data, whole.size() / 2);
+    });
+    auto r = run_bptool({"recover", "--data", data, "--v7", "-o", "n.idx"});
+    cutter.join();
+    (void)t0;
+    if (r.exit_code == 0) {
+      EXPECT_TRUE(btree::check_file("n.idx").ok());
+      continue;
+    }
+    EXPECT_NE(r.err.find("bptool: big.dat: cut short while recover read it ("), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists("n.idx"));
+    said_cut += r.err.find("cut short while recover read it") != std::string::npos;
+  }
+  EXPECT_GT(said_cut, 0);
 }
 #endif
 

@@ -1,5 +1,9 @@
 // The shell as scripts drive it: the built binary reads a script on its
 // standard input and its whole output is compared.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -24,6 +28,7 @@ struct Case {
   std::string script, expected;
   int exit_code = 0;
   std::function<void()> setup = nullptr;
+  std::string err = "";
 };
 
 // Root "M" over leaves A..F and N..R: "M" is an interior entry.
@@ -96,9 +101,14 @@ const Case kCases[] = {
      "error: usage: help\n1\n1\nok\n"},
     {"quit after a quit-like word",
      "quit now\nQUIT\nquit\n", "error: usage: quit\nerror: unknown command QUIT\nok\n"},
-    {"the library's stop ends the shell",
-     "make t.idx 0\nuse 1\nopen missing.idx 0\nnext\n",
-     "1\nok\n\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n", 1},
+    {"a mistyped name to open is an error line and changes nothing",
+     "make t.idx 0\nuse 1\nopen tpyo.idx 0\nuse 0\nadd a 1\n",
+     "1\nok\nerror: tpyo.idx: no such index\nok\n1\n"},
+    {"the library's stop ends the shell; each index is as at its last flush, and said so",
+     "make t.idx 0\nadd a 1\nflush\nadd b 2\nuse 1\nopen bad.idx 0\nnext\n",
+     "1\n1\nok\n1\nok\n\n  ERROR WHILE READING FILE - Record Number 0\n", 1,
+     [] { testutil::write_file("bad.idx", {'j', 'u', 'n', 'k'}); },
+     "bptool: t.idx: left as it was when last flushed or opened; the changes since are in no file\n"},
 };
 
 TEST_F(Shell, Table) {
@@ -108,7 +118,7 @@ TEST_F(Shell, Table) {
     testutil::ToolResult r = run_bptool({"shell"}, c.script);
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     for (const auto& f : std::filesystem::directory_iterator("."))  // nothing carries over
       std::filesystem::remove_all(f.path());
   }
@@ -213,9 +223,9 @@ TEST_F(Shell, AnyLineGivesOneResultLine) {
 namespace {
 
 #ifndef _WIN32  // Windows does not let a name of an open file be replaced
-// An index is used through the descriptor it was made on: another file
-// put at its name meanwhile is never written, and closing says the
-// changes are in no file.
+// An index is worked on through a copy: another file put at its name
+// meanwhile is never written over, and closing says the changes are in no
+// file.
 TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
   bptool::Shell shell;
   EXPECT_EQ(shell.execute("make t.idx 0"), "1");
@@ -223,9 +233,56 @@ TEST_F(Shell, ANameReplacedWhileOpenIsSaidAtClose) {
   testutil::write_file("other", {'x'});
   std::filesystem::rename("other", "t.idx");
   EXPECT_EQ(shell.execute("close"),
-            "error: t.idx was replaced by another file while open; the changes are in no file");
+            "error: t.idx: another file was put at this name while it was open; t.idx is left as it was, "
+            "without the changes since it was opened or last flushed");
   EXPECT_EQ(testutil::read_file("t.idx"), std::vector<unsigned char>{'x'});
   EXPECT_FALSE(shell.close_all());
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32  // links, FIFOs and ulimit as POSIX has them
+// An index the shell cannot work on safely is not opened, with the reason,
+// and the file is as it was: a name that is a link (the lock would be on
+// the link's folder, not the file's), a FIFO, a folder, and a folder with
+// no room for the working copy.
+TEST_F(Shell, AnIndexItCannotCopyOrThatIsALinkIsNotOpened) {
+  std::filesystem::create_directories("A");
+  std::filesystem::create_directories("B");
+  ASSERT_EQ(run_bptool({"shell", "--create", "A/BIG.idx"}, "add K 0\n").exit_code, 0);
+  const std::vector<unsigned char> big = testutil::read_file("A/BIG.idx");
+  std::filesystem::create_symlink("../A/BIG.idx", "B/L.idx");
+  ASSERT_EQ(::mkfifo("F.idx", 0644), 0);
+  const struct {
+    const char* why;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"a link", {"shell", "B/L.idx"},
+       "bptool: B/L.idx: is a symbolic link; not written through (give the name of the file itself)\n"},
+      {"a FIFO", {"shell", "F.idx"}, "bptool: F.idx: is a FIFO, not a regular file\n"},
+      {"a folder", {"shell", "A"}, "bptool: A: Is a directory\n"},
+      {"no room for the copy", {"-c", "ulimit -f 1; exec " BPTOOL_PATH " shell A/BIG.idx"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testutil::ToolResult r = c.args[0] == "-c" ? testutil::run_tool("/bin/sh", c.args, "add a 1\n")
+                                               : run_bptool(c.args, "add a 1\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    else
+      EXPECT_EQ(r.err.rfind("bptool: A/BIG.idx: not opened: no room for its working copy beside it (A/.bondconv-tmp.", 0), 0u)
+          << r.err;
+    EXPECT_EQ(testutil::read_file("A/BIG.idx"), big);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("A"), std::filesystem::directory_iterator()), 1);
+  }
+  // Given as itself, the file takes the changes.
+  EXPECT_EQ(run_bptool({"shell", "A/BIG.idx"}, "add a 1\n").out, "1\n");
+  EXPECT_EQ(run_bptool({"dump", "A/BIG.idx"}).out, "#bptool-dump 1 nodup\n0\tK\n1\ta\n");
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include "btree/btree.h"
 #include "btree/check.h"
 #include "convert/message.h"
+#include "convert/names.h"
 #include "convert/safe_file.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/key_text.h"
@@ -126,6 +127,17 @@ int load(const char* path, Dup choice, std::FILE* in, bool allow_empty) {
     return 1;
   }
 
+  // An account's files are the owner's: load makes no data file, and
+  // replaces no account's index (a missing one it may make).
+  const std::string beside = convert::data_file_beside(path);
+  if (convert::is_data_name(platform::name_of(path)) || (!beside.empty() && platform::exists_at(path))) {
+    std::fprintf(stderr, "bptool: %s: not replaced: %s; load into a new name (bptool load NEW.idx)\n",
+                 convert::shown(path).c_str(),
+                 convert::is_data_name(platform::name_of(path))
+                     ? "a .dat file is an account's data file, not an index"
+                     : ("it is the index of the account whose data file is " + convert::shown(beside)).c_str());
+    return 1;
+  }
   // Built beside path and renamed over it at the end: a kill or a full
   // disk leaves the old index as it was.
   const std::string target(path);
@@ -134,7 +146,7 @@ int load(const char* path, Dup choice, std::FILE* in, bool allow_empty) {
   convert::safe::Replacement result;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
-    std::fprintf(stderr, "bptool: %s: %s\n", convert::shown(folder).c_str(), why.c_str());
+    std::fprintf(stderr, "bptool: %s: %s\n", convert::shown(convert::safe::folder_shown(folder)).c_str(), why.c_str());
     return 1;
   }
   int fd = result.begin(path, &why);

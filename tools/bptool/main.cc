@@ -28,7 +28,9 @@ constexpr const char* kUsage =
     "       bptool stats FILE            levels, blocks, entries, fill and key lengths\n"
     "       bptool shell [--dup] [--create] [FILE]\n"
     "                                    the index library's calls, one line each, on\n"
-    "                                    FILE (an existing index; --create makes it)\n"
+    "                                    FILE (an existing index; --create makes it);\n"
+    "                                    FILE takes the changes, whole, at flush, close,\n"
+    "                                    quit and the end of input, and only then\n"
     "       bptool recover [OPTION]... DAMAGED -o NEW\n"
     "                                    a new index NEW from the entries DAMAGED still holds\n"
     "       bptool recover --data FILE --v7|--v5 -o NEW\n"
@@ -53,6 +55,8 @@ constexpr const char* kUsage =
     "                        those entries of free blocks name (deleted bonds)\n"
     "  --scan-data           list FILE's records that no entry names, as dump lines on\n"
     "                        standard output\n"
+    "  --scratch DIR         make the temporary files of a large recovery in DIR\n"
+    "                        (else in TMPDIR or the system's temporary folder)\n"
     "Exit status: 0 NEW made, 1 nothing could be salvaged or a file stopped us, 2 usage.\n";
 
 int usage_error(const std::string& why) {
@@ -98,6 +102,8 @@ int recover_command(const std::vector<std::string_view>& args) {
       if (!(o.out = take())) return usage_error(std::string(name) + " wants a file name");
     } else if (name == "--data") {
       if (!(o.data = take())) return usage_error("--data wants a file name");
+    } else if (name == "--scratch") {
+      if (!(o.scratch = take()) || !*o.scratch) return usage_error("--scratch wants a folder");
     } else if (name == "--record-size") {
       if (!(size_word = take())) return usage_error("--record-size wants a number");
     } else if (has_value) return usage_error("option " + std::string(name) + " takes no value");

@@ -11,6 +11,7 @@
 #include "btree/check.h"
 #include "convert/layout.h"
 #include "convert/message.h"
+#include "convert/names.h"
 #include "convert/record.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -170,14 +171,23 @@ class Builder {
   // Into the fresh empty file open on fd (the library gets a descriptor
   // of its own, so the name is never opened again).
   Builder(int fd, bool dup) : old_(btree::set_stop_handler(throw_stop)) {
+    const int own = platform::duplicate(fd);
+    if (own < 0) {  // no descriptor left (EMFILE): said as such
+      err_ = errno;
+      ok_ = false;
+      return;
+    }
     try {
-      btree::make_index_on(platform::duplicate(fd), &ix_, dup ? 1 : 0);
+      btree::make_index_on(own, &ix_, dup ? 1 : 0);
       open_ = true;
     } catch (const Stop&) {
+      err_ = errno;
       btree::reset_module();
       ok_ = false;
     }
   }
+  // The system's reason for a failure, 0 when none was given.
+  int error() const { return err_; }
   ~Builder() { btree::set_stop_handler(old_); }
   void add(const SalvagedEntry& x) {
     if (!open_) return;
@@ -189,6 +199,7 @@ class Builder {
       if (btree::add_key(&e, &ix_) != 1) ++refused_;
       else ++added_;
     } catch (const Stop&) {
+      err_ = errno;
       btree::reset_module();
       open_ = ok_ = false;
     }
@@ -199,6 +210,7 @@ class Builder {
       try {
         btree::close_index(&ix_);
       } catch (const Stop&) {
+        err_ = errno;
         btree::reset_module();
         ok_ = false;
       }
@@ -213,6 +225,7 @@ class Builder {
   btree::StopHandler old_;
   btree::IX_DESC ix_{};
   bool open_ = false, ok_ = true;
+  int err_ = 0;
   long refused_ = 0, added_ = 0;
 };
 
@@ -295,17 +308,44 @@ class Recovery {
 
   int run() {
     const bool done = refuse_existing_out() && open_data() && salvage() && confirm_entries() &&
-                      keep_remade_keys() && account_for_data() && something_salvaged() && build_and_publish();
+                      keep_remade_keys() && account_for_data() && data_whole() && something_salvaged() &&
+                      build_and_publish();
     return done ? 0 : 1;
   }
 
  private:
+  // The first spool that failed says its file and why (a full folder, a
+  // size limit, no descriptor left).
   bool spool_failed() {
-    r_.line("a temporary file: %s", std::strerror(errno));
+    for (const Spool* s : {&found_, &stale_, &kept_, &named_, &remade_, &all_named_})
+      if (s->failed()) {
+        r_.line("%s; nothing made (--scratch DIR puts the temporary files in another folder)",
+                convert::shown(s->why()).c_str());
+        return false;
+      }
+    r_.line("a temporary file failed; nothing made");
+    return false;
+  }
+
+  // A data file cut while it was read gave "records that hold no bond"
+  // that were never its own: said as cut, nothing made.
+  bool data_whole() {
+    if (!o_.data) return true;
+    const std::int64_t now = platform::file_size(data_.fd);
+    if (now >= data_.size) return true;
+    r_.line("%s: cut short while recover read it (%lld bytes, now %lld); nothing made: run the recovery again "
+            "when no other program writes to it",
+            name_of(o_.data).c_str(), static_cast<long long>(data_.size), static_cast<long long>(now));
     return false;
   }
 
   bool refuse_existing_out() {
+    if (convert::is_data_name(platform::name_of(o_.out))) {
+      r_.line("%s: not made: a .dat file is an account's data file; recover makes an index (give -o a name "
+              "ending in .idx)",
+              name_of(o_.out).c_str());
+      return false;
+    }
     if (!platform::exists_at(o_.out)) return true;
     r_.line("%s: already exists; give a new name (recover never replaces a file)", name_of(o_.out).c_str());
     return false;
@@ -471,7 +511,7 @@ class Recovery {
     convert::safe::NewFile nf;
     std::string why;
     if (!lock.acquire(folder.c_str(), &why)) {
-      r_.line("%s: %s", name_of(folder.c_str()).c_str(), why.c_str());
+      r_.line("%s: %s", name_of(convert::safe::folder_shown(folder).c_str()).c_str(), why.c_str());
       return false;
     }
     if (!nf.create(out, &why)) {
@@ -482,7 +522,9 @@ class Recovery {
     if (!add_kept(b)) return false;
     if (!b.finish()) {
       if (b.refused()) r_.line("%s: %s refused by the index", name_of(o_.out).c_str(), count_of(b.refused(), "entry", "entries").c_str());
-      else r_.line("%s: cannot write the new index: %s", name_of(o_.out).c_str(), std::strerror(errno));
+      else
+        r_.line("%s: cannot write the new index: %s", name_of(o_.out).c_str(),
+                b.error() ? std::strerror(b.error()) : "the index library stopped");
       return false;
     }
     btree::CheckReport c = btree::check_open_file(nf.descriptor());
@@ -558,6 +600,7 @@ class Recovery {
 }  // namespace
 
 int recover(const RecoverOptions& o, std::FILE* list, std::FILE* report) {
+  Spool::set_folder(o.scratch ? o.scratch : "");
   return Recovery(o, list, report).run();
 }
 

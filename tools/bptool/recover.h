@@ -17,6 +17,7 @@ struct RecoverOptions {
   int record_size = 0;            // its record length; 24 and 25 also check serials
   bool scan_data = false;         // list records no kept entry names
   bool add_unnamed = false;       // add the bond records no entry names (not those of free blocks)
+  const char* scratch = nullptr;  // the spools' folder; null: TMPDIR, or the system's
   // Memory for each of the sorted spools the entries go through before
   // they go to a temporary file (tests make it small).
   std::size_t spool_budget = 4 << 20;

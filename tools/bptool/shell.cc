@@ -9,6 +9,7 @@
 #include "tools/bptool/key_text.h"
 #include "platform/file.h"
 #include "tools/bptool/read_line.h"
+#include "tools/bptool/working_copy.h"
 
 namespace bptool {
 namespace {
@@ -83,10 +84,7 @@ std::string Shell::dispatch(std::string_view cmd, Args args) {
   if (cmd == "use") return do_use(args);
   if (cmd == "make" || cmd == "open") return do_make_open(args, cmd == "make", force);
   if (cmd == "close") return do_close();
-  if (cmd == "flush") {
-    btree::buffer_flush(ix());
-    return "ok";
-  }
+  if (cmd == "flush") return do_flush();
   if (c->args == 0) return do_walk(cmd);
   return do_key(cmd, args);
 }
@@ -102,12 +100,9 @@ std::string Shell::do_use(Args a) {
 // descriptors on one file would each hold and write back their own root
 // and header, and so corrupt it.
 int Shell::open_elsewhere(const char* path) const {
-  platform::FileId want, have;
-  if (!platform::identify(path, &want)) return -1;
   for (int d = 0; d < kDescriptors; ++d) {
     const Slot& s = slots_[static_cast<std::size_t>(d)];
-    if (s.open && platform::identify(s.ix.ixfile, &have) && have == want)
-      return d;
+    if (s.open && s.copy.stands_for(path)) return d;
   }
   return -1;
 }
@@ -136,7 +131,7 @@ std::string Shell::lock_folder_of(const std::string& path, Slot& slot) {
   }
   auto lock = std::make_shared<convert::safe::FolderLock>();
   std::string why;
-  if (!lock->acquire(folder.c_str(), &why)) return encode_key(folder) + ": " + why;
+  if (!lock->acquire(folder.c_str(), &why)) return encode_key(convert::safe::folder_shown(folder)) + ": " + why;
   slot.lock = std::move(lock);
   slot.lock_id = want;
   return "";
@@ -146,38 +141,76 @@ std::string Shell::make_or_open(Slot& s, const std::string& path, bool make, boo
   if (make && !force && platform::exists_at(path.c_str()))
     return encode_key(path) + " exists; make --force " + encode_key(path) + " " + std::to_string(dup) +
            " empties it";
+  // A mistyped name is said, never taken for the library's stop.
+  if (!make && !platform::exists_at(path.c_str())) return encode_key(path) + ": no such index";
   if (std::string why = lock_folder_of(path, s); !why.empty()) return why;
-  s.ix = btree::IX_DESC{};
-  if (make) {
-    std::string why;
-    const int fd = convert::safe::create_fresh(path.c_str(), &why);
-    if (fd < 0) {
-      s.lock.reset();
-      return encode_key(path) + ": " + why;
-    }
-    btree::make_index_on(fd, &s.ix, dup);
-  } else {
-    btree::open_index(path.c_str(), &s.ix, dup);
+  std::string why;
+  if (!(make ? s.copy.make_new(path, force, &why) : s.copy.open_existing(path, &why))) {
+    s.lock.reset();
+    return why;
   }
+  // The library works on the copy through a descriptor of its own, which
+  // close_index closes.
+  const int fd = platform::duplicate(s.copy.descriptor());
+  if (fd < 0) {
+    why = encode_key(path) + ": " + std::strerror(errno);
+    s.copy.discard();
+    s.lock.reset();
+    return why;
+  }
+  s.ix = btree::IX_DESC{};
+  if (make) btree::make_index_on(fd, &s.ix, dup);
+  else btree::open_index_on(fd, &s.ix, dup);
   s.open = true;
-  s.path = path;
+  note_for_interrupts();
   return "";
 }
 
-std::string Shell::close_slot(Slot& s) {
-  // The file is used through its descriptor; a name that leads elsewhere
-  // by now (another process put a file or link there) holds none of it.
-  const bool named = platform::kind_at(s.path.c_str()) == platform::Kind::kRegular &&
-                     platform::same_file(s.path.c_str(), s.ix.ixfile);
-  const int r = btree::close_index(&s.ix);
-  s.open = false;
-  s.lock.reset();  // the folder's lock goes with the last index open there
-  if (named) return std::to_string(r);
+std::string Shell::publish(Slot& s) {
+  std::string why;
+  if (s.copy.publish(&why)) return "";
   lost_ = true;
-  return error(encode_key(s.path) + " was replaced by another file while open; the changes are in no file");
+  return error(why);
 }
 
-std::string Shell::do_close() { return close_slot(slots_[static_cast<std::size_t>(current_)]); }
+std::string Shell::do_flush() {
+  Slot& s = slots_[static_cast<std::size_t>(current_)];
+  btree::buffer_flush(&s.ix);
+  const std::string r = publish(s);
+  return r.empty() ? "ok" : r;
+}
+
+std::string Shell::close_slot(Slot& s, bool keep) {
+  const int r = btree::close_index(&s.ix);
+  // Until its snapshot is published the file is as at its last flush, and
+  // an interrupt meanwhile still says so.
+  const std::string failed = keep ? publish(s) : "";
+  s.open = false;
+  note_for_interrupts();
+  s.copy.discard();
+  s.lock.reset();  // the folder's lock goes with the last index open there
+  return failed.empty() ? std::to_string(r) : failed;
+}
+
+std::string Shell::do_close() { return close_slot(slots_[static_cast<std::size_t>(current_)], true); }
+
+void Shell::say_left_as_they_were() const {
+  for (const Slot& s : slots_)
+    if (s.open) say_left_as_they_were_one(s);
+}
+
+std::string Shell::left_as_it_was(const Slot& s) {
+  return "bptool: " + encode_key(s.copy.path()) +
+         ": left as it was when last flushed or opened; the changes since are in no file\n";
+}
+
+void Shell::note_for_interrupts() const {
+  // Ctrl-C, SIGTERM or a closed terminal: each open index is said as it is.
+  std::string text;
+  for (const Slot& s : slots_)
+    if (s.open) text += left_as_it_was(s);
+  platform::set_interrupt_note(text.c_str());
+}
 
 std::string Shell::do_walk(std::string_view cmd) {
   if (cmd == "first") return std::to_string(btree::first_key(ix()));
@@ -223,36 +256,65 @@ std::string Shell::open_file(const char* path, bool dup, bool create) {
   return make_or_open(s, path, make, false, dup);
 }
 
-bool Shell::close_all() {
+void Shell::say_left_as_they_were_one(const Slot& s) const { std::fputs(left_as_it_was(s).c_str(), stderr); }
+
+bool Shell::close_all(bool keep) {
   for (Slot& s : slots_)
-    if (s.open)
-      if (std::string r = close_slot(s); r.starts_with("error: ")) std::fprintf(stderr, "bptool: %s\n", r.c_str() + 7);
+    if (s.open) {
+      if (!keep) say_left_as_they_were_one(s);
+      if (std::string r = close_slot(s, keep); r.starts_with("error: ")) std::fprintf(stderr, "bptool: %s\n", r.c_str() + 7);
+    }
   return !lost_;
 }
 
+namespace {
+
+// The shell whose indexes the library's stop leaves: each is said to be as
+// it was at its last publish point (the working copies go at exit).
+const Shell* stopped_shell = nullptr;
+
+void shell_stop(int msg, btree::RECPOS number) {
+  btree::print_stop_line(msg, number);
+  std::fflush(stdout);
+  if (stopped_shell) stopped_shell->say_left_as_they_were();
+  std::exit(1);
+}
+
+}  // namespace
+
 int run_shell(std::FILE* in, std::FILE* out, const char* path, bool dup, bool create) {
   Shell shell;
+  stopped_shell = &shell;
+  const btree::StopHandler before = btree::set_stop_handler(shell_stop);
+  const int status = shell.run(in, out, path, dup, create);
+  btree::set_stop_handler(before);
+  stopped_shell = nullptr;
+  return status;
+}
+
+int Shell::run(std::FILE* in, std::FILE* out, const char* path, bool dup, bool create) {
   if (path) {
-    if (std::string why = shell.open_file(path, dup, create); !why.empty()) {
+    if (std::string why = open_file(path, dup, create); !why.empty()) {
       std::fprintf(stderr, "bptool: %s\n", why.c_str());
       return 1;
     }
   }
   std::string line;
   while (read_line(in, &line)) {
-    if (std::optional<std::string> r = shell.execute(line)) {
+    if (std::optional<std::string> r = execute(line)) {
       std::fputs(r->c_str(), out);
       std::fputc('\n', out);
       // No result is lost unseen: the first that cannot be written ends
-      // the shell (the error is said at exit).
+      // the shell (the error is said at exit), and what it did since the
+      // last flush is not published, since nobody saw its results.
       if (std::fflush(out) != 0) {
-        shell.close_all();
+        close_all(false);
         return 1;
       }
     }
-    if (shell.quit_requested()) break;
+    if (quit_requested()) break;
   }
-  return shell.close_all() ? 0 : 1;
+  return close_all(true) ? 0 : 1;
 }
 
 }  // namespace bptool

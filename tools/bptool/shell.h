@@ -16,15 +16,22 @@
 //   quit                         ok, then the shell ends as at the end of input
 // A malformed line gives "error: <reason>" and changes nothing; so does an
 // operation on a descriptor with no index open, and a make or open of a
-// file already open on another descriptor, and a make over an existing
-// file without --force.  FILE is taken as it stands; an index is used
-// through the descriptor it was opened or made on, and a close that finds
-// its name leading to another file by then says so (an error line, exit
-// status 1 at the end).  While an index is
-// open, the shell holds its folder's lock (convert/safe_file's FolderLock,
-// as every writer does): a folder locked by another program is refused.
-// The library's own stop (its line on standard output, exit status 1) is
-// not caught.
+// file already open on another descriptor, a make over an existing
+// file without --force, and an open of a file that is not there.
+//
+// The file given is never changed in place: the shell works on a copy
+// beside it (WorkingCopy), and flush, close, quit and the end of input
+// each give the file the whole index by one rename (make: the new file
+// appears then).  Anything else that ends the shell (a kill, a closed
+// terminal, the library's stop, a result that cannot be written) leaves
+// every file as at its last such point, and the ways that can say so do
+// (a line on standard error per index).  A publish that finds another file
+// at the name, or no room for the snapshot, is an error line (exit status
+// 1 at the end) and leaves the name as it is.  A name that is a symbolic
+// link is refused, so the folder locked is the file's own: while an index
+// is open, the shell holds its folder's lock (convert/safe_file's
+// FolderLock, as every writer does), and a folder locked by another
+// program is refused.
 #ifndef TOOLS_BPTOOL_SHELL_H
 #define TOOLS_BPTOOL_SHELL_H
 
@@ -39,6 +46,7 @@
 #include "btree/btree.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
+#include "tools/bptool/working_copy.h"
 
 namespace bptool {
 
@@ -58,22 +66,29 @@ class Shell {
   // it when nothing is there.  "" or the reason it was refused.
   std::string open_file(const char* path, bool dup, bool create);
 
-  // Closes every open index, writing back what it holds; false (said on
-  // standard error) when some index's name no longer led to its file.
-  bool close_all();
+  // Closes every open index: with keep, each is published (false, said on
+  // standard error, when one could not be); without, each is said to be
+  // left as at its last publish point.
+  bool close_all(bool keep = true);
+  // The whole run over in (see run_shell).
+  int run(std::FILE* in, std::FILE* out, const char* path, bool dup, bool create);
+  // One line on standard error per open index: as at its last publish point.
+  void say_left_as_they_were() const;
 
   // Whether a quit line was read: the caller reads no more lines.
   bool quit_requested() const { return quit_; }
 
  private:
   // One descriptor.  ix is valid and registered with the library only
-  // while open is true; it never moves, since the library keeps pointers.
+  // while open is true (and for the last moment of a close, while its
+  // snapshot is published, no library call being made); it never moves,
+  // since the library keeps pointers.  copy is active exactly while open.
   struct Slot {
     bool open = false;
     btree::IX_DESC ix{};
     std::shared_ptr<convert::safe::FolderLock> lock;  // shared by the slots of one folder
     platform::FileId lock_id;                         // that folder
-    std::string path;                                 // as given
+    WorkingCopy copy;                                 // active exactly while open
   };
   using Args = std::span<const std::string_view>;
   bool quit_ = false;
@@ -89,12 +104,19 @@ class Shell {
   std::string do_walk(std::string_view cmd);
   std::string do_key(std::string_view cmd, Args a);
   int open_elsewhere(const char* path) const;
-  std::string close_slot(Slot& s);
+  // Closes s; with keep its index is published first.  The result line.
+  std::string close_slot(Slot& s, bool keep);
+  std::string do_flush();
+  // "" when s's index reached its file, else the error line.
+  std::string publish(Slot& s);
+  void say_left_as_they_were_one(const Slot& s) const;
+  static std::string left_as_it_was(const Slot& s);  // the line that says so
+  void note_for_interrupts() const;  // the lines an interrupt writes, for the open indexes
   btree::IX_DESC* ix() { return &slots_[static_cast<std::size_t>(current_)].ix; }
 
   std::array<Slot, kDescriptors> slots_{};
   int current_ = 0;  // the selected descriptor, 0..7
-  bool lost_ = false;  // an index closed whose name led to another file
+  bool lost_ = false;  // an index whose changes could not be published
 };
 
 // Runs a shell over in until its end, one flushed result line per command

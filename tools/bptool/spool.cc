@@ -14,15 +14,30 @@ std::string_view record_at(const std::string& arena, std::uint32_t off) {
   return {arena.data() + off + 2, static_cast<std::size_t>(p[0] | p[1] << 8)};
 }
 
+std::string& spool_folder() {
+  static auto* dir = new std::string;
+  return *dir;
+}
+
+// errno as a reason naming the file it came from.
+std::string reason_at(const std::string& name) { return name + ": " + std::strerror(errno); }
+
 }  // namespace
 
-Spool::~Spool() {
-  if (file_) std::fclose(file_);
+void Spool::set_folder(const std::string& dir) { spool_folder() = dir; }
+
+Spool::~Spool() { file_.remove(); }
+
+bool Spool::fail(const std::string& why) {
+  if (!failed_) why_ = why;
+  failed_ = true;
+  return false;
 }
 
 bool Spool::add(std::string_view rec) {
   if (failed_ || reading_ || rec.size() > kMaxRecord) {
-    if (rec.size() > kMaxRecord) errno = EINVAL;
+    if (rec.size() > kMaxRecord) return fail("a record of " + std::to_string(rec.size()) + " bytes, over " +
+                                              std::to_string(kMaxRecord));
     failed_ = true;
     return false;
   }
@@ -48,10 +63,13 @@ bool Spool::write(std::string_view rec) {
 
 bool Spool::flush_out() {
   const std::int64_t at = written_ - static_cast<std::int64_t>(out_.size());
-  if (!out_.empty() && platform::write_at(::fileno(file_), out_.data(), out_.size(), at) !=
-                           static_cast<long>(out_.size())) {
-    failed_ = true;
-    return false;
+  for (std::size_t done = 0; done < out_.size();) {
+    const long n = platform::write_at(file_.fd, out_.data() + done, out_.size() - done, at + static_cast<std::int64_t>(done));
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return fail(reason_at(file_.name));
+    }
+    done += static_cast<std::size_t>(n);
   }
   out_.clear();
   return true;
@@ -60,9 +78,11 @@ bool Spool::flush_out() {
 bool Spool::spill() {
   std::sort(offs_.begin(), offs_.end(),
             [this](std::uint32_t a, std::uint32_t b) { return record_at(arena_, a) < record_at(arena_, b); });
-  if (!file_ && !(file_ = platform::temp_stream())) {
-    failed_ = true;
-    return false;
+  if (file_.fd < 0) {
+    const std::string& dir = spool_folder();
+    std::string why;
+    if (!file_.create(platform::join_path(dir.empty() ? platform::temp_folder() : dir, "spool"), nullptr, &why))
+      return fail(why);
   }
   Run r;
   r.at = written_;
@@ -86,10 +106,10 @@ bool Spool::advance(Run& r) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(r.buf.size() - r.len), r.end - r.at));
     if (want > 0) {
-      const long got = platform::read_at(::fileno(file_), r.buf.data() + r.len, want, r.at);
+      const long got = platform::read_at(file_.fd, r.buf.data() + r.len, want, r.at);
       if (got != static_cast<long>(want)) {
-        failed_ = true;
-        return false;
+        if (got >= 0) return fail(file_.name + ": cut short while it was read back");
+        return fail(reason_at(file_.name));
       }
       r.len += want;
       r.at += static_cast<std::int64_t>(want);

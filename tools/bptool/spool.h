@@ -10,13 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/safe_file.h"
+
 namespace bptool {
 
 // Byte strings of at most kMaxRecord bytes, added in any order, read back
 // in byte order (std::string_view's <; equal ones all come back).  Up to
 // the budget they are held in memory; past it each batch is sorted and
-// written as a run to a temporary file, and the runs are merged as they
-// are read back, each through a buffer of kReadBuffer bytes.
+// written as a run to a temporary file (convert/safe_file's Temporary, in
+// the folder set_folder names: removed at exit, by an interrupt, and after
+// a kill by the next program that makes one there), and the runs are
+// merged as they are read back, each through a buffer of kReadBuffer
+// bytes.
 class Spool {
  public:
   static constexpr std::size_t kMaxRecord = 1024;
@@ -31,13 +36,18 @@ class Spool {
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
-  // False, with errno, when a run could not be written; the spool is then
-  // failed and gives nothing more.
+  // Where every spool makes its temporary file: a folder given with
+  // --scratch, else the system's temporary folder (TMPDIR).
+  static void set_folder(const std::string& dir);
+
+  // False when a run could not be written (why() names the file and the
+  // cause); the spool is then failed and gives nothing more.
   bool add(std::string_view rec);
   // After the last add: the next record in order, valid until the next
   // call.  False at the end, and on a failure (failed() tells).
   bool next(std::string_view* rec);
   bool failed() const { return failed_; }
+  const std::string& why() const { return why_; }
   std::uint64_t size() const { return added_; }
 
  private:
@@ -69,15 +79,16 @@ class Spool {
   bool advance(Run& r);  // r.head is its next record, or false at its end
   bool write(std::string_view rec);
   bool flush_out();  // out_ to the file at its place
+  bool fail(const std::string& why);  // false; the first why is kept
 
 
   std::size_t budget_;
   std::string arena_;               // records held: a 2-byte length, then the bytes
   std::vector<std::uint32_t> offs_;  // where each starts in arena_
-  // Written only at positions (write_at), never through the stream's own
-  // position: the merge reads runs while it writes the next, and on some
-  // systems a positioned read moves the descriptor's offset.
-  std::FILE* file_ = nullptr;
+  // Written only at positions (write_at): the merge reads runs while it
+  // writes the next.
+  convert::safe::Temporary file_;
+  std::string why_;                 // why it failed, with the file's name
   std::string out_;                 // records written, not yet in the file
   std::int64_t written_ = 0;        // bytes written, out_ included
   std::vector<Run> runs_;           // written, not yet merged

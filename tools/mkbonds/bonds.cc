@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,10 +102,28 @@ bool split_csv(const std::string& line, std::vector<std::string>& fields, std::s
 
 }  // namespace
 
-bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& out,
-                 std::string& err) {
-  std::string line;
-  for (int lineno = 1; std::getline(in, line); ++lineno) {
+bool BondReader::read_line(std::string& err) {
+  line_.clear();
+  std::streambuf* buf = in_.rdbuf();
+  for (int c; (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+    if (c == '\n') return true;
+    if (line_.size() == kMaxLine) {
+      err = "line " + std::to_string(lineno_) + ": longer than " + std::to_string(kMaxLine) +
+            " bytes; a line holds one bond (serial,value,year,month)";
+      return false;
+    }
+    line_ += static_cast<char>(c);
+  }
+  return !line_.empty();
+}
+
+bool BondReader::next(Bond& b, std::string& err) {
+  err.clear();
+  for (;;) {
+    ++lineno_;
+    if (!read_line(err)) return false;
+    std::string& line = line_;
+    const int lineno = lineno_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // The byte-order mark a spreadsheet's "CSV UTF-8" starts with.
     if (lineno == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
@@ -122,12 +141,16 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
     if (f.size() != 4 && f.size() != 6) {
       err = where + "expected serial,value,year,month (and series,issue_date as the converters "
                     "export them)";
+      // Many spreadsheets save "CSV" with ';' between the fields.
+      if (f.size() == 1 && std::count(line.begin(), line.end(), ';') >= 3)
+        err += "; this line's fields are separated by ';': save the sheet again as CSV with commas "
+               "between the fields";
       return false;
     }
     // issue_date follows from year and month; series says which old
     // version the bonds came from, and a bond of the other one is refused.
-    if (f.size() == 6 && f[4] != l.series) {
-      err = where + "series \"" + convert::shown(f[4]) + "\" is not this version's \"" + l.series + "\"";
+    if (f.size() == 6 && f[4] != l_.series) {
+      err = where + "series \"" + convert::shown(f[4]) + "\" is not this version's \"" + l_.series + "\"";
       return false;
     }
     // The text is UTF-8 as the converters export it: back to the bytes of
@@ -138,15 +161,17 @@ bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& 
             "\", which the old records cannot hold (their characters are code page 437's)";
       return false;
     }
-    Bond b{serial, f[1], old_number(f[2], 2), old_number(f[3], 1)};
-    if (!check(b.serial, l.serial, "serial", lineno, err) ||
-        !check(b.value, l.value, "value", lineno, err) ||
-        !check(b.year, l.year, "year", lineno, err) ||
-        !check(b.month, l.month, "month", lineno, err))
-      return false;
-    out.push_back(std::move(b));
+    b = Bond{serial, f[1], old_number(f[2], 2), old_number(f[3], 1)};
+    return check(b.serial, l_.serial, "serial", lineno, err) && check(b.value, l_.value, "value", lineno, err) &&
+           check(b.year, l_.year, "year", lineno, err) && check(b.month, l_.month, "month", lineno, err);
   }
-  return true;
+}
+
+bool parse_bonds(std::istream& in, const convert::Layout& l, std::vector<Bond>& out,
+                 std::string& err) {
+  BondReader reader(in, l);
+  for (Bond b; reader.next(b, err);) out.push_back(std::move(b));
+  return err.empty();
 }
 
 void pack(const Bond& b, const convert::Layout& l, unsigned char* rec) {
@@ -158,19 +183,21 @@ void pack(const Bond& b, const convert::Layout& l, unsigned char* rec) {
 
 namespace {
 
-// Writes the records to the empty file on datfd and their index into the
-// empty file on idxfd (which the index library takes); false with err
-// naming datname when a record cannot be written.  The library's stop
+// Writes the records of the bonds next gives to the empty file on datfd
+// and their index into the empty file on idxfd (which the index library
+// takes); false with err naming datname when a record cannot be written,
+// or next's own err.  *count is the bonds written.  The library's stop
 // names idxname.
-bool write_to(const std::vector<Bond>& bonds, const convert::Layout& l, int datfd, const std::string& datname,
-              int idxfd, const char* idxname, std::string& err) {
+bool write_to(const BondSource& next, const convert::Layout& l, int datfd, const std::string& datname, int idxfd,
+              const char* idxname, std::string& err, long* count) {
   convert::library_file(idxname);
   btree::IX_DESC ix{};
   btree::make_index_on(idxfd, &ix, 1);
   unsigned char rec[convert::kMaxRecord];
   btree::RECPOS pos = 0;
   bool ok = true;
-  for (const Bond& b : bonds) {
+  *count = 0;
+  for (Bond b; ok && next(b, err); ++*count) {
     pack(b, l, rec);
     for (long done = 0; ok && done < l.length;) {
       const long n = platform::write_at(datfd, rec + done, static_cast<std::size_t>(l.length - done), pos + done);
@@ -188,7 +215,16 @@ bool write_to(const std::vector<Bond>& bonds, const convert::Layout& l, int datf
   }
   btree::close_index(&ix);
   convert::library_file(nullptr);
-  return ok;
+  return ok && err.empty();
+}
+
+// The bonds of a vector, one at a time.
+BondSource each_of(const std::vector<Bond>& bonds) {
+  return [&bonds, i = std::size_t{0}](Bond& b, std::string&) mutable {
+    if (i == bonds.size()) return false;
+    b = bonds[i++];
+    return true;
+  };
 }
 
 }  // namespace
@@ -202,7 +238,8 @@ bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     return false;
   }
   const int idx = platform::open_file(idxfile, how);
-  const bool ok = idx >= 0 ? write_to(bonds, l, dat, datfile, idx, idxfile, err)
+  long count = 0;
+  const bool ok = idx >= 0 ? write_to(each_of(bonds), l, dat, datfile, idx, idxfile, err, &count)
                            : (err = std::string("cannot create ") + idxfile + ": " + std::strerror(errno), false);
   if (platform::close_file(dat) != 0 && ok) {
     err = std::string("cannot write ") + datfile + ": " + std::strerror(errno);
@@ -211,9 +248,9 @@ bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
   return ok;
 }
 
-bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
-                   const std::string& datfile, const std::string& idxfile, bool force,
-                   std::string& err) {
+bool publish_bonds(const BondSource& bonds, const convert::Layout& l, const std::string& datfile,
+                   const std::string& idxfile, bool force, std::string& err, long* count,
+                   const std::function<bool()>& confirm) {
   const std::string finals[2] = {datfile, idxfile};
   auto exists_error = [&](const std::string& p) {
     err = convert::shown(p) + " already exists; use --force to replace it";
@@ -242,7 +279,7 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
   convert::safe::FolderLock lock;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
-    err = convert::shown(folder) + ": " + why;
+    err = convert::shown(convert::safe::folder_shown(folder)) + ": " + why;
     return false;
   }
   // With force each file replaces its name whole; without, each appears
@@ -271,54 +308,42 @@ bool publish_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
     err = "cannot create " + convert::shown(finals[1]) + ": " + std::strerror(errno);
     return false;
   }
-  if (!write_to(bonds, l, fds[0], finals[0], index_fd, finals[1].c_str(), err)) return false;
+  if (!write_to(bonds, l, fds[0], finals[0], index_fd, finals[1].c_str(), err, count)) return false;
   // Checked whole before it gets its name, as recover's result is.
   const btree::CheckReport c = btree::check_open_file(fds[1]);
-  if (!c.ok() || c.stats.entries != static_cast<long>(bonds.size())) {
+  if (!c.ok() || c.stats.entries != *count) {
     err = convert::shown(finals[1]) + ": not written: the new index fails its check (" +
           (c.ok() ? std::string("entries missing") : c.problems.front().what) + ")";
     return false;
   }
-  if (force) return replace_pair(replaced, finals, err);
+  if (force) {
+    why.clear();
+    if (convert::safe::replace_pair(replaced, finals, &why, confirm)) return true;
+    if (!why.empty()) err = why;  // else confirm said no, and said why
+    return false;
+  }
+  platform::FileId made[2];
+  for (int i = 0; i < 2; ++i) platform::identify(fds[i], &made[i]);
+  // Without force nothing is left under either name: a file published
+  // goes again when the other cannot be, or when confirm says no.
+  auto take_back = [&](int upto) {
+    for (int k = 0; k < upto; ++k) {
+      platform::FileId there;
+      if (platform::identify(finals[k].c_str(), &there) && there == made[k]) platform::remove_file(finals[k].c_str());
+    }
+  };
   for (int i = 0; i < 2; ++i) {
     if (fresh[i].publish(&why)) continue;
-    // Without force nothing is left under either name.
-    if (i == 1) platform::remove_file(finals[0].c_str());
+    take_back(i);
     if (why.find("came to exist") != std::string::npos) return exists_error(finals[i]);
     err = "cannot create " + convert::shown(finals[i]) + ": " + why;
     return false;
   }
-  return true;
-}
-
-bool replace_pair(convert::safe::Replacement (&replaced)[2], const std::string (&finals)[2], std::string& err) {
-  // The old index goes aside first: from then until the new index is in,
-  // the data file has no index beside it, which every program refuses,
-  // so no moment shows a new data file with the old index.  A kill leaves
-  // the aside copy as a temporary of a process gone (removed under the
-  // next lock).
-  const std::string aside = std::string(replaced[1].temp_name()) + ".old";
-  const char* idx = finals[1].c_str();
-  const bool moved = platform::exists_at(idx) && platform::replace_file(idx, aside.c_str());
-  if (moved) platform::remove_on_interrupt(aside.c_str());
-  auto done_aside = [&](bool put_back) {
-    if (!moved) return;
-    if (put_back) platform::replace_file(aside.c_str(), idx);
-    else platform::remove_file(aside.c_str());
-    platform::keep_on_interrupt(aside.c_str());
-  };
-  std::string why;
-  if (!replaced[0].commit(&why)) {
-    done_aside(true);  // the old pair, as it was
-    err = "cannot create " + convert::shown(finals[0]) + ": " + why;
+  if (confirm && !confirm()) {
+    take_back(2);
     return false;
   }
-  const bool ok = replaced[1].commit(&why);
-  done_aside(false);  // the old index never goes back beside the new data file
-  if (!ok)
-    err = "cannot create " + convert::shown(finals[1]) + ": " + why + "; " + convert::shown(finals[0]) +
-          " is new and has no index: run mkbonds --force again";
-  return ok;
+  return true;
 }
 
 }  // namespace mkbonds
