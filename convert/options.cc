@@ -13,6 +13,7 @@
 #include "bondconv/version.h"
 #include "util/bytes.h"
 #include "convert/frame.h"
+#include "convert/advice.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "convert/pipeline.h"
@@ -234,6 +235,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
 }
 
 void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
+  note_user_folder();  // the advice names files from here
   if (cl.directory && !platform::change_folder(cl.directory)) stop(cl.directory, "%s", std::strerror(errno));
   const char* output = cl.output;
   const char* scratch = cl.scratch;
