@@ -104,10 +104,8 @@ std::string recovery_advice(const std::string& index, const std::string& data, c
   std::string kept;
   std::vector<Command> commands{recover};
   for (Command& c : placement(index, out, &kept)) commands.push_back(std::move(c));
-  return "get the bonds back with these commands, one after the other (the first makes " + shown(user_path(out)) +
-         " from what the index still holds" + (data.empty() ? "" : ", checked against " + shown(user_path(data))) +
-         "; when it prints commands, run those before going on; the others put it in place of the damaged index, "
-         "which is kept as " + shown(user_path(kept)) + "):" + command_lines(commands);
+  return "get the bonds back with these commands, one after the other (run any commands they print before the "
+         "next; the damaged index is kept as " + shown(user_path(kept)) + "):" + command_lines(commands);
 }
 
 }  // namespace convert

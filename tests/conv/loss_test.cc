@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,7 +77,7 @@ struct Case {
 std::string fill(std::string s, const Program& p) {
   const Program& other = p.layout == kConv7.layout ? kConv5 : kConv7;
   const std::map<std::string, std::string> words = {
-      {"{dat}", p.dat}, {"{idx}", p.idx}, {"{prog}", p.name}, {"{other}", other.name},
+      {"{dat}", p.dat}, {"{idx}", p.idx}, {"{stem}", std::string(p.idx).substr(0, std::strlen(p.idx) - 4)}, {"{prog}", p.name}, {"{other}", other.name},
       {"{v}", p.layout == &convert::kBondRec ? "--v7" : "--v5"},
       {"{ov}", p.layout == &convert::kBondRec ? "5" : "7"}, {"{series}", p.layout->series}};
   for (const auto& [from, to] : words)
@@ -115,8 +116,36 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
        },
        {}, 1,
        "{prog}: 2 bonds written to convert.asc, face value 200 in series {series}; 1 bond could not be read: the index gives places in {dat} "
-       "that hold no bond\n",
+       "that hold no bond; {dat} holds 1 record that no entry of the index names: it may be a bond deleted in the old "
+       "program; get the bonds back with these commands, one after the other (run any commands they print before the "
+       "next; the damaged index is kept as {stem}-damaged.idx):\n"
+       "    bptool recover {idx} -o {stem}-recovered.idx {v} --data {dat}\n"
+       "    mv -n {idx} {stem}-damaged.idx\n    mv -n {stem}-recovered.idx {idx}\n",
        "1 bond could not be read: the index gives places in {dat} that hold no bond.\n\n", 2},
+      // One of the two names another bond's record: that bond is lost.
+      {"two entries name one record",
+       [](Loss& t, const Program& p) {
+         t.make_account(p, t.bonds(3));
+         t.make_index(p.idx, {{"B1000", 0}, {"B1001", 2 * p.layout->length}, {"B1002", 2 * p.layout->length}});
+       },
+       {}, 1,
+       "{prog}: 2 bonds written to convert.asc, face value 200 in series {series}; 1 bond could not be read: the index "
+       "gives two bonds the same place in {dat}, so a bond's own place is lost; {dat} holds 1 record that no entry of "
+       "the index names: it may be a bond deleted in the old program; get the bonds back with these commands",
+       "1 bond could not be read: the index gives two bonds the same place in {dat}, so a bond's own place is lost.\n\n",
+       2},
+      // Deleted bonds leave records behind: said, with how to look them
+      // over, and no loss.
+      {"records no entry names",
+       [](Loss& t, const Program& p) {
+         t.make_account(p, t.bonds(5));
+         t.make_index(p.idx, {{"B1000", 0}, {"B1003", 3 * p.layout->length}});
+       },
+       {}, 0,
+       "{prog}: 2 bonds written to convert.asc, face value 200 in series {series}; {dat} holds 3 records that no entry "
+       "of the index names: they may be bonds deleted in the old program, or bonds whose entries were lost; they are "
+       "listed by:\n    bptool recover {idx} {v} --data {dat} --scan-data\n",
+       nullptr, 2},
       {"the other version's file",
        [](Loss& t, const Program& p) {
          t.make_bonds(p.dat, p.idx, t.bonds(17), convert::other_version(*p.layout));
@@ -135,8 +164,8 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
          ::unlink(t.path(p.idx).c_str());
        },
        {}, 1,
-       "{prog}: {idx}: cannot open the index: No such file or directory; make it again from {dat} with "
-       "'bptool recover --data {dat} {v} -o {idx}'\n",
+       "{prog}: {idx}: cannot open the index: No such file or directory; make it again from {dat} with this "
+       "command:\n    bptool recover --data {dat} {v} -o {idx}\n",
        nullptr, -1},
       {"-o over another account's data file",
        [kLen7](Loss& t, const Program& p) {

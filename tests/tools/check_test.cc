@@ -145,7 +145,12 @@ TEST_F(Check, ReportsEachKindOfDamage) {
     EXPECT_NE(("\n" + r.out).find("\n" + d.line + "\n"), std::string::npos) << r.out;
     std::istringstream lines(r.out);
     for (std::string l; std::getline(lines, l);) EXPECT_TRUE(l.starts_with("byte position ")) << l;
-    EXPECT_EQ(r.err, "");
+    // The next step, as commands to run.
+    EXPECT_EQ(r.err.rfind("bptool: x.idx: the index is damaged (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(":\n    bptool recover x.idx -o x-recovered.idx\n    mv -n x.idx x-damaged.idx\n"
+                         "    mv -n x-recovered.idx x.idx\n"),
+              std::string::npos)
+        << r.err;
   }
 }
 

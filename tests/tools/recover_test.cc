@@ -547,9 +547,11 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
   const Bond remade{std::string(reinterpret_cast<const char*>(data.data() + other.second)), other.second};
   ASSERT_NE(remade.first, other.first);
 
-  std::set<Bond> want{remade};
+  // The entry off its record's boundary gets it back: it is the one record
+  // no entry names that holds its key.
+  std::set<Bond> want{remade, off};
   for (const Bond& b : all_)
-    if (b != off && b != wrong && b != other && b.second + kRec <= 2000 * kRec) want.insert(b);
+    if (b != wrong && b != other && b.second + kRec <= 2000 * kRec) want.insert(b);
   for (const char* opt : {"--v7", "--record-size=24"}) {
     SCOPED_TRACE(opt);
     fs::remove("new.idx");
@@ -563,6 +565,7 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
     EXPECT_NE(r.err.find("key made again " + std::to_string(other.second) + "\t" + remade.first), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 entry kept with the key made again"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("found again " + std::to_string(off.second) + "\t" + off.first), std::string::npos) << r.err;
   }
   // Without a bond layout only positions are checked: no serial is looked
   // at, no key made again.
