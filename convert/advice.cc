@@ -1,5 +1,6 @@
 #include "convert/advice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -13,16 +14,16 @@ namespace {
 std::string user_folder;  // "" until note_user_folder
 
 #ifdef _WIN32
-constexpr std::string_view kTool = "bptool.exe";
+constexpr std::string_view kProgramSuffix = ".exe";
 constexpr char kPathListSeparator = ';';
 #else
-constexpr std::string_view kTool = "bptool";
+constexpr std::string_view kProgramSuffix = "";
 constexpr char kPathListSeparator = ':';
 #endif
 
 // Whether a folder of the PATH (or, for cmd, the user's own folder) holds
 // the tool, so that its name alone runs it.
-bool tool_on_path() {
+bool on_path(const std::string& program) {
   std::string folders = platform::kPathStyle == platform::PathStyle::windows ? "." : "";
   if (const char* path = std::getenv("PATH")) folders += std::string(1, kPathListSeparator) + path;
   for (std::size_t at = 0; at <= folders.size();) {
@@ -30,7 +31,7 @@ bool tool_on_path() {
     if (end == std::string::npos) end = folders.size();
     std::string folder = folders.substr(at, end - at);
     if (folder == "." && !user_folder.empty()) folder = user_folder;
-    if (!folder.empty() && platform::exists_at(platform::join_path(folder, kTool).c_str())) return true;
+    if (!folder.empty() && platform::exists_at(platform::join_path(folder, program).c_str())) return true;
     at = end + 1;
   }
   return false;
@@ -53,7 +54,14 @@ std::string command_lines(const std::vector<Command>& commands) {
   std::string out;
   for (const Command& c : commands) {
     out += kCommandIndent;
-    for (std::size_t i = 0; i < c.size(); ++i) out += (i ? " " + command_word(c[i]) : c[i]);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      // A name with a control byte cannot be typed: it is shown escaped,
+      // as every message shows it, never raw.
+      const bool control = std::any_of(c[i].begin(), c[i].end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+      });
+      out += i == 0 ? c[i] : " " + (control ? shown(c[i]) : command_word(c[i]));
+    }
   }
   return out;
 }
@@ -69,11 +77,18 @@ std::string user_path(std::string_view name) {
   return platform::join_path(here, name);
 }
 
-std::string tool_word() {
-  if (platform::kPathStyle == platform::PathStyle::posix || tool_on_path()) return std::string(kTool);
+std::vector<std::string> folder_option() {
+  const std::string here = platform::working_folder();
+  if (user_folder.empty() || here.empty() || here == user_folder) return {};
+  return {"-C", here};
+}
+
+std::string tool_word(std::string_view tool) {
+  const std::string program = std::string(tool) + std::string(kProgramSuffix);
+  if (platform::kPathStyle == platform::PathStyle::posix || on_path(program)) return program;
   const std::string self = platform::program_file();
-  if (self.empty()) return std::string(kTool);
-  return command_word(platform::join_path(platform::folder_of(self), kTool));
+  if (self.empty()) return program;
+  return command_word(platform::join_path(platform::folder_of(self), program));
 }
 
 std::string fresh_name(std::string_view path, std::string_view tag) {

@@ -37,10 +37,14 @@ void note_user_folder();
 // when the two are one or the name is absolute, else from the top.
 std::string user_path(std::string_view name);
 
-// The word that runs bptool: "bptool"; on Windows "bptool.exe", with the
-// program's own folder before it when no folder of the PATH (nor the
-// user's) holds it.
-std::string tool_word();
+// What a converter's command needs to work on the current folder from
+// the user's: {"-C", the folder from the top}, or nothing when they are one.
+std::vector<std::string> folder_option();
+
+// The word that runs one of the programs (tool: "bptool", "conv5", ...):
+// the name; on Windows "NAME.exe", with the running program's own folder
+// before it when no folder of the PATH (nor the user's) holds it.
+std::string tool_word(std::string_view tool = "bptool");
 
 // A name beside path that is not there yet: path's name without its
 // extension, "-", tag and the extension (".idx" when it has none), then

@@ -104,10 +104,12 @@ void find_repeated_serials() {
 
 // The file of --duplicates, replaced whole: each repeated serial with the
 // number of its bonds, then their convert.asc lines, a blank line after.
-void write_duplicates() {
+// Written whole into its temporary before the result is published, so a
+// file that cannot be written stops the run with the older result kept;
+// committed after it.
+void write_duplicates(safe::Replacement& replacement) {
   if (!duplicates) return;
   refuse_account_file(duplicates);
-  safe::Replacement replacement;
   std::string why;
   const int fd = replacement.begin(duplicates, &why);
   if (fd < 0) fail("create", duplicates, why.c_str());
@@ -121,7 +123,11 @@ void write_duplicates() {
     out.append("\r\n", 2);
   }
   out.close();
-  if (!replacement.commit(&why)) fail("write", duplicates, why.c_str());
+}
+
+void commit_duplicates(safe::Replacement& replacement) {
+  std::string why;
+  if (duplicates && !replacement.commit(&why)) fail("write", duplicates, why.c_str());
 }
 
 // Where the scratch files go: "" for the account's folder, under their old
@@ -414,8 +420,10 @@ void listbonds() {
   write_sorted_bonds(ascfile);
   find_repeated_serials();
   ascfile.close();
+  safe::Replacement duplicates_file;
+  write_duplicates(duplicates_file);
   publish_result(replacement);
-  write_duplicates();
+  commit_duplicates(duplicates_file);
 }
 
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {

@@ -162,7 +162,14 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
        "conv7: ACCOUNT 'sub/.dat' is a path; give the name alone and the folder with -C, or the path "
        "of its .dat file; see 'conv7 --help'\n"},
       {"conv7", {"  "}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
-      {"conv7", {"--preview"}, 2, "", "conv7: --preview wants ACCOUNT: the screens use standard output; see 'conv7 --help'\n"},
+      // The way to run it, as a command.
+      {"conv7", {"--preview"}, 2, "",
+       "conv7: --preview shows the bonds on standard output, where the screens would be: name the account, as in "
+       "'conv7 --preview ROBIN'; see 'conv7 --help'\n"},
+      {"conv7", {"--preview", "ROBIN"}, 0, "C100200300    EE 100     05 89   \r\n...", "conv7: 3 bonds shown ..."},
+      {"conv5", {"--preview"}, 2, "",
+       "conv5: --preview shows the bonds on standard output, where the screens would be: give --batch too, as in "
+       "'conv5 --preview --batch'; see 'conv5 --help'\n"},
       {"conv5", {"--preview", "-o", "x", "--batch"}, 2, "",
        "conv5: --preview writes nothing; it takes no -o; see 'conv5 --help'\n"},
       {"conv7", {"--duplicates", "-", "ROBIN"}, 2, "",
@@ -386,7 +393,8 @@ TEST_F(CommandLine, OutputFileIsReplacedSafely) {
   r = run_args("conv7", {"-o", "-", "NOBODY"});
   EXPECT_EQ(r.status.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "conv7: NOBODY.dat: No such file or directory; accounts in this folder: ROBIN pellin\n");
+  EXPECT_EQ(r.err, "conv7: NOBODY.dat: No such file or directory; accounts in this folder: ROBIN pellin; convert one "
+                   "of them with its command:\n    conv7 ROBIN\n    conv7 pellin\n");
 }
 
 }  // namespace
