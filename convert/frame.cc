@@ -218,6 +218,7 @@ namespace {
       commands.push_back(windows ? Command{"copy", user_path(from), user_path(to)}
                                  : Command{"cp", "-n", user_path(from), user_path(to)});
   }
+  if (o.version == 5) run.push_back("--batch");  // plain lines, no screens: the account is known
   commands.push_back(run);
   stop(nullptr, "%s looks like a version-%d file: %s:%s", shown(datafile).c_str(), o.version, how.c_str(),
        command_lines(commands).c_str());

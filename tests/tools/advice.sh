@@ -8,7 +8,8 @@
 #   tests/tools/advice.sh BUILD
 set -eu
 build=$(cd "$1" && pwd)
-PATH=$build/tools/bptool:$build/tools/mkbonds:$build/conv7:$PATH
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+PATH=$build/tools/bptool:$build/tools/mkbonds:$build/conv7:$build/conv5:$PATH
 export PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -100,3 +101,78 @@ check_case data-cut-short cut_data 400
 # account's files from the user's.
 check_case cut-index-elsewhere cut_index $bonds "old bonds (2)"
 check_case record-position-elsewhere move_record_position $bonds "old bonds (2)"
+
+# ---- the other messages whose next step is a command ----
+
+# Runs the command line "$@" in the current folder and follows what it
+# prints; the commands run go to $work/ran.
+run_and_follow() {
+  : > "$work/ran"
+  "$@" > said.out 2>&1 < /dev/null || true
+  follow said.out
+  [ -s "$work/ran" ] || { echo "no command printed by: $*" >&2; cat said.out >&2; exit 1; }
+}
+expect_bonds() {  # file, count
+  got=$(grep -c . "$1" || true)
+  [ "$got" = "$2" ] || { echo "$1: $got bonds, not $2; the commands run:" >&2; cat "$work/ran" said.out >&2; exit 1; }
+}
+
+# bptool check on a damaged index: its commands, then conv7.
+mkdir "$work/check" && cd "$work/check"
+seq 0 99 | awk '{ printf "C%09d,100,%d,%d\n", $1, 80 + $1 % 10, 1 + $1 % 12 }' | mkbonds v7 BIG > /dev/null
+for at in $(grep -obUa C000000050 BIG.idx | cut -d: -f1); do add32 BIG.idx $((at - 4)) $((7 * 24)); done
+run_and_follow bptool check --data BIG.dat --v7 BIG.idx
+conv7 BIG > /dev/null
+expect_bonds convert.asc 100
+echo "bptool check: its commands run, 100 of 100 bonds"
+
+# A version-5 account under another name, given to conv7.
+mkdir "$work/v5" && cd "$work/v5"
+mkbonds v5 < "$source_dir/examples/pellin.csv" > /dev/null
+v5_bonds=$(bptool dump pellin.idx | grep -vc '^#')
+mv pellin.dat P5.dat && mv pellin.idx P5.idx
+run_and_follow conv7 P5
+expect_bonds convert.asc "$v5_bonds"
+echo "a version-5 file given to conv7: its commands run, $v5_bonds of $v5_bonds bonds"
+
+# conv5 in a folder with two version-5 accounts whose names differ only
+# in case: its commands part them; conv5 then converts each.
+mkdir "$work/twins" && cd "$work/twins"
+awk 'BEGIN { for (i = 0; i < 5; ++i) printf "P%08d,50,%d,%d\n", i, 80 + i % 10, 1 + i % 12 }' | mkbonds v5 > /dev/null
+mv pellin.dat PELLIN.DAT && mv pellin.idx PELLIN.IDX
+mkdir made && (cd made &&
+  awk 'BEGIN { for (i = 0; i < 3; ++i) printf "Q%08d,50,%d,%d\n", i, 80 + i % 10, 1 + i % 12 }' | mkbonds v5 > /dev/null)
+mv made/pellin.dat made/pellin.idx . && rmdir made
+: > "$work/ran"
+conv5 --batch > said.out 2>&1 < /dev/null || true
+# The last command runs conv5's screens in the new folder: the test gives
+# it --batch, the rest runs as printed.
+grep '^    ' said.out | sed 's/^    //' | while IFS= read -r command; do
+  case $command in conv5*) command="$command --batch" ;; esac
+  sh -c "$command" > /dev/null 2>&1 < /dev/null || { echo "failed: $command" >&2; cat said.out >&2; exit 1; }
+done
+conv5 --batch > /dev/null
+folder=$(grep '^    mkdir ' said.out | sed 's/^    mkdir //')
+expect_bonds convert.asc 5
+expect_bonds "$folder/convert.asc" 3
+echo "conv5 and two accounts whose names differ only in case: parted, 5 and 3 bonds"
+
+# A name that is no account: the command for each account there.
+mkdir "$work/typo" && cd "$work/typo"
+seq 0 9 | awk '{ printf "C%09d,100,%d,%d\n", $1, 80 + $1 % 10, 1 + $1 % 12 }' | mkbonds v7 ROBIN > /dev/null
+run_and_follow conv7 ROBNI
+expect_bonds convert.asc 10
+echo "a name that is no account: its command run, 10 of 10 bonds"
+
+# bptool check on a name that is no file: the command that lists the
+# index files there.
+run_and_follow bptool check robin.idx
+grep -qx ROBIN.idx said.out.1 || { echo "the listing does not show ROBIN.idx" >&2; cat said.out said.out.1 >&2; exit 1; }
+echo "bptool check on no file: the listing run"
+
+# An index lost, made again from the data file: the count, not a line per bond.
+rm ROBIN.idx
+bptool recover --data ROBIN.dat --v7 -o ROBIN.idx 2> said.out
+! grep -q '^bptool: added' said.out || { echo "a line per bond:" >&2; cat said.out >&2; exit 1; }
+grep -q 'ROBIN.dat: 10 bond records added' said.out || { cat said.out >&2; exit 1; }
+echo "an index made from its data file: its report counts the bonds"

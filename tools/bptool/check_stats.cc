@@ -29,10 +29,11 @@ void advise(const char* path, long problems) {
 // A name that is no file: said in words, with what is there instead.
 bool missing(const char* path) {
   if (platform::exists_at(path)) return false;
+  // The listing's pattern is for the shell to expand: one word, as is.
   convert::note(path, "there is no such file; the index files of this folder are listed by:%s",
-                convert::command_lines({{platform::kPathStyle == platform::PathStyle::windows ? "dir" : "ls",
-                                         platform::kPathStyle == platform::PathStyle::windows ? "/b" : "--",
-                                         "*.idx"}}).c_str());
+                convert::command_lines({{platform::kPathStyle == platform::PathStyle::windows ? "dir /b *.idx"
+                                                                                                : "ls -- *.idx"}})
+                    .c_str());
   return true;
 }
 
