@@ -86,9 +86,11 @@ std::vector<std::string> folder_option() {
 std::string tool_word(std::string_view tool) {
   const std::string program = std::string(tool) + std::string(kProgramSuffix);
   if (platform::kPathStyle == platform::PathStyle::posix || on_path(program)) return program;
+  // Beside the running program, as the zip and the installer put them.
   const std::string self = platform::program_file();
-  if (self.empty()) return program;
-  return command_word(platform::join_path(platform::folder_of(self), program));
+  const std::string beside = self.empty() ? "" : platform::join_path(platform::folder_of(self), program);
+  if (beside.empty() || !platform::exists_at(beside.c_str())) return program;
+  return command_word(beside);
 }
 
 std::string fresh_name(std::string_view path, std::string_view tag) {

@@ -43,7 +43,8 @@ std::vector<std::string> folder_option();
 
 // The word that runs one of the programs (tool: "bptool", "conv5", ...):
 // the name; on Windows "NAME.exe", with the running program's own folder
-// before it when no folder of the PATH (nor the user's) holds it.
+// before it when no folder of the PATH (nor the user's) holds it and that
+// folder does.
 std::string tool_word(std::string_view tool = "bptool");
 
 // A name beside path that is not there yet: path's name without its

@@ -104,13 +104,20 @@ scenario() {
   run_in "$r" "$system" tools/mkbonds/mkbonds v7 'R&D' < "$work/input/sort.csv" > /dev/null
   head -c 1500 "$d/ROBIN.idx" > "$r/R&D.idx"
   run_in "$r" "$system" conv7/conv7 -o damaged.asc 'R&D' > /dev/null 2> "$work/$system-damaged.err"
+  local -a lines
+  # Each command on a line of its own, indented; on Windows bptool.exe
+  # with the programs' folder when it is not on the PATH, and ren.
   if [ "$system" = linux ]; then
-    advice="'bptool recover R\\&D.idx -o R\\&D-recovered.idx --v7 --data R\\&D.dat'"
+    lines=("    bptool recover R\\&D.idx -o R\\&D-recovered.idx --v7 --data R\\&D.dat" \
+      "    mv -n R\\&D.idx R\\&D-damaged.idx" "    mv -n R\\&D-recovered.idx R\\&D.idx")
   else
-    advice="'bptool.exe recover \"R&D.idx\" -o \"R&D-recovered.idx\" --v7 --data \"R&D.dat\"'"
+    lines=('bptool.exe recover "R&D.idx" -o "R&D-recovered.idx" --v7 --data "R&D.dat"' \
+      '    ren "R&D.idx" "R&D-damaged.idx"' '    ren "R&D-recovered.idx" "R&D.idx"')
   fi
-  grep -qF -- "$advice" "$work/$system-damaged.err" ||
-    { echo "$system: the advice is not $advice:" >&2; cat "$work/$system-damaged.err" >&2; exit 1; }
+  for advice in "${lines[@]}"; do
+    tr -d '\r' < "$work/$system-damaged.err" | grep -qF -- "$advice" ||
+      { echo "$system: the advice has no line $advice:" >&2; cat "$work/$system-damaged.err" >&2; exit 1; }
+  done
 
   # A full disk: the library's stop line, the old index and the old
   # convert.asc kept, no temporary left.
