@@ -13,6 +13,8 @@
 #include "convert/safe_file.h"
 #include "convert/survey.h"
 #include "platform/file.h"
+#include "platform/path.h"
+#include "util/bytes.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/recover.h"
 #include "tools/bptool/shell.h"
@@ -199,6 +201,11 @@ int main(int argc, char** argv) {
   if (files.size() != 1) return usage_error("exactly one FILE wanted");
   if (!data_check.data != !data_check.layout)
     return usage_error(data_check.data ? "--data wants --v7 or --v5" : "--v7 and --v5 want --data DATA");
+  // A converter's scratch index is keyed by issue dates, not serials.
+  for (const convert::Layout* l : convert::kLayouts)
+    if (data_check.data && util::equal_nocase(platform::name_of(files[0]), l->sortidx))
+      return usage_error(std::string(l->sortidx) + " is a converter's scratch index, keyed by dates: --data checks "
+                         "an account's index");
   // The advice on a damaged index names the account's data file beside
   // it, with its layout.
   if (cmd == "dump" || cmd == "check" || cmd == "stats") {
