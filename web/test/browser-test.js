@@ -70,8 +70,8 @@ function hugeCsv(n) {
 }
 
 // Runs a Linux program: {status, stdout, stderr}.
-function program(name, argv) {
-  const r = spawnSync(tool(name), argv, {maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe']});
+function program(name, argv, cwd) {
+  const r = spawnSync(tool(name), argv, {maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'], cwd});
   return {status: r.status, stdout: r.stdout, stderr: r.stderr.toString('utf8')};
 }
 
@@ -94,6 +94,9 @@ function linux(dir, account, version) {
   fs.rmSync(copy, {recursive: true});
   // The text: [what is missing, a blank line,] the closing text, the summary.
   const text = run.stdout.toString('utf8').replace(/\n$/, '').split('\n');
+  // The commands after the summary name the files from where the program
+  // ran (another folder here): the words are compared.
+  while (text.length && text[text.length - 1].startsWith('    ')) text.pop();
   const summary = text.pop();
   let closing = text.join('\n') + '\n';  // every line of it ends, the last too
   if (run.status !== 0) closing = closing.slice(closing.indexOf('\n\n') + 2);
@@ -261,7 +264,8 @@ async function compareResult(s, label, expected, extra = {}) {
     label + ': offered ' + Object.keys(got).join(' '));
   for (const [name, bytes] of Object.entries(want))
     check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
-  const summary = await s.page.$eval('#summary', (e) => e.textContent);
+  const summary = (await s.page.$eval('#summary', (e) => e.textContent))
+    .split('\n').filter((line) => !line.startsWith('    ')).join('\n');
   check(summary === expected.summary, label + ': summary "' + summary + '" is "' + expected.summary + '"');
   const closing = await s.page.$eval('#closing', (e) => e.textContent);
   check(closing === expected.closing, label + ': the closing text is the programs\' (' + JSON.stringify(closing) + ')');
@@ -502,9 +506,11 @@ let expected;
   check(expected.cut.status === 1, 'conv7 ends a cut data file with status 1');
   // What the programs say of the damaged index and the wrong version, and what recover gets back.
   const said = (dir, account) => {
-    const r = program('conv7', ['-C', path.join(a, dir), '-o', '-', account]);
+    // Run in the account's folder, as the page's files are named: the
+    // commands after the words name them from there.
+    const r = program('conv7', ['-o', '-', account], path.join(a, dir));
     check(r.status === 1, 'conv7 refuses ' + account);
-    return r.stderr.trim().split('\n').pop();
+    return r.stderr.trim().split('\n').filter((line) => !line.startsWith('    ')).pop();
   };
   expected.damagedLine = said('damaged', 'DAMAGED');
   expected.wrongLine = said('wrong', 'OLD5');
