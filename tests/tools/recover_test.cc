@@ -573,8 +573,11 @@ TEST_F(Recover, AnEntryWhosePositionIsDamagedGetsItsRecordBack) {
               c.found)
         << r.err;
     // Nothing else is made of it: no other pair with its key.
-    for (const Bond& b : back)
-      if (b.first == lost.first) EXPECT_EQ(b, lost);
+    for (const Bond& b : back) {
+      if (b.first == lost.first) {
+        EXPECT_EQ(b, lost);
+      }
+    }
   }
 }
 
