@@ -148,8 +148,11 @@ TEST_F(Check, ReportsEachKindOfDamage) {
     for (std::string l; std::getline(lines, l);) EXPECT_TRUE(l.starts_with("byte position ")) << l;
     // The next step, as commands to run.
     EXPECT_EQ(r.err.rfind("bptool: x.idx: the index is damaged (", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(":\n    bptool recover x.idx -o x-recovered.idx\n    mv -n x.idx x-damaged.idx\n"
-                         "    mv -n x-recovered.idx x.idx\n"),
+    const bool windows = platform::kPathStyle == platform::PathStyle::windows;
+    EXPECT_NE(r.err.find(windows ? "bptool.exe recover x.idx -o x-recovered.idx\n    ren x.idx x-damaged.idx\n"
+                                   "    ren x-recovered.idx x.idx\n"
+                                 : ":\n    bptool recover x.idx -o x-recovered.idx\n    mv -n x.idx x-damaged.idx\n"
+                                   "    mv -n x-recovered.idx x.idx\n"),
               std::string::npos)
         << r.err;
   }
