@@ -32,14 +32,19 @@ flip() {  # xor 0x20 into the byte at offset
 }
 
 # Runs every command in the output file $1, in order; the output of each
-# is looked at the same way before the next.
+# is looked at the same way before the next.  A command may fail and say
+# what to do instead (recover that salvaged nothing), and a placement whose
+# file an earlier command's own placement has moved already finds nothing
+# to move (mv -n then refuses, which is what keeps the recovered index):
+# the conversion after them is the test.
 follow() {
   grep '^    ' "$1" | sed 's/^    //' > "$1.commands" || true
   n=0
   while IFS= read -r command; do
     n=$((n + 1))
-    echo "    $command" >> "$work/ran"
-    sh -c "$command" > "$1.$n" 2>&1 || { echo "failed: $command" >&2; cat "$1.$n" >&2; exit 1; }
+    status=0
+    sh -c "$command" > "$1.$n" 2>&1 || status=$?
+    echo "    $command    (status $status)" >> "$work/ran"
     follow "$1.$n"
   done < "$1.commands"
 }
@@ -83,6 +88,8 @@ check_case() {
 }
 
 cut_index() { truncate -s 9000 BIG.idx; }
+cut_to_the_header() { truncate -s 600 BIG.idx; }
+emptied_index() { truncate -s 0 BIG.idx; }  # nothing to salvage: the data file alone
 flip_key_byte() { flip BIG.idx $(($(last_at BIG.idx C000000250) + 4)); }
 flip_child_pointer() { add32 BIG.idx $(($(first_at BIG.idx C0) - 8)) 256; }
 flip_record_position() { add32 BIG.idx $(($(last_at BIG.idx C000000100) - 4)) 1; }
@@ -91,6 +98,8 @@ no_index() { rm BIG.idx; }
 cut_data() { truncate -s $((400 * 24 + 10)) BIG.dat; }
 
 check_case cut-index cut_index $bonds
+check_case cut-to-the-header cut_to_the_header $bonds
+check_case emptied-index emptied_index $bonds
 check_case flipped-key-byte flip_key_byte $bonds
 check_case flipped-child-pointer flip_child_pointer $bonds
 check_case flipped-record-position flip_record_position $bonds

@@ -531,10 +531,39 @@ class Recovery {
 
   bool something_salvaged() {
     if (kept_.size() > 0 || (salvaged_.blocks_kept > 0 && salvaged_.rejected_blocks() == 0 && dropped_ == 0)) return true;
+    // The data file may still hold the bonds: say how to add them.
+    if (left_unnamed_ > 0) {
+      r_.line("%s: nothing could be salvaged; %s not made; %s of %s that no entry names may be its bonds: run again "
+              "with --add-unnamed to add them, into a new name, then put that one in place of %s (kept as %s), with "
+              "these commands:%s",
+              name_of(o_.damaged).c_str(), name_of(o_.out).c_str(), count_of(left_unnamed_, "record", "records").c_str(),
+              name_of(o_.data).c_str(), name_of(o_.damaged).c_str(), convert::shown(kept_name()).c_str(),
+              convert::command_lines(run_again_commands()).c_str());
+      return false;
+    }
     r_.line("%s: nothing could be salvaged; %s not made", name_of(o_.damaged ? o_.damaged : o_.data).c_str(),
             name_of(o_.out).c_str());
     return false;
   }
+
+  // The same run again into a new name, with the records no entry names
+  // added, and the commands that put that one in the damaged index's place.
+  std::vector<convert::Command> run_again_commands() {
+    const std::string again = convert::fresh_name(o_.damaged, "recovered");
+    convert::Command c{convert::tool_word(), "recover", o_.damaged, "-o", again};
+    if (layout_) c.push_back(layout_->recover);
+    else c.insert(c.end(), {"--record-size", std::to_string(o_.record_size)});
+    c.insert(c.end(), {"--data", o_.data});
+    if (o_.include_free) c.push_back("--include-free");
+    if (o_.no_dup) c.push_back("--no-dup");
+    c.push_back("--add-unnamed");
+    std::string kept;
+    std::vector<convert::Command> commands{c};
+    for (convert::Command& p : convert::placement(o_.damaged, again, &kept)) commands.push_back(std::move(p));
+    return commands;
+  }
+  // The name the placement keeps the damaged index under.
+  std::string kept_name() const { return convert::fresh_name(o_.damaged, "damaged"); }
 
   // The new index under a name that must not exist, made with the folder's
   // lock held, checked on its descriptor before it gets its name.
@@ -607,26 +636,13 @@ class Recovery {
   // that may be bonds.
   void report_made(long added) {
     if (left_unnamed_ > 0) {
-      // The same run again into a new name, with the records added, and
-      // the commands that put that one in the damaged index's place.
-      const std::string again = convert::fresh_name(o_.damaged, "recovered");
-      convert::Command c{convert::tool_word(), "recover", o_.damaged, "-o", again};
-      if (layout_) c.push_back(layout_->recover);
-      else c.insert(c.end(), {"--record-size", std::to_string(o_.record_size)});
-      c.insert(c.end(), {"--data", o_.data});
-      if (o_.include_free) c.push_back("--include-free");
-      if (o_.no_dup) c.push_back("--no-dup");
-      c.push_back("--add-unnamed");
-      std::string kept;
-      std::vector<convert::Command> commands{c};
-      for (convert::Command& p : convert::placement(o_.damaged, again, &kept)) commands.push_back(std::move(p));
       r_.line("%s: %s written, checked sound; %s of %s that no entry names %s not in it: "
               "run again with --add-unnamed to add %s, into a new name, then put that one in place of %s "
               "(kept as %s), with these commands:%s",
               name_of(o_.out).c_str(), count_of(added, "entry", "entries").c_str(),
               count_of(left_unnamed_, "record", "records").c_str(), name_of(o_.data).c_str(), left_unnamed_ == 1 ? "is" : "are",
-              left_unnamed_ == 1 ? "it" : "them", name_of(o_.damaged).c_str(), convert::shown(kept).c_str(),
-              convert::command_lines(commands).c_str());
+              left_unnamed_ == 1 ? "it" : "them", name_of(o_.damaged).c_str(), convert::shown(kept_name()).c_str(),
+              convert::command_lines(run_again_commands()).c_str());
     } else
       r_.line("%s: %s written, checked sound", name_of(o_.out).c_str(), count_of(added, "entry", "entries").c_str());
   }
