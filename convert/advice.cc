@@ -22,7 +22,7 @@ constexpr char kPathListSeparator = ':';
 #endif
 
 // Whether a folder of the PATH (or, for cmd, the user's own folder) holds
-// the tool, so that its name alone runs it.
+// the program, so that its name alone runs it.
 bool on_path(const std::string& program) {
   std::string folders = platform::kPathStyle == platform::PathStyle::windows ? "." : "";
   if (const char* path = std::getenv("PATH")) folders += std::string(1, kPathListSeparator) + path;
@@ -85,8 +85,9 @@ std::vector<std::string> folder_option() {
 
 std::string tool_word(std::string_view tool) {
   const std::string program = std::string(tool) + std::string(kProgramSuffix);
-  if (platform::kPathStyle == platform::PathStyle::posix || on_path(program)) return program;
-  // Beside the running program, as the zip and the installer put them.
+  if (on_path(program)) return program;
+  // Beside the running program, as the zip, the installer and a tarball
+  // put them.
   const std::string self = platform::program_file();
   const std::string beside = self.empty() ? "" : platform::join_path(platform::folder_of(self), program);
   if (beside.empty() || !platform::exists_at(beside.c_str())) return program;

@@ -42,9 +42,9 @@ std::string user_path(std::string_view name);
 std::vector<std::string> folder_option();
 
 // The word that runs one of the programs (tool: "bptool", "conv5", ...):
-// the name; on Windows "NAME.exe", with the running program's own folder
-// before it when no folder of the PATH (nor the user's) holds it and that
-// folder does.
+// its name ("NAME.exe" on Windows), with the running program's own folder
+// before it when no folder of the PATH (nor, for cmd, the user's) holds it
+// and that folder does.
 std::string tool_word(std::string_view tool = "bptool");
 
 // A name beside path that is not there yet: path's name without its

@@ -151,7 +151,7 @@ TEST_F(Check, ReportsEachKindOfDamage) {
     const bool windows = platform::kPathStyle == platform::PathStyle::windows;
     EXPECT_NE(r.err.find(windows ? "bptool.exe recover x.idx -o x-recovered.idx\n    ren x.idx x-damaged.idx\n"
                                    "    ren x-recovered.idx x.idx\n"
-                                 : ":\n    bptool recover x.idx -o x-recovered.idx\n    mv -n x.idx x-damaged.idx\n"
+                                 : "bptool recover x.idx -o x-recovered.idx\n    mv -n x.idx x-damaged.idx\n"
                                    "    mv -n x-recovered.idx x.idx\n"),
               std::string::npos)
         << r.err;

@@ -606,7 +606,8 @@ TEST_F(Recover, CheckWithTheDataFileListsTheEntriesItContradicts) {
   EXPECT_TRUE(r.out.find("names a record another entry names too") != std::string::npos) << r.out;
   EXPECT_TRUE(said(moved, renamed.second, "has a key that is not its record's serial")) << r.out;
   EXPECT_TRUE(said(renamed, renamed.second, "has a key that is not its record's serial")) << r.out;
-  const std::string tool = platform::kPathStyle == platform::PathStyle::windows ? "bptool.exe" : "\n    bptool";
+  // bptool, with its folder when the PATH does not hold it.
+  const std::string tool = platform::kPathStyle == platform::PathStyle::windows ? "bptool.exe" : "bptool";
   EXPECT_NE(r.err.find(tool + " recover d.idx -o d-recovered.idx --v7 --data d.dat\n"), std::string::npos) << r.err;
   // The sound file and its data: sound, and what the data file holds.
   r = run_bptool({"check", "--data=bonds.dat", "--v7", "d.idx"});  // the option's other form
