@@ -58,10 +58,13 @@ bool data_beside(const std::string& index, AccountData* out) {
   const int fd = platform::open_regular(data.c_str(), &size, &why);
   if (fd < 0) return false;
   const DataSurvey s = survey_data(fd, kBondRec);
+  const Layout& l = s.other ? other_version(kBondRec) : kBondRec;
+  // Records of another kind would make recover leave every entry out.
+  const bool bonds = bond_share(fd, size, l) > 0.5;
   platform::close_file(fd);
-  if (s.records == 0 && size < kBondRec5.length) return false;
+  if (!bonds) return false;
   out->data = data;
-  out->layout = s.other ? &other_version(kBondRec) : &kBondRec;
+  out->layout = &l;
   return true;
 }
 

@@ -31,8 +31,8 @@ inline constexpr int kSample = 64;
 // A bond account's data file beside index (index's name with .dat, found
 // regardless of case) and the layout its records are of: the other
 // version's when survey_data says so, else version 7's.  False for a
-// converter's scratch index (its keys are dates, not serials), or when no
-// such file holds a whole record.
+// converter's scratch index (its keys are dates, not serials), or when
+// most of that file's records (of a sample) are no bonds.
 struct AccountData {
   std::string data;
   const Layout* layout = nullptr;

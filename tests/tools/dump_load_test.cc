@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -61,6 +62,23 @@ TEST_F(DumpLoad, DumpOfACutIndexAdvisesRecover) {
                            : "\n    mv -n c.idx c-damaged.idx\n    mv -n c-recovered.idx c.idx\n"),
             std::string::npos)
       << r.err;
+  // Beside it, a data file of bond records is its account's: the advice
+  // names it with its layout; one of other records is not named.
+  std::string bonds;
+  for (int i = 0; i < 10; ++i) {
+    char rec[24] = {};
+    std::snprintf(rec, 12, "C%09d", i);
+    std::memcpy(rec + 12, "100", 3);
+    std::memcpy(rec + 18, "90", 2);
+    std::memcpy(rec + 21, "5", 1);
+    bonds.append(rec, sizeof rec);
+  }
+  for (const auto& [data, named] : {std::pair{bonds, true}, std::pair{std::string(240, 'x'), false}}) {
+    testutil::write_file("c.dat", std::vector<unsigned char>(data.begin(), data.end()));
+    r = run_bptool({"dump", "c.idx"});
+    EXPECT_EQ(r.err.find(" recover c.idx -o c-recovered.idx --v7 --data c.dat\n") != std::string::npos, named)
+        << r.err;
+  }
 }
 
 // dump, load, dump again: the same lines, and a sound file, for every
