@@ -526,7 +526,9 @@ let expected;
     fs.copyFileSync(path.join(a, 'damaged', 'DAMAGED.dat'), path.join(fixed, 'DAMAGED.dat'));
     fs.copyFileSync(idxFile, path.join(fixed, 'DAMAGED.idx'));
     const r = spawnSync(tool('bptool'), ['recover', 'DAMAGED.idx', '-o', 'DAMAGED-recovered.idx', '--v7', '--data', 'DAMAGED.dat',
-      ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe']});
+      ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe'],
+      // On the PATH, as installed: the commands of its report name it alone.
+      env: {...process.env, PATH: path.dirname(tool('bptool')) + path.delimiter + process.env.PATH}});
     check(r.status === 0, 'bptool recovers DAMAGED.idx');
     fs.renameSync(path.join(fixed, 'DAMAGED-recovered.idx'), path.join(fixed, 'DAMAGED.idx'));
     return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: r.stderr.toString('utf8'), files: linux(fixed, 'DAMAGED', 7)};
