@@ -11,6 +11,7 @@
 #include "btree/btree.h"
 #include "btree/check.h"
 #include "util/bytes.h"
+#include "convert/advice.h"
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/pipeline.h"
@@ -161,18 +162,70 @@ namespace {
 
 // Two files whose names differ only in case are two accounts on this
 // system; taking either for the other would convert the wrong bonds.
-void refuse_case_twins(const char* name) {
+void refuse_case_twins(const Layout& l, const char* name) {
   const std::vector<std::string> twins = names_nocase(".", name);
-  if (twins.size() > 1)
+  if (twins.size() <= 1) return;
+  if (std::strcmp(l.program, "conv5") != 0)
     stop(nullptr, "%s: these names differ only in case, so the account named is not known; rename "
          "one of them and give its new name (nothing was converted)", name_list(twins).c_str());
+  // conv5 takes no name: one of them goes to a folder of its own, with
+  // the files of its name.
+  std::string stem = twins.back().substr(0, twins.back().size() - 4), folder = "other-" + stem;
+  for (int n = 2; platform::exists_at(folder.c_str()); ++n) folder = "other-" + stem + "-" + std::to_string(n);
+  const bool windows = platform::kPathStyle == platform::PathStyle::windows;
+  std::vector<Command> commands{{"mkdir", user_path(folder)}};
+  for (const std::string& n : platform::folder_names("."))
+    if (n.size() == stem.size() + 4 && n.compare(0, stem.size(), stem) == 0 && n[stem.size()] == '.')
+      commands.push_back(windows ? Command{"move", user_path(n), user_path(folder)}
+                                 : Command{"mv", "-n", user_path(n), user_path(folder)});
+  Command run{tool_word(l.program), "-C", user_path(folder)};
+  commands.push_back(run);
+  stop(nullptr, "%s: these names differ only in case, and conv5 cannot tell which is meant (nothing was "
+       "converted); move one of them, with its index, into a folder of its own and convert it there, with these "
+       "commands (then run conv5 here for the other):%s", name_list(twins).c_str(), command_lines(commands).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A data file of the other version: its program, as a command that runs
+// on it.  conv5 reads pellin.dat only, so a version-5 account of another
+// name is copied to that name first (when the folder has none).
+[[noreturn]] void refuse_other_version(const Layout& l, const char* datafile, const char* indexfile) {
+  const Layout& o = other_version(l);
+  Command run{tool_word(o.program)};
+  for (std::string& w : folder_option()) run.push_back(std::move(w));
+  std::vector<Command> commands;
+  std::string how = "convert it with " + std::string(o.program);
+  if (o.version == 7) {
+    std::string name(platform::name_of(datafile));
+    name.resize(name.size() - 4);
+    run.push_back(name);
+  } else if (!util::equal_nocase(platform::name_of(datafile), kV5Data)) {
+    if (!names_nocase(".", kV5Data).empty() || !names_nocase(".", kV5Index).empty())
+      stop(nullptr, "%s looks like a version-%d file: %s converts only %s with %s, and this folder has one of those "
+           "already; copy %s and %s into a folder of their own as %s and %s, and run %s there",
+           shown(datafile).c_str(), o.version, o.program, kV5Data, kV5Index, shown(datafile).c_str(),
+           shown(indexfile).c_str(), kV5Data, kV5Index, o.program);
+    how = std::string(o.program) + " converts only " + kV5Data + " with " + kV5Index +
+          ": copy the files to those names, then convert them, with these commands";
+    const bool windows = platform::kPathStyle == platform::PathStyle::windows;
+    for (const auto& [from, to] : {std::pair{datafile, kV5Data}, std::pair{indexfile, kV5Index}})
+      commands.push_back(windows ? Command{"copy", user_path(from), user_path(to)}
+                                 : Command{"cp", "-n", user_path(from), user_path(to)});
+  }
+  if (o.version == 5) run.push_back("--batch");  // plain lines, no screens: the account is known
+  commands.push_back(run);
+  stop(nullptr, "%s looks like a version-%d file: %s:%s", shown(datafile).c_str(), o.version, how.c_str(),
+       command_lines(commands).c_str());
 }
 
 }  // namespace
 
 bool open_account(const Layout& l, const char* datafile, const char* indexfile) {
-  refuse_case_twins(datafile);
-  refuse_case_twins(indexfile);
+  refuse_case_twins(l, datafile);
+  refuse_case_twins(l, indexfile);
   char found[256];
   const char* dat = find_nocase(datafile, found, sizeof found);
   const char* refused = nullptr;
@@ -187,11 +240,7 @@ bool open_account(const Layout& l, const char* datafile, const char* indexfile) 
   static char dfound[256];
   std::snprintf(dfound, sizeof dfound, "%s", dat);
   bondsurvey = survey_data(bondfile.fd(), l);
-  if (bondsurvey.other) {
-    const Layout& o = other_version(l);
-    stop(nullptr, "%s looks like a version-%d file: convert it with %s", shown(dfound).c_str(), o.version,
-         o.program);
-  }
+  if (bondsurvey.other) refuse_other_version(l, dfound, idx);
   set_account(dfound, idx, l.recover);
   if (int fd = platform::open_file(idx, platform::kRead | platform::kNonBlock); fd >= 0) {
     // The library refuses such a file too; this says why.
@@ -227,14 +276,24 @@ void no_account(const char* datafile, bool list_accounts) {
   if (datafile)
     line = shown(datafile) + ": " + std::strerror(err);
   else
-    line = "no account name given";
+    line = "no account name was given (the name was left empty, or Esc was pressed), so nothing was converted";
   if (list_accounts) {
     std::vector<std::string> accounts = accounts_here();
     if (accounts.empty()) {
       line += "; this folder holds no account (a .dat file with its .idx file)";
     } else {
+      // Each as the command that converts it.
       line += "; accounts in this folder:";
       for (const std::string& a : accounts) line += " " + shown(a);
+      line += accounts.size() == 1 ? "; convert it with this command:" : "; convert one of them with its command:";
+      std::vector<Command> commands;
+      for (const std::string& a : accounts) {
+        Command c{tool_word(program())};
+        for (std::string& w : folder_option()) c.push_back(std::move(w));
+        c.push_back(a);
+        commands.push_back(std::move(c));
+      }
+      line += command_lines(commands);
     }
   }
   note(nullptr, "%s", line.c_str());
@@ -303,7 +362,7 @@ void list_accounts(const Layout& l, const char* only) {
   std::exit(0);
 }
 
-std::string output_refusal(const char* name) {
+std::string output_refusal(const char* name, const char* option) {
   if (std::strcmp(name, "-") == 0) return "";
   // The name as given and the names that differ from it only in case:
   // made beside an account's file, the result would be taken for it.
@@ -314,6 +373,8 @@ std::string output_refusal(const char* name) {
   for (std::string& n : there) n = dir + n;
   if (platform::exists_at(name) && std::find(there.begin(), there.end(), path) == there.end())
     there.push_back(path);
+  const std::string again = std::string("give ") + option + " a new name, such as " +
+                            (std::strcmp(option, "-o") == 0 ? "robin.asc" : "duplicates.txt");
   for (const std::string& n : there) {
     platform::FileId out;
     const bool known = platform::identify(n.c_str(), &out);
@@ -322,19 +383,19 @@ std::string output_refusal(const char* name) {
         char found[256];
         platform::FileId id;
         if (known && platform::identify(find_nocase((a + ext).c_str(), found, sizeof found), &id) && id == out)
-          return "not written over: " + shown(n) + " is a file of the account " + shown(a) +
-                 "; give -o a new name";
+          return "not written over: " + shown(n) + " is a file of the account " + shown(a) + "; " + again;
       }
     }
     if (ends_nocase(n, ".dat") || ends_nocase(n, ".idx"))
-      return "not written over: " + shown(n) +
-             " is there, and a .dat or .idx file may be an account's; give -o a new name";
+      return "not written over: " + shown(n) + " is there, and a .dat or .idx file may be an account's; " + again;
   }
+  if (ends_nocase(path, ".dat") || ends_nocase(path, ".idx"))
+    return "not written: a file named .dat or .idx would be taken for an account's file; " + again;
   return "";
 }
 
-void refuse_output(const char* name) {
-  const std::string why = output_refusal(name);
+void refuse_output(const char* name, const char* option) {
+  const std::string why = output_refusal(name, option);
   if (!why.empty()) stop(name, "%s", why.c_str());
 }
 

@@ -1,7 +1,9 @@
 #include "convert/message.h"
 
+#include "convert/advice.h"
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -17,22 +19,6 @@ namespace {
 const char* prog = "convert";
 const char* lib_file = nullptr;
 std::string account_data, account_index, account_option;
-
-// The tool and a file name as the user's command line takes them: on
-// Windows cmd's, bptool.exe (beside the programs in the zip) and a name
-// with a blank or a character of cmd's own in double quotes, which no
-// Windows name holds (a %NAME% in it would still be expanded); else a
-// POSIX shell's.
-#ifdef _WIN32
-constexpr const char* kBptool = "bptool.exe";
-std::string command_word(std::string_view name) {
-  if (!name.empty() && name.find_first_of(" \t&|<>^()%!,;=") == std::string_view::npos) return std::string(name);
-  return "\"" + std::string(name) + "\"";
-}
-#else
-constexpr const char* kBptool = "bptool";
-std::string command_word(std::string_view name) { return shell_word(name); }
-#endif
 
 // The width of the screens: a terminal breaks a longer line wherever it
 // reaches the edge, mid-word.
@@ -77,8 +63,10 @@ void vnote(const char* file, const char* fmt, va_list ap) {
     line += text;
   }
   // Only a person at a terminal reads it as lines; a file or a pipe keeps
-  // one line per message.
-  if (platform::is_terminal(platform::kStandardError) && line.size() >= kScreenColumns) line = broken_between_words(line);
+  // one line per message.  The commands after it stay whole, to be copied.
+  const std::size_t words = std::min(line.find('\n'), line.size());
+  if (platform::is_terminal(platform::kStandardError) && words >= kScreenColumns)
+    line = broken_between_words(line.substr(0, words)) + line.substr(words);
   line += '\n';
   std::fputs(line.c_str(), stderr);
 }
@@ -92,9 +80,10 @@ void library_stop(int msg, btree::RECPOS number) {
            byte_position(number).c_str(), repair_advice(lib_file));
     else if (msg == 0 && err == ENOENT && account_index == lib_file && !account_data.empty())
       // The bonds are in the data file; the index only orders them.
-      note(lib_file, "cannot open the index: %s; make it again from %s with '%s recover --data %s %s -o %s'",
-           std::strerror(err), shown(account_data).c_str(), kBptool, command_word(account_data).c_str(),
-           account_option.c_str(), command_word(lib_file).c_str());
+      note(lib_file, "cannot open the index: %s; make it again from %s with this command:%s", std::strerror(err),
+           shown(user_path(account_data)).c_str(),
+           command_lines({{tool_word(), "recover", "--data", user_path(account_data), account_option, "-o",
+                           user_path(lib_file)}}).c_str());
     else
       note(lib_file, "cannot %s the index: %s", msg == 0 ? "open" : "write",
            err ? std::strerror(err) : "short transfer");
@@ -193,17 +182,19 @@ void set_account(const char* datafile, const char* indexfile, const char* recove
 const char* repair_advice(const char* index) {
   static std::string advice;
   // One advice wherever a damaged index is met: recover it.  With the
-  // account's data file known, the command is whole.
+  // account's data file known, the data file is its witness.
   const bool account = !account_data.empty() && account_index == index;
-  std::string stem(index);
-  if (std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > platform::name_start(stem))
-    stem.resize(dot);
-  advice = "get the bonds back with '" + std::string(kBptool) + " recover " + command_word(index) + " -o " +
-           command_word(stem + "-recovered.idx") +
-           (account ? " " + account_option + " --data " + command_word(account_data) : std::string()) + "'" +
-           (account ? "" : " (for a bond account add --v7 or --v5 and --data with its .dat file)") +
-           ", then put the recovered index in its place (see the README, \"Getting bonds back from a damaged index\")";
+  advice = recovery_advice(index, account ? account_data : "", account ? account_option : "");
   return advice.c_str();
+}
+
+std::string account_repair_advice() {
+  return account_index.empty() ? std::string() : std::string(repair_advice(account_index.c_str()));
+}
+
+std::string unnamed_records_command() {
+  return command_lines({{tool_word(), "recover", user_path(account_index), account_option, "--data",
+                         user_path(account_data), "--scan-data"}});
 }
 
 }  // namespace convert

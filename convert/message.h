@@ -49,9 +49,14 @@ void library_file(const char* name);
 void set_account(const char* datafile, const char* indexfile, const char* recover_option);
 
 // What to do about a damaged index, in one place so the advice can follow
-// the tools: the recover command with the user's own file names when index
-// is the account's, else the checker's command.
+// the tools: recovery_advice (convert/advice.h) for index, with the
+// account's data file and layout when index is the account's.
 const char* repair_advice(const char* index);
+// repair_advice for the account of set_account ("" when none is set).
+std::string account_repair_advice();
+// The command that lists the account's records no entry names, after
+// kCommandIndent: recover --scan-data, which makes nothing.
+std::string unnamed_records_command();
 
 }  // namespace convert
 

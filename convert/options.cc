@@ -14,6 +14,7 @@
 #include "util/bytes.h"
 #include "convert/frame.h"
 #include "convert/names.h"
+#include "convert/advice.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "convert/pipeline.h"
@@ -216,8 +217,10 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   if (cl.preview && (cl.output || cl.duplicates))
     usage(c, std::string("--preview writes nothing; it takes no ") + (cl.output ? "-o" : "--duplicates"));
   if (cl.preview && !cl.batch && !cl.list)
-    usage(c, std::string("--preview wants ") + (c.takes_account ? "ACCOUNT" : "--batch") +
-                 ": the screens use standard output");
+    usage(c, std::string("--preview shows the bonds on standard output, where the screens would be: ") +
+                 (c.takes_account ? "name the " : "give ") +
+                 (c.takes_account ? "account, as in '" + std::string(c.name) + " --preview ROBIN'"
+                                  : "--batch too, as in '" + std::string(c.name) + " --preview --batch'"));
   if (cl.duplicates && std::strcmp(cl.duplicates, "-") == 0) usage(c, "--duplicates wants a FILE name, not '-'");
   if (cl.list && (cl.batch || cl.output || cl.duplicates || cl.preview || cl.format != Format::kAsc))
     usage(c, std::string("--list converts nothing; it takes no ") +
@@ -231,6 +234,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
 }
 
 void apply_command_line(const Converter& c, const CommandLine& cl, const char* only_account) {
+  note_user_folder();  // the advice names files from here
   if (cl.directory && !platform::change_folder(cl.directory)) stop(cl.directory, "%s", std::strerror(errno));
   const char* output = cl.output;
   const char* scratch = cl.scratch;
@@ -263,7 +267,11 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
   }
   set_scratch(scratch);
   if (duplicates) {
-    refuse_output(duplicates);
+    refuse_output(duplicates, "--duplicates");
+    // Known before anything is made: a file that cannot be made there
+    // would stop the run at its end.
+    if (!platform::folder_writable(platform::folder_of(duplicates).c_str()))
+      stop(duplicates, "cannot create: %s; nothing was done", std::strerror(errno));
     set_duplicates(duplicates);
   }
   set_format(cl.format);

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,10 @@ int lines_fd = -1;
 // serials themselves took some 70 (74 MB at a million bonds).  The few
 // hashes that repeat are turned back into serials by a second walk.
 std::vector<std::uint64_t> serial_hashes;
+// One bit per whole record of the data file, set when an entry names it:
+// a million bonds take 125 KB, and a position named twice is found as the
+// walk meets it.
+std::vector<std::uint64_t> named_records;
 void (*progress_hook)(long) = nullptr;
 long entries_done = 0;
 
@@ -103,10 +108,12 @@ void find_repeated_serials() {
 
 // The file of --duplicates, replaced whole: each repeated serial with the
 // number of its bonds, then their convert.asc lines, a blank line after.
-void write_duplicates() {
+// Written whole into its temporary before the result is published, so a
+// file that cannot be written stops the run with the older result kept;
+// committed after it.
+void write_duplicates(safe::Replacement& replacement) {
   if (!duplicates) return;
   refuse_account_file(duplicates);
-  safe::Replacement replacement;
   std::string why;
   const int fd = replacement.begin(duplicates, &why);
   if (fd < 0) fail("create", duplicates, why.c_str());
@@ -120,7 +127,11 @@ void write_duplicates() {
     out.append("\r\n", 2);
   }
   out.close();
-  if (!replacement.commit(&why)) fail("write", duplicates, why.c_str());
+}
+
+void commit_duplicates(safe::Replacement& replacement) {
+  std::string why;
+  if (duplicates && !replacement.commit(&why)) fail("write", duplicates, why.c_str());
 }
 
 // Where the scratch files go: "" for the account's folder, under their old
@@ -182,12 +193,17 @@ void redata() {
   std::string made;
   const int fd = make_scratch(layout->sortdat, scratch_dat, &made);
   sortfile.adopt(fd, made.c_str());
+  named_records.assign(static_cast<std::size_t>(bondsurvey.records / 64 + 1), 0);
   btree::ENTRY ee{};
   btree::first_key(&bondindex);
   while (btree::next_key(&ee, &bondindex) == 1) {
     write_it(ee);
     entry_done();
   }
+  long long named = 0;
+  for (std::uint64_t w : named_records) named += std::popcount(w);
+  tally.unnamed = std::max(0LL, bondsurvey.records - named);
+  std::vector<std::uint64_t>().swap(named_records);
 }
 
 void write_it(const btree::ENTRY& ee) {
@@ -198,9 +214,21 @@ void write_it(const btree::ENTRY& ee) {
     return;
   }
   switch (bondfile.read_at(ee.recptr, bnd, len)) {
-    case Got::kRecord:
+    case Got::kRecord: {
+      // Two entries cannot both be right about one record: it is listed
+      // once, and the bond whose place was lost is counted.
+      const auto n = static_cast<std::size_t>(ee.recptr / layout->length);
+      if (n / 64 >= named_records.size()) named_records.resize(n / 64 + 1, 0);  // a file grown since its survey
+      std::uint64_t& word = named_records[n / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (n % 64);
+      if (word & bit) {
+        ++tally.named_twice;
+        return;
+      }
+      word |= bit;
       sortfile.append(bnd, len);
       return;
+    }
     case Got::kShort:
       ++tally.past_end;
       return;
@@ -435,13 +463,15 @@ void listbonds() {
   find_repeated_serials();
   ascfile.close();
   for (auto& b : beside) b->out.close();
+  safe::Replacement duplicates_file;
+  write_duplicates(duplicates_file);
   // A result that is not whole stops here, and takes the others with it.
   publish_result(replacement);
   for (auto& b : beside) {
     std::string why;
     if (!b->replacement.commit(&why)) fail("write", default_result(b->format), why.c_str());
   }
-  write_duplicates();
+  commit_duplicates(duplicates_file);
 }
 
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
@@ -470,7 +500,7 @@ void closefiles() {
 }
 
 bool bonds_missing() {
-  return tally.past_end + tally.bad_pos + tally.off_boundary > 0 || !bondsurvey.whole;
+  return tally.past_end + tally.bad_pos + tally.off_boundary + tally.named_twice > 0 || !bondsurvey.whole;
 }
 
 std::string amount(long long n) {
@@ -498,6 +528,10 @@ std::string missing_words(const char* datafile) {
   if (const long bad = tally.bad_pos + tally.off_boundary; bad > 0)
     add(bonds_count(bad) + " could not be read: the index gives places in " + shown(datafile) +
         " that hold no bond");
+  if (tally.named_twice > 0)
+    add(bonds_count(tally.named_twice) + " could not be read: the index gives " +
+        (tally.named_twice == 1 ? "two bonds the same place" : "bonds places of other bonds") + " in " +
+        shown(datafile) + ", so a bond's own place is lost");
   return s;
 }
 
@@ -534,6 +568,18 @@ std::string summary_text(const char* datafile, bool offered) {
            (duplicates ? std::string(" (all in ") + shown(duplicates) + (offered ? ", ready to download)" : ")")
                        : std::string(" (--duplicates FILE lists them all)"));
   }
+  // The next step last, as its commands: the index is mended from the
+  // data file when it named places wrongly; records it does not name are
+  // shown, not added (a deleted bond's record stays behind too).
+  const bool index_wrong = tally.bad_pos + tally.off_boundary + tally.named_twice > 0;
+  if (tally.unnamed > 0)
+    s += "; " + shown(datafile) + " holds " + count_of(tally.unnamed, "record", "records") +
+         " that no entry of the index names: " + (tally.unnamed == 1 ? "it may be a bond" : "they may be bonds") +
+         " deleted in the old program" +
+         (index_wrong ? "" : std::string(", or bonds whose entries were lost") +
+                                 (offered ? "" : "; they are listed by:" + unnamed_records_command()));
+  // The page has no shell: its own words and buttons give the next step.
+  if (index_wrong && !offered) s += "; " + account_repair_advice();
   return s;
 }
 

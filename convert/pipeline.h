@@ -34,12 +34,17 @@ extern DataSurvey bondsurvey;
 // What a pass did, for the summary line.  bonds: lines in convert.asc;
 // past_end: entries whose record is not wholly inside the data file;
 // bad_pos: entries with a negative position; off_boundary: entries whose
-// position is not the start of a record; unindexed: records the scratch
+// position is not the start of a record; named_twice: entries whose record
+// an earlier entry named (one of the two names another bond's record, so
+// a bond is lost; the record is listed once); unnamed: whole records of
+// the data file no entry names (bonds deleted in the old program leave
+// them too, so they are no loss); unindexed: records the scratch
 // index refused; repeated: serial numbers on more than one line, in byte
 // order; face_value: the sum of the listed bonds' values, and not_numbers
 // the values that are no number (left out of it).
 struct Tally {
-  long bonds = 0, past_end = 0, bad_pos = 0, off_boundary = 0, unindexed = 0, unreadable = 0;
+  long bonds = 0, past_end = 0, bad_pos = 0, off_boundary = 0, named_twice = 0, unindexed = 0, unreadable = 0;
+  long long unnamed = 0;
   long long face_value = 0;
   long not_numbers = 0;
   std::vector<std::string> repeated;
@@ -52,7 +57,8 @@ void reports(const Layout& l);
 void redata();
 // Copies the record of ee to sortfile; an entry whose record lies at or
 // past the end of the data file, is cut short there, has a negative
-// position or one that is not a record's start is skipped and counted.
+// position, one that is not a record's start or one an earlier entry
+// named is skipped and counted.
 void write_it(const btree::ENTRY& ee);
 void reindex();
 void listbonds();
@@ -109,7 +115,8 @@ const char* result_name();
 bool result_is_convert_asc();
 
 // Whether bonds of the account are missing from the result: entries
-// skipped, or a data file that ends inside a record.
+// skipped, or a data file that ends inside a record.  Records no entry
+// names are no loss by themselves (see Tally).
 bool bonds_missing();
 // What is missing, in a bond owner's words ("834 bonds could not be read:
 // BIG.dat is cut short"), or "".

@@ -1,7 +1,10 @@
 #include "convert/survey.h"
 
 #include "convert/record.h"
+#include "convert/names.h"
 #include "platform/file.h"
+#include "platform/path.h"
+#include "util/bytes.h"
 
 namespace convert {
 namespace {
@@ -42,6 +45,31 @@ DataSurvey survey_data(int fd, const Layout& l) {
     s.bond_share = theirs;
   }
   return s;
+}
+
+bool data_beside(const std::string& index, AccountData* out) {
+  const std::string_view name = platform::name_of(index);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  for (const Layout* l : kLayouts)
+    if (util::equal_nocase(name, l->sortidx)) return false;
+  const std::string folder = platform::folder_of(index);
+  const std::vector<std::string> there = names_nocase(folder.c_str(), std::string(name.substr(0, dot)) + ".dat");
+  if (there.size() != 1) return false;
+  const std::string data = std::string(platform::folder_prefix(index)) + there.front();
+  std::int64_t size = 0;
+  std::string why;
+  const int fd = platform::open_regular(data.c_str(), &size, &why);
+  if (fd < 0) return false;
+  const DataSurvey s = survey_data(fd, kBondRec);
+  const Layout& l = s.other ? other_version(kBondRec) : kBondRec;
+  // Records of another kind would make recover leave every entry out.
+  const bool bonds = bond_share(fd, size, l) > 0.5;
+  platform::close_file(fd);
+  if (!bonds) return false;
+  out->data = data;
+  out->layout = &l;
+  return true;
 }
 
 }  // namespace convert

@@ -5,6 +5,7 @@
 #define CONVERT_SURVEY_H
 
 #include <cstdint>
+#include <string>
 
 #include "convert/layout.h"
 
@@ -31,6 +32,17 @@ inline bool holds_bonds(const DataSurvey& s) { return s.bond_share >= 0.1; }
 DataSurvey survey_data(int fd, const Layout& l);
 
 inline constexpr int kSample = 64;
+
+// A bond account's data file beside index (index's name with .dat, found
+// regardless of case) and the layout its records are of: the other
+// version's when survey_data says so, else version 7's.  False for a
+// converter's scratch index (its keys are dates, not serials), or when
+// most of that file's records (of a sample) are no bonds.
+struct AccountData {
+  std::string data;
+  const Layout* layout = nullptr;
+};
+bool data_beside(const std::string& index, AccountData* out);
 
 }  // namespace convert
 

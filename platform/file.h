@@ -223,6 +223,10 @@ void binary_stdio();
 // errno when that cannot be known.
 std::string absolute_path(const char* name);
 
+// The running program's own file from the top ("" when the system does
+// not say): the advice names the tools beside it.
+std::string program_file();
+
 // The system's folder for temporary files: the environment's choice when
 // it names one from the top, else the system's default.
 inline std::string temp_folder() {

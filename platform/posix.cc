@@ -542,6 +542,15 @@ std::string absolute_path(const char* name) {
 }
 
 bool change_folder(const char* dir) { return ::chdir(dir) == 0; }
+
+std::string program_file() {
+#ifdef __linux__
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n > 0 && static_cast<std::size_t>(n) < path.size()) return path.substr(0, static_cast<std::size_t>(n));
+#endif
+  return "";
+}
 bool folder_writable(const char* dir) { return ::access(dir, W_OK) == 0; }
 
 static_assert(sizeof(sigset_t) <= 128);

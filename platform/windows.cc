@@ -631,6 +631,16 @@ std::string absolute_path(const char* name) {
 }
 
 bool change_folder(const char* dir) { return _chdir(dir) == 0; }
+
+std::string program_file() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "";
+    if (n < path.size()) return path.substr(0, n);
+    path.resize(path.size() * 2);
+  }
+}
 bool folder_writable(const char* dir) { return _access(dir, 2) == 0; }
 
 // The console's interrupts arrive on their own thread; there is nothing

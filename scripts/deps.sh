@@ -24,9 +24,9 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make)
 # What the tests and the benchmarks need on top (groff-base renders the man
 # pages in a test; nlohmann-json3-dev reads the JSON export back; lintian
-# holds the Debian package to Debian's rules).
+# holds the Debian package to Debian's rules; time and python3 run bench/e2e.sh).
 TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev libsqlite3-dev libdb-dev liblmdb-dev groff-base
-  nlohmann-json3-dev lintian)
+  nlohmann-json3-dev lintian time python3)
 # What the Windows build needs on top: the MinGW-w64 cross compiler, wine
 # to run its tests, GoogleTest's sources to build for it, and for the test
 # in wine's console window a virtual X display, xdotool to type, xwd for

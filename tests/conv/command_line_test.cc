@@ -121,17 +121,25 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"conv5", {"--directory=sub", "--list"}, 0, "", "conv5: no pellin account in this folder\n"},
       {"conv7", {"-C", "empty", "--list"}, 0, "",
        "conv7: this folder holds no account (a .dat file with its .idx file)\n"},
+      // The advice names the files from the folder the command was typed in.
       {"conv7", {"-C", "bad", "--list"}, 0,
-       "BAD      index damaged (bend out of range), version 7; get the bonds back with 'bptool recover "
-       "BAD.idx -o BAD-recovered.idx --v7 --data BAD.dat', then put the recovered index in its place (see "
-       "the README, \"Getting bonds back from a damaged index\")\n"
-       "pellin   index damaged (bend out of range), version 5: convert it with conv5; get the bonds back "
-       "with 'bptool recover pellin.idx -o pellin-recovered.idx --v5 --data pellin.dat', then put the "
-       "recovered index in its place (see the README, \"Getting bonds back from a damaged index\")\n",
+       "BAD      index damaged (bend out of range), version 7; get the bonds back with these commands, one after "
+       "the other (run any commands they print before the next; the damaged index is kept as {dir}/bad/BAD-damaged.idx):\n"
+       "    bptool recover {dir}/bad/BAD.idx -o {dir}/bad/BAD-recovered.idx --v7 --data {dir}/bad/BAD.dat\n"
+       "    mv -n {dir}/bad/BAD.idx {dir}/bad/BAD-damaged.idx\n"
+       "    mv -n {dir}/bad/BAD-recovered.idx {dir}/bad/BAD.idx\n"
+       "pellin   index damaged (bend out of range), version 5: convert it with conv5; get the bonds back with these "
+       "commands, one after the other (run any commands they print before the next; the damaged index is kept as "
+       "{dir}/bad/pellin-damaged.idx):\n"
+       "    bptool recover {dir}/bad/pellin.idx -o {dir}/bad/pellin-recovered.idx --v5 --data {dir}/bad/pellin.dat\n"
+       "    mv -n {dir}/bad/pellin.idx {dir}/bad/pellin-damaged.idx\n"
+       "    mv -n {dir}/bad/pellin-recovered.idx {dir}/bad/pellin.idx\n",
        ""},
       {"conv5", {"-C", "bad", "--list"}, 0,
-       "pellin   index damaged (bend out of range), version 5; get the bonds back with 'bptool recover "
-       "pellin.idx -o pellin-recovered.idx --v5 --data pellin.dat', ...",
+       "pellin   index damaged (bend out of range), version 5; get the bonds back with these commands, one after "
+       "the other (run any commands they print before the next; the damaged index is kept as "
+       "{dir}/bad/pellin-damaged.idx):\n    bptool recover {dir}/bad/pellin.idx -o {dir}/bad/pellin-recovered.idx "
+       "--v5 --data {dir}/bad/pellin.dat\n...",
        ""},
       {"conv7", {"--frob"}, 2, "", "conv7: unknown option '--frob'; see 'conv7 --help'\n"},
       {"conv5", {"--frob=1"}, 2, "", "conv5: unknown option '--frob=1'; see 'conv5 --help'\n"},
@@ -158,7 +166,14 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
        "conv7: ACCOUNT 'sub/.dat' is a path; give the name alone and the folder with -C, or the path "
        "of its .dat file; see 'conv7 --help'\n"},
       {"conv7", {"  "}, 2, "", "conv7: the ACCOUNT name is empty; see 'conv7 --help'\n"},
-      {"conv7", {"--preview"}, 2, "", "conv7: --preview wants ACCOUNT: the screens use standard output; see 'conv7 --help'\n"},
+      // The way to run it, as a command.
+      {"conv7", {"--preview"}, 2, "",
+       "conv7: --preview shows the bonds on standard output, where the screens would be: name the account, as in "
+       "'conv7 --preview ROBIN'; see 'conv7 --help'\n"},
+      {"conv7", {"--preview", "ROBIN"}, 0, "C100200300    EE 100     05 89   \r\n...", "conv7: 3 bonds shown ..."},
+      {"conv5", {"--preview"}, 2, "",
+       "conv5: --preview shows the bonds on standard output, where the screens would be: give --batch too, as in "
+       "'conv5 --preview --batch'; see 'conv5 --help'\n"},
       {"conv5", {"--preview", "-o", "x", "--batch"}, 2, "",
        "conv5: --preview writes nothing; it takes no -o; see 'conv5 --help'\n"},
       {"conv7", {"--duplicates", "-", "ROBIN"}, 2, "",
@@ -192,7 +207,8 @@ TEST_F(CommandLine, OptionsThatTouchNothing) {
       {"mkbonds", {"--frob", "v7", "X"}, 2, "", "mkbonds: unknown option --frob\n..."},
       {"mkbonds", {"v7", "X", "extra"}, 2, "", "mkbonds: v7 needs exactly one account NAME\n..."},
   };
-  auto matches = [](const std::string& got, const std::string& want) {
+  auto matches = [this](const std::string& got, std::string want) {
+    for (std::size_t at; (at = want.find("{dir}")) != std::string::npos;) want.replace(at, 5, dir_);
     if (!want.ends_with("...")) return got == want;
     return got.starts_with(want.substr(0, want.size() - 3));
   };
@@ -381,7 +397,8 @@ TEST_F(CommandLine, OutputFileIsReplacedSafely) {
   r = run_args("conv7", {"-o", "-", "NOBODY"});
   EXPECT_EQ(r.status.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "conv7: NOBODY.dat: No such file or directory; accounts in this folder: ROBIN pellin\n");
+  EXPECT_EQ(r.err, "conv7: NOBODY.dat: No such file or directory; accounts in this folder: ROBIN pellin; convert one "
+                   "of them with its command:\n    conv7 ROBIN\n    conv7 pellin\n");
 }
 
 }  // namespace

@@ -133,10 +133,13 @@ TEST_F(Screen, LongMessagesBreakBetweenWords) {
       line.erase(line.find_last_not_of(' ') + 1);
       if (line.empty()) continue;
       EXPECT_LT(line.size(), 80u) << line;  // never up to the edge
-      text += (line.starts_with("  ") && !text.empty() ? line.substr(1) : "\n" + line);
+      const bool command = line.starts_with("    ");
+      text += (line.starts_with("  ") && !command && !text.empty() ? line.substr(1) : "\n" + line);
     }
-    EXPECT_NE(text.find("get the bonds back with 'bptool recover " + std::string(p.idx) + " -o "), std::string::npos)
-        << text;
+    // The words are broken; the commands after them stay whole, each on
+    // a row of its own.
+    EXPECT_NE(text.find("get the bonds back with these commands"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    bptool recover " + std::string(p.idx) + " -o "), std::string::npos) << text;
   }
 }
 

@@ -339,7 +339,7 @@ TEST_F(ConvTest, Conv7AnswersEndedByCrLfOrBlanks) {
       EXPECT_EQ(r.out, kClosing7);
       EXPECT_EQ(serials_of(read("convert.asc")), (Strings{"A1", "A2"}));
     } else {
-      EXPECT_EQ(r.err.rfind("conv7: no account name given", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind("conv7: no account name was given", 0), 0u) << r.err;
     }
   }
 }

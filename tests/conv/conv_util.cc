@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,15 @@ void ConvTest::SetUp() {
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   dir_ = tmpl;
   platform::install_fault_handlers();  // as the programs do: files are mapped
+  // The programs on the PATH, as installed: a command a message names runs
+  // by its name alone.
+  static const bool on_path = [] {
+    std::string path = std::filesystem::path(CONV7_PATH).parent_path().string() + ":" +
+                       std::filesystem::path(CONV5_PATH).parent_path().string();
+    if (const char* old = std::getenv("PATH")) path += std::string(":") + old;
+    return ::setenv("PATH", path.c_str(), 1) == 0;
+  }();
+  ASSERT_TRUE(on_path);
 }
 
 void ConvTest::TearDown() {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -79,7 +80,12 @@ struct Case {
 std::string fill(std::string s, const Program& p) {
   const Program& other = p.layout == kConv7.layout ? kConv5 : kConv7;
   const std::map<std::string, std::string> words = {
-      {"{dat}", p.dat}, {"{idx}", p.idx}, {"{prog}", p.name}, {"{other}", other.name},
+      {"{dat}", p.dat},
+      {"{idx}", p.idx},
+      {"{acc}", std::string(p.dat).substr(0, std::strlen(p.dat) - 4)},
+      {"{stem}", std::string(p.idx).substr(0, std::strlen(p.idx) - 4)},
+      {"{prog}", p.name},
+      {"{other}", other.name},
       {"{v}", p.layout == &convert::kBondRec ? "--v7" : "--v5"},
       {"{ov}", p.layout == &convert::kBondRec ? "5" : "7"}, {"{series}", p.layout->series}};
   for (const auto& [from, to] : words)
@@ -118,28 +124,56 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
        },
        {}, 1,
        "{prog}: 2 bonds written to convert.asc, face value 200 in series {series}; 1 bond could not be read: the index gives places in {dat} "
-       "that hold no bond\n",
+       "that hold no bond; {dat} holds 1 record that no entry of the index names: it may be a bond deleted in the old "
+       "program; get the bonds back with these commands, one after the other (run any commands they print before the "
+       "next; the damaged index is kept as {stem}-damaged.idx):\n"
+       "    bptool recover {idx} -o {stem}-recovered.idx {v} --data {dat}\n"
+       "    mv -n {idx} {stem}-damaged.idx\n    mv -n {stem}-recovered.idx {idx}\n",
        "1 bond could not be read: the index gives places in {dat} that hold no bond.\n\n", 2},
+      // One of the two names another bond's record: that bond is lost.
+      {"two entries name one record",
+       [](Loss& t, const Program& p) {
+         t.make_account(p, t.bonds(3));
+         t.make_index(p.idx, {{"B1000", 0}, {"B1001", 2 * p.layout->length}, {"B1002", 2 * p.layout->length}});
+       },
+       {}, 1,
+       "{prog}: 2 bonds written to convert.asc, face value 200 in series {series}; 1 bond could not be read: the index "
+       "gives two bonds the same place in {dat}, so a bond's own place is lost; {dat} holds 1 record that no entry of "
+       "the index names: it may be a bond deleted in the old program; get the bonds back with these commands",
+       "1 bond could not be read: the index gives two bonds the same place in {dat}, so a bond's own place is lost.\n\n",
+       2},
+      // Deleted bonds leave records behind: said, with how to look them
+      // over, and no loss.
+      {"records no entry names",
+       [](Loss& t, const Program& p) {
+         t.make_account(p, t.bonds(5));
+         t.make_index(p.idx, {{"B1000", 0}, {"B1003", 3 * p.layout->length}});
+       },
+       {}, 0,
+       "{prog}: 2 bonds written to convert.asc, face value 200 in series {series}; {dat} holds 3 records that no entry "
+       "of the index names: they may be bonds deleted in the old program, or bonds whose entries were lost; they are "
+       "listed by:\n    bptool recover {idx} {v} --data {dat} --scan-data\n",
+       nullptr, 2},
       {"the other version's file",
        [](Loss& t, const Program& p) {
          t.make_bonds(p.dat, p.idx, t.bonds(17), convert::other_version(*p.layout));
        },
-       {}, 1, "{prog}: {dat} looks like a version-{ov} file: convert it with {other}\n", nullptr, -1},
+       {}, 1, "{prog}: {dat} looks like a version-{ov} file: ", nullptr, -1},
       // 600 bytes are whole records of both versions: the fields tell.
       {"the other version's file of both lengths",
        [](Loss& t, const Program& p) {
          const convert::Layout& o = convert::other_version(*p.layout);
          t.make_bonds(p.dat, p.idx, t.bonds(600 / o.length), o);
        },
-       {}, 1, "{prog}: {dat} looks like a version-{ov} file: convert it with {other}\n", nullptr, -1},
+       {}, 1, "{prog}: {dat} looks like a version-{ov} file: ", nullptr, -1},
       {"index missing",
        [](Loss& t, const Program& p) {
          t.make_account(p, t.bonds(3));
          ::unlink(t.path(p.idx).c_str());
        },
        {}, 1,
-       "{prog}: {idx}: cannot open the index: No such file or directory; make it again from {dat} with "
-       "'bptool recover --data {dat} {v} -o {idx}'\n",
+       "{prog}: {idx}: cannot open the index: No such file or directory; make it again from {dat} with this "
+       "command:\n    bptool recover --data {dat} {v} -o {idx}\n",
        nullptr, -1},
       {"-o over another account's data file",
        [kLen7](Loss& t, const Program& p) {
@@ -148,7 +182,7 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
          ASSERT_EQ(t.size("NEW.dat"), 2 * kLen7);
        },
        {"-o", "NEW.dat"}, 1,
-       "{prog}: NEW.dat: not written over: NEW.dat is a file of the account NEW; give -o a new name\n",
+       "{prog}: NEW.dat: not written over: NEW.dat is a file of the account NEW; give -o a new name, such as robin.asc\n",
        nullptr, -1},
       {"-o over another case of an account's index",
        [](Loss& t, const Program& p) {
@@ -156,7 +190,7 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
          t.make_bonds("NEW.dat", "NEW.idx", t.bonds(2), convert::kBondRec);
        },
        {"-o", "new.IDX"}, 1,
-       "{prog}: new.IDX: not written over: NEW.idx is a file of the account NEW; give -o a new name\n",
+       "{prog}: new.IDX: not written over: NEW.idx is a file of the account NEW; give -o a new name, such as robin.asc\n",
        nullptr, -1},
       {"-o over a .dat file of no account",
        [](Loss& t, const Program& p) {
@@ -165,8 +199,30 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
        },
        {"-o", "old.DAT"}, 1,
        "{prog}: old.DAT: not written over: old.DAT is there, and a .dat or .idx file may be an "
-       "account's; give -o a new name\n",
+       "account's; give -o a new name, such as robin.asc\n",
        nullptr, -1},
+      // A result named .dat or .idx would be taken for an account's file.
+      {"-o a .dat name that is not there",
+       [](Loss& t, const Program& p) { t.make_account(p, t.bonds(3)); },
+       {"-o", "new.dat"}, 1,
+       "{prog}: new.dat: not written: a file named .dat or .idx would be taken for an account's file; give -o a new "
+       "name, such as robin.asc\n",
+       nullptr, -1},
+      {"-o an .idx name that is not there",
+       [](Loss& t, const Program& p) { t.make_account(p, t.bonds(3)); },
+       {"-o", "sub.IDX"}, 1, "{prog}: sub.IDX: not written: a file named .dat or .idx", nullptr, -1},
+      // The option named is the one given.
+      {"--duplicates over the account's data file",
+       [](Loss& t, const Program& p) { t.make_account(p, t.bonds(3)); },
+       {"--duplicates={dat}"}, 1,
+       "{prog}: {dat}: not written over: {dat} is a file of the account {acc}; give --duplicates a new name, such as "
+       "duplicates.txt\n",
+       nullptr, -1},
+      // A --duplicates file that cannot be written stops the run before the
+      // result is published: the older result stays.
+      {"--duplicates in a folder that is not there",
+       [](Loss& t, const Program& p) { t.make_account(p, t.bonds(3)); },
+       {"--duplicates=nowhere/d.txt"}, 1, "{prog}: nowhere/d.txt: cannot create: ", nullptr, -1},
       {"-o a name that is no account's",
        [](Loss& t, const Program& p) { t.make_account(p, t.bonds(3)); },
        {"-o", "mine.asc"}, 0, "{prog}: 3 bonds written to mine.asc, face value 300 in series {series}\n", nullptr, -1},
@@ -179,7 +235,9 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
       c.make(*this, p);
       write("convert.asc", "older result\r\n");
       const auto before = users_files(p);
-      auto r = run_with(p, c.options);
+      Strings options;
+      for (const std::string& o : c.options) options.push_back(fill(o, p));
+      auto r = run_with(p, options);
       EXPECT_EQ(r.status.code, c.status) << r.err;
       const std::string err = fill(c.err, p);
       // Without the screens the summary follows the closing text on
@@ -222,9 +280,17 @@ TEST_F(Loss, NamesThatDifferOnlyInCase) {
     for (const std::string& input : {std::string(p.answers), std::string("\n") + upper + "\n"}) {
       auto r = run(p.path, input);
       EXPECT_EQ(r.status.code, 1);
+      // conv5 takes no name: the way out is a folder of its own for one.
+      const std::string way = p.layout == kConv7.layout
+                                  ? "so the account named is not known; rename one of them and give its new name "
+                                    "(nothing was converted)\n"
+                                  : "and conv5 cannot tell which is meant (nothing was converted); move one of "
+                                    "them, with its index, into a folder of its own and convert it there, with these "
+                                    "commands (then run conv5 here for the other):\n    mkdir other-pellin\n"
+                                    "    mv -n pellin.idx other-pellin\n    mv -n pellin.dat other-pellin\n"
+                                    "    conv5 -C other-pellin\n";
       EXPECT_EQ(r.err, std::string(p.name) + ": " + upper + ".dat and " + lower +
-                           ".dat: these names differ only in case, so the account named is not known; "
-                           "rename one of them and give its new name (nothing was converted)\n");
+                           ".dat: these names differ only in case, " + way);
       EXPECT_EQ(read("convert.asc"), "older result\r\n");
       EXPECT_EQ(users_files(p), before);
     }

@@ -118,7 +118,7 @@ TEST_F(ShownInMessages, EveryMessageThatShowsATextFromAFileEscapesIt) {
   testutil::write_file(path("A$(X).idx"), idx);
   r = pty_harness::run_piped({CONV7_PATH, "A$(X)"}, "", dir_);
   EXPECT_EQ(r.status.code, 1);
-  EXPECT_NE(r.err.find("'bptool recover A\\$\\(X\\).idx -o A\\$\\(X\\)-recovered.idx --v7 --data A\\$\\(X\\).dat'"),
+  EXPECT_NE(r.err.find("\n    bptool recover A\\$\\(X\\).idx -o A\\$\\(X\\)-recovered.idx --v7 --data A\\$\\(X\\).dat\n"),
             std::string::npos)
       << r.err;
 

@@ -158,7 +158,7 @@ TEST_P(PromptCancel, LeavesTheFolderAsItWas) {
   } else {
     EXPECT_TRUE(s.exit_status().exited);
     EXPECT_EQ(s.exit_status().code, 1);
-    EXPECT_TRUE(s.screen_contains("conv7: no account name given; accounts in this folder:"));
+    EXPECT_TRUE(s.screen_contains("conv7: no account name was given"));
   }
   EXPECT_FALSE(s.screen_contains("Unable to open up this file."));
   EXPECT_FALSE(s.screen_contains("Enter Accounts"));

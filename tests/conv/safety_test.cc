@@ -81,22 +81,22 @@ TEST_F(Safety, NoAccountLeavesTheFolderAsItWas) {
     std::string err;
   } cases[] = {
       {kConv7, "typo", kOtherAccount, "\nrobni\n",
-       "conv7: ROBNI.dat: No such file or directory; accounts in this folder: OTHER\n"},
+       "conv7: ROBNI.dat: No such file or directory; accounts in this folder: OTHER; convert it with this command:\n    conv7 OTHER\n"},
       {kConv7, "empty line", kOtherAccount, "\n\n",
-       "conv7: no account name given; accounts in this folder: OTHER\n"},
+       "conv7: no account name was given (the name was left empty, or Esc was pressed), so nothing was converted; accounts in this folder: OTHER; convert it with this command:\n    conv7 OTHER\n"},
       {kConv7, "end of input at the prompt", kOtherAccount, "\n",
-       "conv7: no account name given; accounts in this folder: OTHER\n"},
+       "conv7: no account name was given (the name was left empty, or Esc was pressed), so nothing was converted; accounts in this folder: OTHER; convert it with this command:\n    conv7 OTHER\n"},
       {kConv7, "no input at all", kOtherAccount, "",
-       "conv7: no account name given; accounts in this folder: OTHER\n"},
+       "conv7: no account name was given (the name was left empty, or Esc was pressed), so nothing was converted; accounts in this folder: OTHER; convert it with this command:\n    conv7 OTHER\n"},
       {kConv7, "extension typed", kOtherAccount, "\nother.dat\n",
-       "conv7: OTHER.DA.dat: No such file or directory; accounts in this folder: OTHER\n"},
+       "conv7: OTHER.DA.dat: No such file or directory; accounts in this folder: OTHER; convert it with this command:\n    conv7 OTHER\n"},
       {kConv7, "no key line", kOtherAccount, "OTHER\n",
-       "conv7: THER.dat: No such file or directory; accounts in this folder: OTHER\n"},
+       "conv7: THER.dat: No such file or directory; accounts in this folder: OTHER; convert it with this command:\n    conv7 OTHER\n"},
       {kConv7, "empty folder", kEmpty, "\nrobin\n",
        "conv7: ROBIN.dat: No such file or directory; this folder holds no account (a .dat file "
        "with its .idx file)\n"},
       {kConv7, "index without data file", kIndexOnly, "\nrobin\n",
-       "conv7: ROBIN.dat: No such file or directory; accounts in this folder: OTHER\n"},
+       "conv7: ROBIN.dat: No such file or directory; accounts in this folder: OTHER; convert it with this command:\n    conv7 OTHER\n"},
       {kConv5, "wrong folder", kOtherAccount, "\n", "conv5: pellin.dat: No such file or directory\n"},
       {kConv5, "empty folder", kEmpty, "\n", "conv5: pellin.dat: No such file or directory\n"},
       {kConv5, "index without data file", kIndexOnly, "\n",
@@ -574,8 +574,8 @@ TEST_F(Safety, DamagedAccountIndexStopsBeforeAnythingIsWritten) {
           << r.err;
       // The advice is the recover command over the user's own names.
       const std::string stem(p.idx, std::strlen(p.idx) - 4);
-      EXPECT_NE(r.err.find("'bptool recover " + std::string(p.idx) + " -o " + stem + "-recovered.idx " +
-                           p.layout->recover + " --data " + p.dat + "'"),
+      EXPECT_NE(r.err.find("\n    bptool recover " + std::string(p.idx) + " -o " + stem + "-recovered.idx " +
+                           p.layout->recover + " --data " + p.dat + "\n"),
                 std::string::npos)
           << r.err;
       EXPECT_EQ(snapshot(), before);
@@ -607,11 +607,18 @@ TEST_F(Safety, SummaryLine) {
                        {"H", -len}});
     auto r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 1);
-    EXPECT_EQ(r.err, std::string(p.name) + ": 5 bonds written to convert.asc, face value 200 in series " +
-                         p.layout->series + " (1 value not a number left out); 2 bonds could not be "
-                                           "read: " + p.dat + " is cut short; 1 bond could not be "
-                                           "read: the index gives places in " + p.dat +
-                         " that hold no bond; serial numbers on more than one bond: DUP TWO\n");
+    // The places the index gets wrong are mended from the data file: the
+    // commands come last.
+    EXPECT_EQ(r.err.rfind(std::string(p.name) + ": 5 bonds written to convert.asc, face value 200 in series " +
+                              p.layout->series + " (1 value not a number left out); 2 bonds could not be "
+                                                "read: " + p.dat + " is cut short; 1 bond could not be "
+                                                "read: the index gives places in " + p.dat +
+                              " that hold no bond; serial numbers on more than one bond: DUP TWO; get the bonds "
+                              "back with these commands",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find(":\n    bptool recover " + std::string(p.idx) + " -o "), std::string::npos) << r.err;
     make_account(p, bonds(2));
     r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 0);

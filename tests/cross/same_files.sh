@@ -53,6 +53,27 @@ run_in() {
   echo "$(basename "$prog") $* -> $rc" >> "$dir/status"
 }
 
+# follow_advice DIR SYSTEM FILE: runs in DIR each command FILE prints (its
+# lines indented by four blanks), and the commands each of them prints
+# before the next.  A ren or mv -n whose new name is there by then refuses
+# (mv -n says nothing); that is what keeps the recovered index.
+follow_advice() {
+  local dir=$1 system=$2 file=$3 n=0 line out
+  while IFS= read -r line; do
+    n=$((n + 1))
+    out=$file.$n
+    if [ "$system" = linux ]; then
+      (cd "$dir" && PATH=$linux_build/tools/bptool:$PATH sh -c "$line") > "$out" 2>&1 || true
+    else
+      printf '@%s\r\n' "$line" > "$dir/step.bat"
+      (cd "$dir" && WINEPATH=$("$wine" winepath -w "$windows_build/tools/bptool" 2>/dev/null | tr -d '\r') \
+        "$wine" cmd /c step.bat) > "$out" 2>&1 || true
+      rm -f "$dir/step.bat"
+    fi
+    follow_advice "$dir" "$system" "$out"
+  done < <(tr -d '\r' < "$file" | sed -n 's/^    //p')
+}
+
 scenario() {
   local system=$1 d=$work/$1
   mkdir -p "$d"
@@ -107,13 +128,27 @@ scenario() {
   run_in "$r" "$system" tools/mkbonds/mkbonds v7 'R&D' < "$work/input/sort.csv" > /dev/null
   head -c 1500 "$d/ROBIN.idx" > "$r/R&D.idx"
   run_in "$r" "$system" conv7/conv7 -o damaged.asc 'R&D' > /dev/null 2> "$work/$system-damaged.err"
+  local -a lines
+  # Each command on a line of its own, indented; on Windows bptool.exe
+  # with the programs' folder when it is not on the PATH, and ren.
   if [ "$system" = linux ]; then
-    advice="'bptool recover R\\&D.idx -o R\\&D-recovered.idx --v7 --data R\\&D.dat'"
+    lines=("    bptool recover R\\&D.idx -o R\\&D-recovered.idx --v7 --data R\\&D.dat" \
+      "    mv -n R\\&D.idx R\\&D-damaged.idx" "    mv -n R\\&D-recovered.idx R\\&D.idx")
   else
-    advice="'bptool.exe recover \"R&D.idx\" -o \"R&D-recovered.idx\" --v7 --data \"R&D.dat\"'"
+    lines=('bptool.exe recover "R&D.idx" -o "R&D-recovered.idx" --v7 --data "R&D.dat"' \
+      '    ren "R&D.idx" "R&D-damaged.idx"' '    ren "R&D-recovered.idx" "R&D.idx"')
   fi
-  grep -qF -- "$advice" "$work/$system-damaged.err" ||
-    { echo "$system: the advice is not $advice:" >&2; cat "$work/$system-damaged.err" >&2; exit 1; }
+  for advice in "${lines[@]}"; do
+    tr -d '\r' < "$work/$system-damaged.err" | grep -qF -- "$advice" ||
+      { echo "$system: the advice has no line $advice:" >&2; cat "$work/$system-damaged.err" >&2; exit 1; }
+  done
+  # The commands run as printed, in the system's shell (cmd reads each
+  # from a batch file, as typed), each one's own commands before the next;
+  # then the account converts whole.
+  follow_advice "$r" "$system" "$work/$system-damaged.err"
+  run_in "$r" "$system" conv7/conv7 -o again.asc 'R&D' > "$work/$system-again.out" 2>&1
+  tail -n 1 "$r/status" | grep -q -- '-> 0$' && grep -q "3 bonds written to again.asc" "$work/$system-again.out" ||
+    { echo "$system: after the advice's commands:" >&2; cat "$work/$system-again.out" >&2; exit 1; }
 
   # A full disk: the library's stop line, the old index and the old
   # convert.asc kept, no temporary left.

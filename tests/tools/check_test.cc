@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "btree/check.h"
+#include "platform/path.h"
 #include "tests/btree/util.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/sample_index.h"
@@ -145,7 +146,15 @@ TEST_F(Check, ReportsEachKindOfDamage) {
     EXPECT_NE(("\n" + r.out).find("\n" + d.line + "\n"), std::string::npos) << r.out;
     std::istringstream lines(r.out);
     for (std::string l; std::getline(lines, l);) EXPECT_TRUE(l.starts_with("byte position ")) << l;
-    EXPECT_EQ(r.err, "");
+    // The next step, as commands to run.
+    EXPECT_EQ(r.err.rfind("bptool: x.idx: the index is damaged (", 0), 0u) << r.err;
+    const bool windows = platform::kPathStyle == platform::PathStyle::windows;
+    EXPECT_NE(r.err.find(windows ? "bptool.exe recover x.idx -o x-recovered.idx\n    ren x.idx x-damaged.idx\n"
+                                   "    ren x-recovered.idx x.idx\n"
+                                 : "bptool recover x.idx -o x-recovered.idx\n    mv -n x.idx x-damaged.idx\n"
+                                   "    mv -n x-recovered.idx x.idx\n"),
+              std::string::npos)
+        << r.err;
   }
 }
 
@@ -227,3 +236,29 @@ TEST_F(Check, StatsDescribesTheFile) {
 }
 
 }  // namespace
+
+// --help says what every exit status means for every command, and that
+// check takes a data file with its layout.
+TEST_F(Check, HelpSaysEachCommandsExitStatus) {
+  auto r = run_bptool({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("bptool check [--data DATA --v7|--v5] FILE\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Exit status: 0 done (check and stats: FILE is sound; recover: NEW made, or\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("1 FILE is damaged, a line was refused"), std::string::npos) << r.out;
+}
+
+// A name that is no file: said so, with the command that lists the index
+// files there; no table of zeros, no "problem" in a block's terms.
+TEST_F(Check, ANameThatIsNoFileGetsTheListingCommand) {
+  const std::string listing = platform::kPathStyle == platform::PathStyle::windows ? "dir /b *.idx" : "ls -- *.idx";
+  for (const char* command : {"check", "stats"}) {
+    SCOPED_TRACE(command);
+    auto r = run_bptool({command, "nonexist.idx"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "bptool: nonexist.idx: there is no such file; the index files of this folder are listed by:\n    " +
+                         listing + "\n");
+  }
+}

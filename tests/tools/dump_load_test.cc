@@ -9,12 +9,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
+#include "platform/path.h"
 #include "btree/check.h"
 #include "convert/safe_file.h"
 #include "tests/btree/util.h"
+#include "platform/path.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/sample_index.h"
 
@@ -47,15 +50,35 @@ TEST_F(DumpLoad, DumpOfACutIndexAdvisesRecover) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("bptool: c.idx: cannot read the index at byte position "), std::string::npos) << r.err;
 #ifdef _WIN32
-  const std::string tool = "bptool.exe";  // the advice is in cmd's form there
+  const std::string tool = "bptool.exe";  // the advice is in cmd's form there, with its folder
 #else
   const std::string tool = "bptool";
 #endif
-  EXPECT_NE(r.err.find("; get the bonds back with '" + tool + " recover c.idx -o c-recovered.idx' (for a bond "
-                       "account add --v7 or --v5 and --data with its .dat file), then put the recovered index in "
-                       "its place"),
+  // The commands, each on a line of its own; no data file is beside it.
+  EXPECT_NE(r.err.find("; get the bonds back with these commands"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(tool + " recover c.idx -o c-recovered.idx\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(platform::kPathStyle == platform::PathStyle::windows
+                           ? "\n    ren c.idx c-damaged.idx\n    ren c-recovered.idx c.idx\n"
+                           : "\n    mv -n c.idx c-damaged.idx\n    mv -n c-recovered.idx c.idx\n"),
             std::string::npos)
       << r.err;
+  // Beside it, a data file of bond records is its account's: the advice
+  // names it with its layout; one of other records is not named.
+  std::string bonds;
+  for (int i = 0; i < 10; ++i) {
+    char rec[24] = {};
+    std::snprintf(rec, 12, "C%09d", i);
+    std::memcpy(rec + 12, "100", 3);
+    std::memcpy(rec + 18, "90", 2);
+    std::memcpy(rec + 21, "5", 1);
+    bonds.append(rec, sizeof rec);
+  }
+  for (const auto& [data, named] : {std::pair{bonds, true}, std::pair{std::string(240, 'x'), false}}) {
+    testutil::write_file("c.dat", std::vector<unsigned char>(data.begin(), data.end()));
+    r = run_bptool({"dump", "c.idx"});
+    EXPECT_EQ(r.err.find(" recover c.idx -o c-recovered.idx --v7 --data c.dat\n") != std::string::npos, named)
+        << r.err;
+  }
 }
 
 // dump, load, dump again: the same lines, and a sound file, for every

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "btree/check.h"
+#include "platform/path.h"
 #include "tests/btree/util.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/sample_index.h"
@@ -262,6 +263,15 @@ const Damage kDamage[] = {
      [](Bytes& f, const Shape& s) {
        btree::RECPOS leaf = s.at_depth(2)[3];
        f[static_cast<std::size_t>(leaf) + 5] ^= 0x04;  // bend + 1024
+       return std::set<btree::RECPOS>{leaf};
+     }},
+    // The field is signed: a flipped high bit reads as a negative bend,
+    // which salvage reads to the end of the entry area as any bend out of
+    // range.
+    {"bend with its high bit flipped",
+     [](Bytes& f, const Shape& s) {
+       btree::RECPOS leaf = s.at_depth(2)[3];
+       f[static_cast<std::size_t>(leaf) + 5] ^= 0x80;
        return std::set<btree::RECPOS>{leaf};
      }},
     {"flipped brec",
@@ -526,6 +536,98 @@ TEST_F(Recover, FreeBlocksOnlyOnRequest) {
 // end of a cut data file is left out; an entry whose record holds another
 // serial gets that serial as its key when the record is a bond, and is
 // left out when it is not.
+// An entry of a sound block whose record position is damaged (off a
+// record, past the end, onto another bond's record) gets its record back
+// when exactly one record no entry names holds its key as serial; never
+// when two could be it.
+TEST_F(Recover, AnEntryWhosePositionIsDamagedGetsItsRecordBack) {
+  const btree::RECPOS leaf = shape_.at_depth(2)[1];
+  const Bond lost = shape_.entries[leaf][2];
+  std::set<btree::RECPOS> named;
+  for (const Bond& b : all_) named.insert(b.second);
+  btree::RECPOS spare = 0;  // a record no entry names
+  while (named.count(spare)) spare += kRec;
+  const struct {
+    const char* name;
+    btree::RECPOS moved_to;
+    bool twice;  // another record no entry names holds the same serial
+    bool found;
+  } cases[] = {
+      {"off a record boundary", lost.second + 1, false, true},
+      {"onto another bond's record", lost.second + 7 * kRec, false, true},
+      {"past the end", 3000 * kRec + 48, false, true},
+      {"off a boundary, and two records could be it", lost.second + 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = sound_;
+    put32(f, static_cast<std::size_t>(entry_at(f, leaf, 2)) + 4, c.moved_to);
+    testutil::write_file("d.idx", f);
+    Bytes data = data_;
+    if (c.twice) std::copy_n(data.begin() + lost.second, kRec, data.begin() + spare);
+    testutil::write_file("d.dat", data);
+    fs::remove("new.idx");
+    auto r = run_bptool({"recover", "--v7", "--data", "d.dat", "d.idx", "-o", "new.idx"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Bonds back = index_bonds("new.idx");
+    EXPECT_EQ(std::count(back.begin(), back.end(), lost), c.found ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err.find("found again " + std::to_string(lost.second) + "\t" + lost.first) != std::string::npos,
+              c.found)
+        << r.err;
+    // Nothing else is made of it: no other pair with its key.
+    for (const Bond& b : back) {
+      if (b.first == lost.first) {
+        EXPECT_EQ(b, lost);
+      }
+    }
+  }
+}
+
+// bptool check --data: a sound tree whose entries the data file
+// contradicts is damaged, each entry said; never for a scratch index.
+TEST_F(Recover, CheckWithTheDataFileListsTheEntriesItContradicts) {
+  const btree::RECPOS leaf = shape_.at_depth(2)[1];
+  Bytes f = sound_;
+  const Bond off = shape_.entries[leaf][1], moved = shape_.entries[leaf][2], past = shape_.entries[leaf][3],
+             renamed = shape_.entries[leaf][4];
+  put32(f, static_cast<std::size_t>(entry_at(f, leaf, 1)) + 4, off.second + 1);
+  put32(f, static_cast<std::size_t>(entry_at(f, leaf, 2)) + 4, renamed.second);
+  put32(f, static_cast<std::size_t>(entry_at(f, leaf, 3)) + 4, 3000 * kRec);
+  testutil::write_file("d.idx", f);
+  Bytes data = data_;
+  data[static_cast<std::size_t>(renamed.second) + 1] = 'x';  // upper-cased it is still not the key
+  testutil::write_file("d.dat", data);
+  auto r = run_bptool({"check", "--data", "d.dat", "--v7", "d.idx"});
+  EXPECT_EQ(r.exit_code, 1);
+  auto said = [&](const Bond& b, btree::RECPOS at, const std::string& what) {
+    return r.out.find("d.dat: the entry " + std::to_string(at) + "\t" + b.first + " " + what) != std::string::npos;
+  };
+  EXPECT_TRUE(said(off, off.second + 1, "names a place that is not the start of a record")) << r.out;
+  EXPECT_TRUE(said(past, 3000 * kRec, "names a place past the end of the file")) << r.out;
+  EXPECT_TRUE(r.out.find("names a record another entry names too") != std::string::npos) << r.out;
+  EXPECT_TRUE(said(moved, renamed.second, "has a key that is not its record's serial")) << r.out;
+  EXPECT_TRUE(said(renamed, renamed.second, "has a key that is not its record's serial")) << r.out;
+  // bptool, with its folder when the PATH does not hold it.
+  const std::string tool = platform::kPathStyle == platform::PathStyle::windows ? "bptool.exe" : "bptool";
+  EXPECT_NE(r.err.find(tool + " recover d.idx -o d-recovered.idx --v7 --data d.dat\n"), std::string::npos) << r.err;
+  // The sound file and its data: sound, and what the data file holds.
+  r = run_bptool({"check", "--data=bonds.dat", "--v7", "d.idx"});  // the option's other form
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  testutil::write_file("s.idx", sound_);
+  r = run_bptool({"check", "--data", "bonds.dat", "--v7", "s.idx"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("bonds.dat: 3000 records, " + std::to_string(3000 - all_.size()) + " named by no entry\n"),
+            std::string::npos)
+      << r.out;
+  // Without the layout, or for a scratch index: refused, nothing read.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", "--data", "bonds.dat", "s.idx"}, {"check", "--v5", "s.idx"},
+           {"check", "--data", "bonds.dat", "--v7", "sort.idx"}}) {
+    r = run_bptool(args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+  }
+}
+
 TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
   Bytes f = sound_;
   // One entry off a record boundary.
@@ -548,9 +650,11 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
   const Bond remade{std::string(reinterpret_cast<const char*>(data.data() + other.second)), other.second};
   ASSERT_NE(remade.first, other.first);
 
-  std::set<Bond> want{remade};
+  // The entry off its record's boundary gets it back: it is the one record
+  // no entry names that holds its key.
+  std::set<Bond> want{remade, off};
   for (const Bond& b : all_)
-    if (b != off && b != wrong && b != other && b.second + kRec <= 2000 * kRec) want.insert(b);
+    if (b != wrong && b != other && b.second + kRec <= 2000 * kRec) want.insert(b);
   for (const char* opt : {"--v7", "--record-size=24"}) {
     SCOPED_TRACE(opt);
     fs::remove("new.idx");
@@ -564,6 +668,7 @@ TEST_F(Recover, ChecksEntriesAgainstTheDataFile) {
     EXPECT_NE(r.err.find("key made again " + std::to_string(other.second) + "\t" + remade.first), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 entry kept with the key made again"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("found again " + std::to_string(off.second) + "\t" + off.first), std::string::npos) << r.err;
   }
   // Without a bond layout only positions are checked: no serial is looked
   // at, no key made again.

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "convert/layout.h"
+
 namespace bptool {
 
 // The first line of a dump: kDumpHeader, the format number and "dup"
@@ -34,11 +36,22 @@ enum class Dup { kFromDump, kYes, kNo };
 // index is checked whole before it replaces path.
 int load(const char* path, Dup dup, std::FILE* in, bool allow_empty = false);
 
-// One "block POS: PROBLEM" line per problem; 0 when clean, 1 when damaged.
-int check(const char* path, std::FILE* out);
+// A bond account's data file to check a sound index's entries against,
+// and its records' layout.
+struct DataCheck {
+  const char* data = nullptr;
+  const convert::Layout* layout = nullptr;
+};
 
-// The shape and use of the file; a damaged file also gets a last line
-// saying so, and status 1.
+// One "byte position POS, block N: PROBLEM" line per problem; with d, when
+// the index is sound, one "DATA: the entry RECPTR<TAB>KEY ..." line per
+// entry the data file contradicts, then how many records it holds and how
+// many no entry names.  A damaged index (or a contradicted one) also gets
+// the recovery commands on standard error.  0 when clean, 1 when damaged.
+int check(const char* path, std::FILE* out, const DataCheck* d = nullptr);
+
+// The shape and use of the file; a damaged file also gets the recovery
+// commands on standard error, and status 1.
 int stats(const char* path, std::FILE* out);
 
 }  // namespace bptool

@@ -1,6 +1,7 @@
 // bptool: dumps, loads, checks, describes and recovers index files, and
 // drives the index library one call at a time.
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,7 +11,10 @@
 #include "convert/layout.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
+#include "convert/survey.h"
 #include "platform/file.h"
+#include "platform/path.h"
+#include "util/bytes.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/recover.h"
 #include "tools/bptool/shell.h"
@@ -24,7 +28,12 @@ constexpr const char* kUsage =
     "                                    make FILE anew from a dump on standard input;\n"
     "                                    repeated keys allowed as its header says; empty\n"
     "                                    input (no header, no entry) only with --empty\n"
-    "       bptool check FILE            list every problem of FILE; exit 1 when damaged\n"
+    "       bptool check [--data DATA --v7|--v5] FILE\n"
+    "                                    list every problem of FILE; with DATA, also\n"
+    "                                    the entries DATA's records contradict (a place\n"
+    "                                    off a record or past the end, a record two\n"
+    "                                    entries name, a key not its record's serial);\n"
+    "                                    exit 1 when damaged\n"
     "       bptool stats FILE            levels, blocks, entries, fill and key lengths\n"
     "       bptool shell [--dup] [--create] [FILE]\n"
     "                                    the index library's calls, one line each, on\n"
@@ -35,6 +44,8 @@ constexpr const char* kUsage =
     "                                    a new index NEW from the entries DAMAGED still holds\n"
     "       bptool recover --data FILE --v7|--v5 -o NEW\n"
     "                                    a new index NEW of every bond record in FILE\n"
+    "       bptool recover [DAMAGED] --data FILE --v7|--v5 --scan-data\n"
+    "                                    list FILE's records no entry names; nothing is made\n"
     "       bptool --help | --version\n"
     "\n"
     "recover reads every block of DAMAGED on its own (DAMAGED is only read) and\n"
@@ -54,10 +65,12 @@ constexpr const char* kUsage =
     "  --add-unnamed         also add FILE's bond records that no entry names, but for\n"
     "                        those entries of free blocks name (deleted bonds)\n"
     "  --scan-data           list FILE's records that no entry names, as dump lines on\n"
-    "                        standard output\n"
+    "                        standard output (without -o nothing else is done)\n"
     "  --scratch DIR         make the temporary files of a large recovery in DIR\n"
     "                        (else in TMPDIR or the system's temporary folder)\n"
-    "Exit status: 0 NEW made, 1 nothing could be salvaged or a file stopped us, 2 usage.\n";
+    "Exit status: 0 done (check and stats: FILE is sound; recover: NEW made, or\n"
+    "the records listed); 1 FILE is damaged, a line was refused, nothing could be\n"
+    "salvaged or a file stopped us; 2 usage (nothing was touched).\n";
 
 int usage_error(const std::string& why) {
   std::fprintf(stderr, "bptool: %s\n%s", convert::shown(why, 400).c_str(), kUsage);
@@ -130,7 +143,7 @@ int recover_command(const std::vector<std::string_view>& args) {
   // Without DAMAGED the index is made from the data file alone.
   if (files.size() > 1 || (files.empty() && !(o.data && o.record_size)))
     return usage_error("recover wants exactly one DAMAGED file (or none, with --data and --v7 or --v5)");
-  if (!o.out) return usage_error("recover wants -o NEW");
+  if (!o.out && !o.scan_data) return usage_error("recover wants -o NEW");
   if (o.data && !o.record_size) return usage_error("--data wants --record-size, --v7 or --v5");
   if (!o.data && o.record_size) return usage_error("--record-size, --v7 and --v5 want --data");
   if (o.scan_data && !o.data) return usage_error("--scan-data wants --data");
@@ -162,6 +175,7 @@ int main(int argc, char** argv) {
   if (cmd == "recover") return recover_command(args);
   const bool takes_dup = cmd == "load" || cmd == "shell";
   bool dup = false, empty = false, create = false;
+  bptool::DataCheck data_check;
   bptool::Dup load_dup = bptool::Dup::kFromDump;
   std::vector<const char*> files;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -174,6 +188,12 @@ int main(int argc, char** argv) {
       empty = true;
     } else if (args[i] == "--create" && cmd == "shell" && files.empty()) {
       create = true;
+    } else if (cmd == "check" && (args[i] == "--data" || args[i].starts_with("--data="))) {
+      if (args[i] == "--data" && i + 1 >= args.size()) return usage_error("--data wants a file name");
+      data_check.data = args[i] == "--data" ? argv[++i + 1] : argv[i + 1] + std::strlen("--data=");
+    } else if (const convert::Layout* l = cmd == "check" ? layout_named(args[i]) : nullptr) {
+      if (data_check.layout && data_check.layout != l) return usage_error("--v7 and --v5 exclude each other");
+      data_check.layout = l;
     } else if (args[i].starts_with("-")) return usage_error("unknown option " + std::string(args[i]) + " for " + std::string(cmd));
     else files.push_back(argv[i + 1]);
   }
@@ -185,6 +205,21 @@ int main(int argc, char** argv) {
   }
   if (cmd != "dump" && cmd != "load" && cmd != "check" && cmd != "stats") return usage_error("unknown command " + std::string(cmd));
   if (files.size() != 1) return usage_error("exactly one FILE wanted");
+  if (!data_check.data != !data_check.layout)
+    return usage_error(data_check.data ? "--data wants --v7 or --v5" : "--v7 and --v5 want --data DATA");
+  // A converter's scratch index is keyed by issue dates, not serials.
+  for (const convert::Layout* l : convert::kLayouts)
+    if (data_check.data && util::equal_nocase(platform::name_of(files[0]), l->sortidx))
+      return usage_error(std::string(l->sortidx) + " is a converter's scratch index, keyed by dates: --data checks "
+                         "an account's index");
+  // The advice on a damaged index names the account's data file beside
+  // it, with its layout.
+  if (cmd == "dump" || cmd == "check" || cmd == "stats") {
+    convert::AccountData beside;
+    if (data_check.data) convert::set_account(data_check.data, files[0], data_check.layout->recover);
+    else if (convert::data_beside(files[0], &beside))
+      convert::set_account(beside.data.c_str(), files[0], beside.layout->recover);
+  }
   // A stop of the library on FILE is followed by a line naming it.
   if (cmd == "dump" || cmd == "stats") convert::library_file(files[0]);
   // Results go to standard output and nothing else does: the library's
@@ -199,6 +234,6 @@ int main(int argc, char** argv) {
   convert::safe::standard_output_is(results);
   if (cmd == "dump") return bptool::dump(files[0], results);
   if (cmd == "load") return bptool::load(files[0], load_dup, stdin, empty);
-  if (cmd == "check") return bptool::check(files[0], results);
+  if (cmd == "check") return bptool::check(files[0], results, data_check.data ? &data_check : nullptr);
   return bptool::stats(files[0], results);
 }

@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "btree/check.h"
+#include "convert/advice.h"
 #include "convert/layout.h"
 #include "convert/message.h"
 #include "convert/names.h"
@@ -262,7 +264,9 @@ long account_for_records(const RecoverOptions& o, const DataFile& data, const co
       continue;
     }
     SalvagedEntry e{convert::serial_key(rec, *layout), at, -1};
-    r.line("added %ld\t%s: named by no entry (--add-unnamed)", static_cast<long>(at), encode_key(e.key).c_str());
+    // Asked for, each is said; an index made from the data file alone
+    // holds them all, and the count says so.
+    if (o.damaged) r.line("added %ld\t%s: named by no entry (--add-unnamed)", static_cast<long>(at), encode_key(e.key).c_str());
     kept.add(entry_record(e, seq++));
     ++added;
   }
@@ -304,9 +308,11 @@ class Recovery {
   Recovery(const RecoverOptions& o, std::FILE* list, std::FILE* report)
       : o_(o), list_(list), r_(report), layout_(convert::layout_of_length(o.record_size)),
         found_(o.spool_budget), stale_(o.spool_budget), kept_(o.spool_budget), named_(o.spool_budget),
-        remade_(o.spool_budget), all_named_(o.spool_budget) {}
+        remade_(o.spool_budget), all_named_(o.spool_budget), lost_(o.spool_budget), named_now_(o.spool_budget) {}
 
   int run() {
+    // --scan-data without -o only lists: nothing is made.
+    if (!o_.out) return open_data() && salvage() && confirm_entries() && keep_remade_keys() && account_for_data() ? 0 : 1;
     const bool done = refuse_existing_out() && open_data() && salvage() && confirm_entries() &&
                       keep_remade_keys() && account_for_data() && data_whole() && something_salvaged() &&
                       build_and_publish();
@@ -423,14 +429,17 @@ class Recovery {
         if (!w.fault.empty()) {
           r_.dropped(x.e, w.fault + " " + name_of(o_.data));
           ++drops_[w.fault.starts_with("the record's serial") ? "serial does not match the key" : w.fault];
+          if (!x.e.from_rejected) lost_.add(v);
           continue;
         }
         if (!w.remade.empty()) {
           r_.line("key made again %ld\t%s (in the block at %s): the key was %s; its record in %s is a bond of that serial",
                   static_cast<long>(x.e.recptr), encode_key(w.remade).c_str(), convert::byte_position(x.e.block).c_str(),
                   encode_key(x.e.key).c_str(), name_of(o_.data).c_str());
+          const std::string was = x.e.key;
           x.e.key = std::move(w.remade);
-          remade_.add(by_position(x.e, x.seq));
+          // The key as it was follows, for an entry dropped after all.
+          remade_.add(by_position(x.e, x.seq) + was);
           continue;
         }
       }
@@ -461,14 +470,18 @@ class Recovery {
       for (std::string_view v; remade_.next(&v);) {
         any = true;
         const btree::RECPOS at = get_pos(v, 0);
-        Entry x = entry_of(v.substr(4));
+        const std::string_view entry = v.substr(4, v.find('\0', 4) - 4 + 14);
+        Entry x = entry_of(entry);
         if (is_named.contains(at) || at == previous) {
           r_.dropped(x.e, std::string("its record is named by another entry"));
           ++drops_["record named by another entry"];
+          // Its own key may yet find its record.
+          x.e.key = std::string(v.substr(4 + entry.size()));
+          lost_.add(entry_record(x.e, x.seq));
           continue;
         }
         previous = at;
-        kept_.add(v.substr(4));
+        kept_.add(entry);
         all_named_.add(pos_record(at));
         ++remade_kept;
       }
@@ -487,19 +500,110 @@ class Recovery {
     }
     if (o_.data && !layout_)
       r_.line("%s: serials not checked: no bond record is %d bytes long", name_of(o_.data).c_str(), o_.record_size);
+    Spool& named = lost_.size() > 0 && layout_ ? find_lost_records() : all_named_;
+    if (named.failed() || lost_.failed()) return spool_failed();
     if (o_.data)
-      left_unnamed_ = account_for_records(o_, data_, layout_, all_named_, stale_, kept_, seq_,
+      left_unnamed_ = account_for_records(o_, data_, layout_, named, stale_, kept_, seq_,
                                           o_.add_unnamed || !o_.damaged, list_, r_);
     if (all_named_.failed() || stale_.failed() || kept_.failed()) return spool_failed();
     return true;
   }
 
+  // An entry of a sound block whose record position is damaged gets its
+  // record back when exactly one record no entry names holds its key as
+  // serial (and no other such entry has that key): never a guess between
+  // two.  Returns the positions named now (all_named_ and those found).
+  Spool& find_lost_records() {
+    // The records no entry names, by serial; all_named_ copied on, as a
+    // spool is read once.
+    Spool by_serial(o_.spool_budget);
+    const int size = o_.record_size;
+    const std::int64_t records = std::min<std::int64_t>(data_.size, std::int64_t{INT32_MAX} + 1) / size;
+    {
+      PositionCursor is_named(all_named_);
+      unsigned char rec[convert::kMaxRecord];
+      for (std::int64_t i = 0; i < records; ++i) {
+        const auto at = static_cast<btree::RECPOS>(i * size);
+        if (is_named.contains(at)) {
+          named_now_.add(pos_record(at));
+          continue;
+        }
+        if (platform::read_at(data_.fd, rec, static_cast<std::size_t>(size), at) != size || !convert::is_bond(rec, *layout_))
+          continue;
+        by_serial.add(convert::serial_key(rec, *layout_) + '\0' + pos_record(at));
+      }
+    }
+    // Both sorted by key: one walk over the two.
+    std::string_view record;
+    bool more = by_serial.next(&record);
+    std::string_view v;
+    bool have = lost_.next(&v);
+    long found = 0;
+    while (have) {
+      const Entry x = entry_of(v);
+      long with_key = 0;
+      for (; have && entry_of(v).e.key == x.e.key; have = lost_.next(&v)) ++with_key;
+      auto serial_of = [](std::string_view r) { return r.substr(0, r.find('\0')); };
+      while (more && serial_of(record) < x.e.key) more = by_serial.next(&record);
+      long holders = 0;
+      btree::RECPOS at = -1;
+      for (; more && serial_of(record) == x.e.key; more = by_serial.next(&record)) {
+        ++holders;
+        at = get_pos(record, record.find('\0') + 1);
+      }
+      if (with_key != 1 || holders != 1) continue;
+      SalvagedEntry e{x.e.key, at, x.e.block};
+      r_.line("found again %ld\t%s (in the block at %s): the entry named %ld; the one record of %s no entry names that "
+              "holds this serial is its own", static_cast<long>(at), encode_key(e.key).c_str(),
+              convert::byte_position(e.block).c_str(), static_cast<long>(x.e.recptr), name_of(o_.data).c_str());
+      kept_.add(entry_record(e, seq_++));
+      named_now_.add(pos_record(at));
+      ++found;
+    }
+    if (found) {
+      r_.line("%s found again: %s kept with the place of the one record that holds its key", count_of(found, "entry", "entries").c_str(),
+              found == 1 ? "it is" : "they are");
+      dropped_ -= found;
+    }
+    if (by_serial.failed()) errno = EIO;
+    return named_now_;
+  }
+
   bool something_salvaged() {
     if (kept_.size() > 0 || (salvaged_.blocks_kept > 0 && salvaged_.rejected_blocks() == 0 && dropped_ == 0)) return true;
+    // The data file may still hold the bonds: say how to add them.
+    if (left_unnamed_ > 0) {
+      r_.line("%s: nothing could be salvaged; %s not made; %s of %s that no entry names may be its bonds: run again "
+              "with --add-unnamed to add them, into a new name, then put that one in place of %s (kept as %s), with "
+              "these commands:%s",
+              name_of(o_.damaged).c_str(), name_of(o_.out).c_str(), count_of(left_unnamed_, "record", "records").c_str(),
+              name_of(o_.data).c_str(), name_of(o_.damaged).c_str(), convert::shown(kept_name()).c_str(),
+              convert::command_lines(run_again_commands()).c_str());
+      return false;
+    }
     r_.line("%s: nothing could be salvaged; %s not made", name_of(o_.damaged ? o_.damaged : o_.data).c_str(),
             name_of(o_.out).c_str());
     return false;
   }
+
+  // The same run again into a new name, with the records no entry names
+  // added, and the commands that put that one in the damaged index's place.
+  std::vector<convert::Command> run_again_commands() {
+    const std::string again = convert::fresh_name(o_.damaged, "recovered");
+    convert::Command c{convert::tool_word(), "recover", o_.damaged, "-o", again};
+    if (layout_) c.push_back(layout_->recover);
+    else c.insert(c.end(), {"--record-size", std::to_string(o_.record_size)});
+    c.insert(c.end(), {"--data", o_.data});
+    if (o_.include_free) c.push_back("--include-free");
+    if (o_.no_dup) c.push_back("--no-dup");
+    c.push_back("--add-unnamed");
+    std::string kept;
+    std::vector<convert::Command> commands{c};
+    for (convert::Command& p : convert::placement(o_.damaged, again, &kept)) commands.push_back(std::move(p));
+    return commands;
+  }
+  // The name the placement keeps the damaged index under.
+  std::string kept_name() const { return convert::fresh_name(o_.damaged, "damaged"); }
 
   // The new index under a name that must not exist, made with the folder's
   // lock held, checked on its descriptor before it gets its name.
@@ -573,12 +677,15 @@ class Recovery {
   // The last line is what a user reads first: it must not hide records
   // that may be bonds.
   void report_made(long added) {
-    if (left_unnamed_ > 0)
+    if (left_unnamed_ > 0) {
       r_.line("%s: %s written, checked sound; %s of %s that no entry names %s not in it: "
-              "run again with --add-unnamed to add %s", name_of(o_.out).c_str(), count_of(added, "entry", "entries").c_str(),
+              "run again with --add-unnamed to add %s, into a new name, then put that one in place of %s "
+              "(kept as %s), with these commands:%s",
+              name_of(o_.out).c_str(), count_of(added, "entry", "entries").c_str(),
               count_of(left_unnamed_, "record", "records").c_str(), name_of(o_.data).c_str(), left_unnamed_ == 1 ? "is" : "are",
-              left_unnamed_ == 1 ? "it" : "them");
-    else
+              left_unnamed_ == 1 ? "it" : "them", name_of(o_.damaged).c_str(), convert::shown(kept_name()).c_str(),
+              convert::command_lines(run_again_commands()).c_str());
+    } else
       r_.line("%s: %s written, checked sound", name_of(o_.out).c_str(), count_of(added, "entry", "entries").c_str());
   }
 
@@ -592,6 +699,9 @@ class Recovery {
   // index, the positions they name, the entries whose key was made again,
   // and the positions named by either.
   Spool found_, stale_, kept_, named_, remade_, all_named_;
+  // Entries of sound blocks whose record position the data file refutes,
+  // by key; the positions named once those are found again.
+  Spool lost_, named_now_;
   std::uint32_t seq_ = 0;
   std::map<std::string, long> drops_;
   long dropped_ = 0, left_unnamed_ = 0;

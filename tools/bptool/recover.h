@@ -10,7 +10,7 @@ namespace bptool {
 
 struct RecoverOptions {
   const char* damaged = nullptr;  // only read; null: the index is made from the data file alone
-  const char* out = nullptr;      // must not exist
+  const char* out = nullptr;      // must not exist; null (with scan_data only): nothing is made
   bool include_free = false;      // salvage free blocks' stale entries too
   bool no_dup = false;            // the new index refuses equal keys: keep the first
   const char* data = nullptr;     // data file to check record positions against

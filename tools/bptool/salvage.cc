@@ -20,7 +20,9 @@ class Scanner {
     if (got < btree::BLOCK::kEntriesAt) return reject(at, "cut short by the end of the file");
     const bool is_free = b.p0() == btree::kFreeMark && at != 0;
     const int held = std::min<int>(static_cast<int>(got) - btree::BLOCK::kEntriesAt, btree::kEntryArea);
-    const int limit = b.bend() <= btree::kEntryArea ? std::min<int>(b.bend(), held) : held;
+    // A bend out of range either way (the field is signed: a flipped high
+    // bit makes it negative) says nothing of where the entries end.
+    const int limit = b.bend() >= 0 && b.bend() <= btree::kEntryArea ? std::min<int>(b.bend(), held) : held;
     if (is_free) {
       each_entry(b, limit, [this](const std::string&, btree::RECPOS r) { sink_.stale(r); });
       if (!o_.include_free) {

@@ -80,8 +80,8 @@ function hugeCsv(n) {
 }
 
 // Runs a Linux program: {status, stdout, stderr}.
-function program(name, argv) {
-  const r = spawnSync(tool(name), argv, {maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe']});
+function program(name, argv, cwd) {
+  const r = spawnSync(tool(name), argv, {maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'], cwd});
   return {status: r.status, stdout: r.stdout, stderr: r.stderr.toString('utf8')};
 }
 
@@ -109,6 +109,9 @@ function linux(dir, account, version) {
   fs.rmSync(copy, {recursive: true});
   // The text: [what is missing, a blank line,] the closing text, the summary.
   const text = run.stdout.toString('utf8').replace(/\n$/, '').split('\n');
+  // The commands after the summary name the files from where the program
+  // ran (another folder here): the words are compared.
+  while (text.length && text[text.length - 1].startsWith('    ')) text.pop();
   const summary = text.pop();
   let closing = text.join('\n') + '\n';  // every line of it ends, the last too
   if (run.status !== 0) closing = closing.slice(closing.indexOf('\n\n') + 2);
@@ -316,10 +319,12 @@ async function compareResult(s, label, expected, extra = {}) {
     label + ': offered ' + Object.keys(got).join(' '));
   for (const [name, bytes] of Object.entries(want))
     check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
-  // The programs' summary in the page's form.
-  const want_summary = expected.summary.replace(/^conv[57]: /, '').replace(' written to convert.asc', ' ready to download')
+  // The programs' summary in the page's form, without the commands a
+  // terminal's user is given (indented lines).
+  const words = (text) => text.split('\n').filter((line) => !line.startsWith('    ')).join('\n');
+  const want_summary = words(expected.summary).replace(/^conv[57]: /, '').replace(' written to convert.asc', ' ready to download')
     .replace(' (--duplicates FILE lists them all)', ' (all in repeated-serials.txt, ready to download)');
-  const summary = await s.page.$eval('#summary', (e) => e.textContent);
+  const summary = words(await s.page.$eval('#summary', (e) => e.textContent));
   check(summary === want_summary, label + ': summary "' + summary + '" is "' + want_summary + '"');
   const closing = await s.page.$eval('#closing', (e) => e.textContent);
   check(closing === expected.closing, label + ': the closing text is the programs\' (' + JSON.stringify(closing) + ')');
@@ -799,9 +804,11 @@ let expected;
   check(expected.cut.status === 1, 'conv7 ends a cut data file with status 1');
   // What the programs say of the damaged index and the wrong version, and what recover gets back.
   const said = (dir, account) => {
-    const r = program('conv7', ['-C', path.join(a, dir), '-o', '-', account]);
+    // Run in the account's folder, as the page's files are named: the
+    // commands after the words name them from there.
+    const r = program('conv7', ['-o', '-', account], path.join(a, dir));
     check(r.status === 1, 'conv7 refuses ' + account);
-    return r.stderr.trim().split('\n').pop();
+    return r.stderr.trim().split('\n').filter((line) => !line.startsWith('    ')).pop();
   };
   said('damaged', 'DAMAGED');
   said('wrong', 'OLD5');  // the page converts it as conv5 does
@@ -831,7 +838,9 @@ let expected;
     fs.copyFileSync(path.join(a, 'damaged', 'DAMAGED.dat'), path.join(fixed, 'DAMAGED.dat'));
     fs.copyFileSync(idxFile, path.join(fixed, 'DAMAGED.idx'));
     const r = spawnSync(tool('bptool'), ['recover', 'DAMAGED.idx', '-o', 'DAMAGED-recovered.idx', '--v7', '--data', 'DAMAGED.dat',
-      ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe']});
+      ...(unnamed ? ['--add-unnamed'] : [])], {cwd: fixed, stdio: ['ignore', 'ignore', 'pipe'],
+      // On the PATH, as installed: the commands of its report name it alone.
+      env: {...process.env, PATH: path.dirname(tool('bptool')) + path.delimiter + process.env.PATH}});
     check(r.status === 0, 'bptool recovers DAMAGED.idx');
     fs.renameSync(path.join(fixed, 'DAMAGED-recovered.idx'), path.join(fixed, 'DAMAGED.idx'));
     return {index: fs.readFileSync(path.join(fixed, 'DAMAGED.idx')), report: Buffer.from(r.stderr), files: linux(fixed, 'DAMAGED', 7)};
