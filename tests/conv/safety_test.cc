@@ -454,11 +454,16 @@ TEST_F(Safety, TemporariesLeftByAKillAreRemovedByTheNextRunInEachFolder) {
   ASSERT_EQ(::waitpid(spawn(argv, dir_, ""), nullptr, 0) > 0, true);
   const long span_us =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-  std::mt19937 rng(36);
+  // Each kill lands while a temporary is in the folder it aims at (the
+  // scratch folder, then the result's), found by looking, not by a guessed
+  // moment: on a loaded machine a random moment may miss a short stage.
   int left_scr = 0, left_out = 0;
-  for (int i = 0; i < 12 && (left_scr == 0 || left_out == 0); ++i) {
+  for (int i = 0; i < 8 && (left_scr == 0 || left_out == 0); ++i) {
+    const char* aim = i % 2 ? "OUT" : "SCR";
     const pid_t pid = spawn(argv, dir_, "");
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, span_us)(rng)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(4 * span_us);
+    while (count(aim) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     left_scr += count("SCR");
