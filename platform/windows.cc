@@ -469,7 +469,7 @@ std::FILE* temp_stream() {
   char dir[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof dir, dir);
   if (n == 0 || n > MAX_PATH) return fail<std::FILE*>(nullptr);
-  std::string name = std::string(dir) + "bondconv-XXXXXX";
+  std::string name = join_path(dir, "bondconv-XXXXXX");
   int fd = create_temp(&name, nullptr);
   if (fd < 0) return nullptr;
   // Re-opened to be removed on close: the system deletes it whatever way
@@ -490,10 +490,26 @@ std::FILE* temp_stream() {
 long lock_folder(const char* dir) {
   // A lock file no one else may open, removed by the system when the
   // handle goes, at exit or at a kill: the folder is never left locked.
-  std::string name = std::string(dir) + "\\.bondconv-lock";
+  const std::string name = join_path(dir, ".bondconv-lock");
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(-1L);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    // A folder this process cannot write in gets nothing of its own
+    // written there either (a converter reading old media, its result
+    // given with -o): the lock is then a handle on the folder itself,
+    // which keeps it from being renamed or removed meanwhile.  It does not
+    // keep out a writer with rights this process lacks, as POSIX's flock
+    // would; the account's files this process has open still cannot be
+    // replaced or cut under it on Windows.
+    if ((e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT) && !folder_writable(dir))
+      h = CreateFileA(dir, GENERIC_READ, kShareAll & ~FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      SetLastError(e);
+      return fail(-1L);
+    }
+  }
   return static_cast<long>(reinterpret_cast<intptr_t>(h));
 }
 
@@ -577,7 +593,7 @@ bool is_terminal(int fd) { return _isatty(fd) != 0; }
 std::vector<std::string> folder_names(const char* dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
-  const std::string pattern = std::string(dir) + "\\*";
+  const std::string pattern = join_path(dir, "*");
   HANDLE h = FindFirstFileA(pattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
@@ -608,7 +624,27 @@ std::string absolute_path(const char* name) {
 }
 
 bool change_folder(const char* dir) { return _chdir(dir) == 0; }
-bool folder_writable(const char* dir) { return _access(dir, 2) == 0; }
+// Found by making a file there, as POSIX's access() asks the system
+// itself: a folder's read-only attribute says nothing about the files in
+// it (Explorer sets it on folders it customises), and what stops a write
+// (the folder's access list, a read-only share or medium) shows in no
+// attribute.  The file is hidden, removed by the system when its handle
+// closes, and named by the process, so no one else's name is touched.
+bool folder_writable(const char* dir) {
+  const std::string base = join_path(dir, ".bondconv-write-test-" + process_tag() + "-");
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = base + std::to_string(attempt);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return fail(false);
+  }
+  errno = EEXIST;
+  return false;
+}
 
 // The console's interrupts arrive on their own thread; there is nothing
 // to hold back.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64, its portable test
 # suites run under wine, the same script run by the Linux and the Windows
-# programs compared byte for byte, the screens checked in wine's console
+# programs compared byte for byte, their words in a folder that cannot be
+# written compared, the screens checked in wine's console
 # window, and the zip made.  The Linux programs it compares with, and the
 # helper that draws their screens, are those in build/, built here when
 # missing (a fresh clone); scripts/test.sh has made them with the tests.
@@ -35,6 +36,7 @@ cmake --build build-win -j"$jobs"
 # wine's server serialises much of what its processes do: a few at a time.
 ctest --test-dir build-win --output-on-failure -j"$(( jobs < 4 ? jobs : 4 ))" -E '^ModelTest\.'
 tests/cross/same_files.sh build build-win
+tests/cross/unwritable_folder.sh build build-win
 tests/wincon/console_window.sh build build-win
 (cd build-win && cpack >/dev/null)
 # The zip holds what the README says it does, and nothing else.
