@@ -11,8 +11,10 @@
 #   the console's earlier contents back after the run, with the closing
 #   text below them and convert.asc as the Linux conv7 writes it,
 #   the screens whole in a larger window, Esc at the prompt ending it at once (the
-#   key typed after it is no Alt chord), Ctrl-C at the title screen, and
-#   conv5's run.
+#   key typed after it is no Alt chord), Ctrl-C at the title screen,
+#   conv5's run, and the messages of a stop after the account prompt (a
+#   damaged index, a missing .idx, a version-5 file, a wrong name) left on
+#   the console.
 #   tests/wincon/console_window.sh LINUX_BUILD WINDOWS_BUILD
 # Screenshots: WINDOWS_BUILD/console-window/screens/*.png.
 set -euo pipefail
@@ -332,8 +334,60 @@ if start conv5 "$run_dir" "$windows_build/conv5/conv5.exe"; then
   finish
 fi
 
+# shows TEXT: the window shows TEXT somewhere (at most 30 s).
+shows() {
+  for _ in $(seq 300); do
+    grep -qF -- "$1" "$ctl/screen.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "does not show \"$1\""
+}
+
+# stop_after_prompt NAME SETUP TYPED TEXT...: conv7 in a copy of the
+# account changed by SETUP (run there), TYPED at the prompt with Enter;
+# the program stops with status 1, and once its screens are gone the
+# console shows what it showed before and each TEXT (the stop's lines,
+# written while the screens were shown).  A name that opens nothing gets
+# the old words under the prompt first and a key.
+stop_after_prompt() {
+  local name=$1 setup=$2 typed=$3 t
+  shift 3
+  run_dir=$work/$name
+  cp -r "$account" "$run_dir"
+  (cd "$run_dir" && eval "$setup")
+  if start "$name" "$run_dir" "$windows_build/conv7/conv7.exe"; then
+    expect 25 61 70 "press any key ..."
+    keys Return
+    expect 5 34 1e " Enter Accounts "
+    type_text "$typed"
+    keys Return
+    if [ "$name" = stop-wrong-name ]; then
+      shows "Unable to open up this file."
+      keys space
+    fi
+    ended 1
+    earlier_contents_back
+    for t in "$@"; do shows "$t"; done
+    shot "$name"
+    finish
+  fi
+}
+
+mkdir -p "$work/big"
+awk 'BEGIN { for (i = 0; i < 300; ++i) printf "R%05d,100,90,5\n", i }' |
+  (cd "$work/big" && "$linux_build/tools/mkbonds/mkbonds" v7 ROBIN >/dev/null)
+stop_after_prompt stop-damaged-index 'cp "$work/big/ROBIN.dat" . && head -c 1500 "$work/big/ROBIN.idx" >ROBIN.idx' robin \
+  "ERROR WHILE READING FILE - Record Number 2054" "conv7: ROBIN.idx: cannot read the index at byte position"
+stop_after_prompt stop-missing-index "rm ROBIN.idx" robin \
+  "ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0" \
+  "conv7: ROBIN.idx: cannot open the index: No such file or directory;"
+stop_after_prompt stop-version-5 "cp pellin.dat ROBIN.dat && cp pellin.idx ROBIN.idx" robin \
+  "conv7: ROBIN.dat looks like a version-5 file: convert it with conv5"
+stop_after_prompt stop-wrong-name "" nobody \
+  "conv7: NOBODY.dat: No such file or directory; accounts in this folder:"
+
 if [ "$failures" -ne 0 ]; then
   echo "console window: $failures failures (window texts in $work/*.screen.txt)"
   exit 1
 fi
-echo "console window: title, account prompt, Esc, Ctrl-C, closing text and earlier contents as expected; screenshots in $work/screens"
+echo "console window: title, account prompt, Esc, Ctrl-C, closing text, stop messages and earlier contents as expected; screenshots in $work/screens"
