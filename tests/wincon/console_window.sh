@@ -284,16 +284,16 @@ if start conv7-esc "$run_dir" "$windows_build/conv7/conv7.exe"; then
   type_text "robé"  # a character of code page 437 beyond ASCII, and back
   expect 8 31 1e "robé"
   # The window made larger (100 x 30 cells): the screens stay whole, the
-  # typed name and the cursor with them, the new cells blank.  (The
-  # console blanks new cells as the repaint does, so this cannot tell
-  # whether the repaint ran, only that it broke nothing.)
+  # typed name and the cursor with them, and the new cells are the grey
+  # desk's to the window's edge (the console itself blanks them black).
   xdotool windowsize "$window" 800 480
-  expect 30 100 07 " "
+  expect 30 100 70 " "
   expect 5 34 1e " Enter Accounts "
   expect 8 31 1e "robé"
   expect 25 1 70 "          "
-  expect 26 1 07 "          "
-  expect 8 81 07 "          "
+  expect 26 1 70 "          "
+  expect 8 81 70 "          "
+  expect 1 81 70 "                    "
   expect_cursor 8 35 shown
   shot conv7-resized
   xdotool key --delay 1 Escape x  # both within the wait for a sequence's rest
