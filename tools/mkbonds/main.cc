@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bondconv/version.h"
+#include "convert/command_words.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
 #include "platform/file.h"
@@ -39,6 +40,11 @@ int usage_error(const std::string& why) {
 
 int main(int argc, char** argv) {
   convert::safe::start_program("mkbonds");
+  for (int a = 1; a < argc; ++a)
+    if (convert::asks_for_help(argv[a])) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   bool force = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
@@ -46,10 +52,6 @@ int main(int argc, char** argv) {
     if (a == "--") {
       ++i;
       break;
-    }
-    if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
     }
     if (a == "--version") {
       bondconv::print_version("mkbonds");
