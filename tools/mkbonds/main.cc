@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
   std::vector<mkbonds::Bond> bonds;
   std::string err;
   platform::binary_stdio();  // the same bytes on every system (a Ctrl-Z is no end)
+  // Lines read from std::cin's own buffer, not a character at a time
+  // through C's stdin (nothing else reads standard input).
+  std::ios::sync_with_stdio(false);
   if (!mkbonds::parse_bonds(std::cin, *layout, bonds, err)) {
     std::fprintf(stderr, "mkbonds: standard input: %s\n", err.c_str());
     return 1;
