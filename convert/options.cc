@@ -260,6 +260,16 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
   if (cl.preview && !scratch && writable) scratch = ".";
   if (!writable) {
     const std::string here = platform::working_folder();
+    // A window of the program's own (an account's file dropped onto it)
+    // has no command line to give -o on: the result goes to the user's
+    // documents, and the words say so.
+    static std::string documents;
+    if (!output && !cl.preview && platform::own_console() && !platform::documents_folder().empty()) {
+      documents = platform::join_path(platform::documents_folder(), format_of(cl.format).default_file);
+      note(here.empty() ? "." : here.c_str(), "this folder cannot be written (%s): the result goes to %s instead",
+           std::strerror(err), shown(documents).c_str());
+      output = documents.c_str();
+    }
     if (!output && !cl.preview)
       stop(here.empty() ? "." : here.c_str(),
            "this folder cannot be written (%s); nothing was done: give -o FILE for the result elsewhere, "

@@ -526,6 +526,12 @@ std::string absolute_path(const char* name) {
   return here.empty() ? here : join_path(here, name);
 }
 
+// A terminal's window is the user's shell's, never the program's own.
+bool own_console() { return false; }
+void hold_own_console_at_exit() {}
+std::string documents_folder() { return ""; }
+std::string program_folder() { return ""; }
+
 bool change_folder(const char* dir) { return ::chdir(dir) == 0; }
 bool folder_writable(const char* dir) { return ::access(dir, W_OK) == 0; }
 

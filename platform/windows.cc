@@ -8,6 +8,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shlobj.h>
 #include <fcntl.h>
 #include <io.h>
 #include <direct.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <random>
 #include <string>
 
@@ -621,6 +623,70 @@ std::string absolute_path(const char* name) {
   std::string s = full;
   std::free(full);
   return s;
+}
+
+// A console window that holds this process alone was made for it: a
+// shell (cmd, PowerShell) or another program would be attached too.  A
+// console without a window (wine's bridge to a Unix terminal) is never
+// closed under the user.  Taken at the first call, before any child.
+bool own_console() {
+  static const bool own = [] {
+    DWORD ids[2];
+    return GetConsoleWindow() != nullptr && GetConsoleProcessList(ids, 2) == 1;
+  }();
+  return own;
+}
+
+namespace {
+
+void wait_for_key() {
+  std::fflush(nullptr);
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE) {
+    static const wchar_t kText[] = L"\r\nPress a key to close this window.";
+    DWORD done = 0;
+    WriteConsoleW(out, kText, static_cast<DWORD>(std::wcslen(kText)), &done, nullptr);
+    // Keys typed before (the Enter that ended the prompt) do not count.
+    FlushConsoleInputBuffer(in);
+    SetConsoleMode(in, ENABLE_PROCESSED_INPUT);
+    for (;;) {
+      INPUT_RECORD rec;
+      DWORD got = 0;
+      if (!ReadConsoleInputW(in, &rec, 1, &got) || got == 0) break;
+      if (rec.EventType == KEY_EVENT && rec.Event.KeyEvent.bKeyDown) break;
+    }
+  }
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+}
+
+}  // namespace
+
+void hold_own_console_at_exit() {
+  static const bool held = own_console() && std::atexit(wait_for_key) == 0;
+  (void)held;
+}
+
+std::string documents_folder() {
+  char dir[MAX_PATH];
+  if (SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, dir) != S_OK) return "";
+  return dir;
+}
+
+std::string program_folder() {
+  std::string name(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) return "";
+    if (n < name.size()) {
+      name.resize(n);
+      return folder_of(name);
+    }
+    name.resize(name.size() * 2);
+  }
 }
 
 bool change_folder(const char* dir) { return _chdir(dir) == 0; }

@@ -14,7 +14,9 @@
 #   key typed after it is no Alt chord), Ctrl-C at the title screen,
 #   conv5's run, and the messages of a stop after the account prompt (a
 #   damaged index, a missing .idx, a version-5 file, a wrong name) left on
-#   the console.
+#   the console, and an account's file dropped onto conv7.exe (its own
+#   window, which waits for a key; the documents folder where the
+#   account's cannot be written).
 #   tests/wincon/console_window.sh LINUX_BUILD WINDOWS_BUILD
 # Screenshots: WINDOWS_BUILD/console-window/screens/*.png.
 set -euo pipefail
@@ -385,6 +387,62 @@ stop_after_prompt stop-version-5 "cp pellin.dat ROBIN.dat && cp pellin.idx ROBIN
   "conv7: ROBIN.dat looks like a version-5 file: convert it with conv5"
 stop_after_prompt stop-wrong-name "" nobody \
   "conv7: NOBODY.dat: No such file or directory; accounts in this folder:"
+
+# A console window of the program's own, as Explorer starts it when an
+# account's .dat file is dropped onto conv7.exe (the path its argument,
+# the folder Explorer's choice): no console_host shares it, so its cells
+# are seen in screenshots only.  The account is converted into its own
+# folder, or, where that cannot be written, into the user's documents; the
+# window stays until a key is pressed.
+#   dropped NAME ACCOUNT_DIR RESULT: RESULT the convert.asc expected.
+dropped() {
+  local name=$1 dir=$2 result=$3 here=$work/$1-explorer
+  run=$name
+  mkdir -p "$here"
+  rm -f "$result"
+  (cd "$here" && exec "$wine" wineconsole "$(windows_path "$windows_build/conv7/conv7.exe")" \
+     "$(windows_path "$dir/ROBIN.dat")") >"$work/$name.wine.log" 2>&1 &
+  console=$!
+  window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { fail "no console window"; return; }
+  for _ in $(seq 300); do [ -s "$result" ] && break; sleep 0.1; done
+  cmp -s "$result" "$work/linux/convert.asc" || fail "$result is not the Linux conv7's convert.asc"
+  sleep 2  # the program's end: the window must still be there
+  kill -0 "$console" 2>/dev/null && xdotool search --onlyvisible --class conhost.exe >/dev/null 2>&1 ||
+    fail "the window closed before a key was pressed"
+  shot "$name"
+  timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || true
+  keys space
+  for _ in $(seq 300); do kill -0 "$console" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$console" 2>/dev/null; then
+    fail "the window stayed after a key"
+    kill "$console" 2>/dev/null || true
+  fi
+  wait "$console" 2>/dev/null || true
+}
+
+drop_dir="$work/My Bonds/old files"
+mkdir -p "$drop_dir"
+cp "$account/ROBIN.dat" "$account/ROBIN.idx" "$drop_dir/"
+dropped dropped "$drop_dir" "$drop_dir/convert.asc"
+# A folder that cannot be written (a bind mount made read-only; skipped
+# where none can be made): the result goes to the documents folder.
+documents="$WINEPREFIX/drive_c/users/$(id -un)/Documents"
+# wine links it to the Unix home; the prefix is this build's, so it gets a
+# folder of its own.
+if [ -L "$documents" ]; then rm "$documents" && mkdir "$documents"; fi
+if mount --bind "$drop_dir" "$drop_dir" 2>/dev/null && mount -o remount,bind,ro "$drop_dir" "$drop_dir" 2>/dev/null; then
+  dropped dropped-read-only "$drop_dir" "$documents/convert.asc"
+  umount "$drop_dir"
+else
+  umount "$drop_dir" 2>/dev/null || true
+  echo "console window: no read-only mount can be made here; the documents folder not checked"
+fi
+rm -f "$documents/convert.asc"
 
 if [ "$failures" -ne 0 ]; then
   echo "console window: $failures failures (window texts in $work/*.screen.txt)"
