@@ -626,13 +626,15 @@ std::string absolute_path(const char* name) {
 }
 
 // A console window that holds this process alone was made for it: a
-// shell (cmd, PowerShell) or another program would be attached too.  A
-// console without a window (wine's bridge to a Unix terminal) is never
-// closed under the user.  Taken at the first call, before any child.
+// shell (cmd, PowerShell) or another program would be attached too.  The
+// window must be one the user sees: a console shown elsewhere (wine's
+// bridge to a Unix terminal, whose window is hidden) is not closed under
+// the user.  Taken at the first call, before any child.
 bool own_console() {
   static const bool own = [] {
     DWORD ids[2];
-    return GetConsoleWindow() != nullptr && GetConsoleProcessList(ids, 2) == 1;
+    const HWND window = GetConsoleWindow();
+    return window != nullptr && IsWindowVisible(window) && GetConsoleProcessList(ids, 2) == 1;
   }();
   return own;
 }
