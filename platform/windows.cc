@@ -630,11 +630,28 @@ std::string absolute_path(const char* name) {
 // window must be one the user sees: a console shown elsewhere (wine's
 // bridge to a Unix terminal, whose window is hidden) is not closed under
 // the user.  Taken at the first call, before any child.
+// (user32 and shell32 are loaded only when asked: a program linked with
+// them joins the window system at every start, which under wine starts
+// its desktop process, with whatever display the first program had.)
+namespace {
+
+template <typename F>
+F system_call(const wchar_t* library, const char* name) {
+  HMODULE m = LoadLibraryW(library);
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+}  // namespace
+
 bool own_console() {
   static const bool own = [] {
     DWORD ids[2];
+    if (GetConsoleProcessList(ids, 2) != 1) return false;
     const HWND window = GetConsoleWindow();
-    return window != nullptr && IsWindowVisible(window) && GetConsoleProcessList(ids, 2) == 1;
+    if (window == nullptr) return false;
+    using Visible = BOOL(WINAPI*)(HWND);
+    const auto visible = system_call<Visible>(L"user32.dll", "IsWindowVisible");
+    return visible && visible(window);
   }();
   return own;
 }
@@ -673,8 +690,10 @@ void hold_own_console_at_exit() {
 }
 
 std::string documents_folder() {
+  using FolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+  const auto folder_path = system_call<FolderPath>(L"shell32.dll", "SHGetFolderPathA");
   char dir[MAX_PATH];
-  if (SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, dir) != S_OK) return "";
+  if (!folder_path || folder_path(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, dir) != S_OK) return "";
   return dir;
 }
 
