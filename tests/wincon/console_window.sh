@@ -29,6 +29,11 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEPREFIX=$windows_build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 host=$windows_build/tests/wincon/console_host.exe
 failures=0
+# wine's desktop process is started by the first program of a server's
+# life, on that program's display: one left from the steps before (run
+# without a display) would take the console windows away from this one.
+# The server ends a few seconds after its last program.
+"$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
 
 # A display of its own: Xvfb picks a free number and says which.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
