@@ -12,8 +12,43 @@ if(WIN32)
   # them and the sample spreadsheets that mkbonds reads (`cpack -G ZIP`,
   # made by default): bondconv-1.0-win64.zip.
   install(TARGETS conv7 conv5 bptool mkbonds RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  # The README also as README.txt with CR LF line ends, as Notepad reads it.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+  file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+  string(REPLACE "\r\n" "\n" readme "${readme}")
+  string(REPLACE "\n" "\r\n" readme "${readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/packaging/README.txt "${readme}")
+  install(FILES README.md LICENSE ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
   install(FILES examples/robin.csv examples/pellin.csv DESTINATION examples)
+  # Beside the zip, an installer: bondconv-1.0-win64.msi (`cmake --build
+  # build-win --target msi`), made by msitools' wixl from
+  # packaging/bondconv.wxs.in with the same files, the programs stripped.
+  find_program(BONDCONV_WIXL wixl)
+  if(BONDCONV_WIXL)
+    set(MSI_STAGE ${PROJECT_BINARY_DIR}/packaging/msi)
+    set(wxs ${PROJECT_BINARY_DIR}/packaging/bondconv.wxs)
+    configure_file(packaging/bondconv.wxs.in ${wxs} @ONLY)
+    set(msi ${PROJECT_BINARY_DIR}/bondconv-${PROJECT_VERSION}-win64.msi)
+    set(strip_programs "")
+    foreach(program conv7 conv5 bptool mkbonds)
+      list(APPEND strip_programs COMMAND ${CMAKE_STRIP} -o ${MSI_STAGE}/${program}.exe $<TARGET_FILE:${program}>)
+    endforeach()
+    add_custom_command(OUTPUT ${msi}
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${MSI_STAGE}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${MSI_STAGE}/examples
+      ${strip_programs}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_BINARY_DIR}/packaging/README.txt ${MSI_STAGE}/
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/examples/robin.csv
+              ${PROJECT_SOURCE_DIR}/examples/pellin.csv ${MSI_STAGE}/examples/
+      # wixl takes the files' names relative to the folder it runs in.
+      COMMAND ${BONDCONV_WIXL} -a x64 -o ${msi} ${wxs}
+      DEPENDS conv7 conv5 bptool mkbonds ${wxs} ${PROJECT_BINARY_DIR}/packaging/README.txt
+              ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/examples/robin.csv
+              ${PROJECT_SOURCE_DIR}/examples/pellin.csv
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/packaging VERBATIM)
+    add_custom_target(msi DEPENDS ${msi})
+  endif()
   set(CPACK_PACKAGE_NAME bondconv)
   set(CPACK_PACKAGE_VENDOR "${BONDCONV_MAINTAINER}")
   set(CPACK_GENERATOR ZIP)

@@ -7,6 +7,7 @@
 #include "convert/frame.h"
 #include "convert/options.h"
 #include "convert/pipeline.h"
+#include "platform/path.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
 
@@ -35,7 +36,10 @@ constexpr convert::Converter kConv5{
     "for a key unless --batch is given, which also makes the closing text and\n"
     "summary plain lines on standard output.  pellin.dat and pellin.idx are only\n"
     "read.\n",
-    "conv5 --batch -C /path/to/old/files -o pellin.asc", &convert::kBondRec5};
+    platform::kPathStyle == platform::PathStyle::windows
+        ? "conv5 --batch -C \"C:\\My Bonds\\old files\" -o pellin.asc"
+        : "conv5 --batch -C /path/to/old/files -o pellin.asc",
+    &convert::kBondRec5};
 
 }  // namespace
 

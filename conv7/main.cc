@@ -10,6 +10,7 @@
 #include "convert/frame.h"
 #include "convert/options.h"
 #include "convert/pipeline.h"
+#include "platform/path.h"
 #include "winkit/console.h"
 #include "winkit/winkit.h"
 
@@ -96,7 +97,9 @@ constexpr convert::Converter kConv7{
     "input and the closing text and summary are plain lines on standard output.\n"
     "ACCOUNT may be the path of its .dat or .idx file: the account in that folder.\n"
     "The account's files are only read.\n",
-    "conv7 -C /path/to/old/files ROBIN", &convert::kBondRec};
+    platform::kPathStyle == platform::PathStyle::windows ? "conv7 -C \"C:\\My Bonds\\old files\" ROBIN"
+                                                         : "conv7 -C /path/to/old/files ROBIN",
+    &convert::kBondRec};
 
 }  // namespace
 

@@ -281,6 +281,14 @@ void no_account(const char* datafile, bool list_accounts) {
     std::vector<std::string> accounts = accounts_here();
     if (accounts.empty()) {
       line += "; this folder holds no account (a .dat file with its .idx file)";
+      // Started from Explorer, the folder is wherever Explorer chose: say
+      // which, and the two ways to the account's own.
+      if (platform::own_console()) {
+        const std::string here = platform::working_folder(), home = platform::program_folder();
+        line += ": " + shown(here.empty() ? "." : here) + " was searched; drop the account's .dat file onto " +
+                program() + ".exe, or open a command prompt in the folder of your old files (type cmd in its " +
+                "address bar) and run " + shown(platform::join_path(home, program())) + " there";
+      }
     } else {
       // Each as the command that converts it.
       line += "; accounts in this folder:";

@@ -12,6 +12,7 @@
 
 #include "bondconv/version.h"
 #include "util/bytes.h"
+#include "convert/command_words.h"
 #include "convert/frame.h"
 #include "convert/names.h"
 #include "convert/advice.h"
@@ -78,14 +79,14 @@ void print_help(const Converter& c) {
         "      --batch          convert without the screens and without reading\n"
         "                       standard input\n");
   std::printf(
-      "      --help, /?       show this help and exit\n"
+      "      %-17sshow this help and exit\n"
       "      --version        show the version and exit\n"
       "\n"
       "Exit status: 0 every bond converted (or listed), 1 a file or its data stopped\n"
       "the run, or bonds could not be read (the others are written), 2 usage error.\n"
       "\n"
       "Example: %s\n",
-      c.example);
+      platform::kPathStyle == platform::PathStyle::windows ? "--help, /?, /h" : "--help, /?", c.example);
 }
 
 // An operand that names the account's data file or index ("sub/ROBIN.dat",
@@ -138,9 +139,9 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   CommandLine cl;
-  // The DOS and Windows way of asking for help.
+  // The DOS and Windows ways of asking for help.
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "/?") == 0) {
+    if (asks_for_help(argv[i])) {
       print_help(c);
       std::exit(0);
     }
@@ -209,6 +210,11 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
     cl.account = account.c_str();
     cl.batch = true;
   }
+  for (const auto& [option, path] : {std::pair{"-C", cl.directory}, std::pair{"-o", cl.output},
+                                      std::pair{"--scratch", cl.scratch}, std::pair{"--duplicates", cl.duplicates}})
+    if (path)
+      if (const std::string why = quote_in_path(path); !why.empty())
+        usage(c, std::string(option) + " '" + path + "': " + why);
   if (optind < argc) usage(c, std::string("unexpected argument '") + argv[optind] + "'");
   if (cl.output && !*cl.output) usage(c, "the -o FILE name is empty");
   if (cl.output && std::strcmp(cl.output, "-") == 0 && !cl.batch && !cl.list)
@@ -255,6 +261,16 @@ void apply_command_line(const Converter& c, const CommandLine& cl, const char* o
   if (cl.preview && !scratch && writable) scratch = ".";
   if (!writable) {
     const std::string here = platform::working_folder();
+    // A window of the program's own (an account's file dropped onto it)
+    // has no command line to give -o on: the result goes to the user's
+    // documents, and the words say so.
+    static std::string documents;
+    if (!output && !cl.preview && platform::own_console() && !platform::documents_folder().empty()) {
+      documents = platform::join_path(platform::documents_folder(), format_of(cl.format).default_file);
+      note(here.empty() ? "." : here.c_str(), "this folder cannot be written (%s): the result goes to %s instead",
+           std::strerror(err), shown(documents).c_str());
+      output = documents.c_str();
+    }
     if (!output && !cl.preview)
       stop(here.empty() ? "." : here.c_str(),
            "this folder cannot be written (%s); nothing was done: give -o FILE for the result elsewhere, "

@@ -120,6 +120,9 @@ void start_program(const char* name) {
   set_program(name);
   platform::ignore_file_size_signal();
   platform::install_fault_handlers();
+  // Before check_output, so that it runs after it: the last line is read
+  // before a window of the program's own closes.
+  platform::hold_own_console_at_exit();
   static const bool registered = std::atexit(check_output) == 0;
   (void)registered;
 }

@@ -39,6 +39,11 @@ bool same_file(const char* name, int fd) {
   return fd >= 0 && identify(name, &a) && identify(fd, &b) && a == b;
 }
 
+std::string program_folder() {
+  const std::string self = program_file();
+  return self.empty() ? self : folder_of(self);
+}
+
 namespace detail {
 char interrupt_names[kInterruptNames][kInterruptNameBytes];
 char interrupt_note[kInterruptNoteBytes];

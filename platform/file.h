@@ -226,6 +226,18 @@ std::string absolute_path(const char* name);
 // The running program's own file from the top ("" when the system does
 // not say): the advice names the tools beside it.
 std::string program_file();
+// Whether the process has its console window to itself: Windows made it
+// for the program (started from Explorer, a file dropped onto it), which
+// closes the window as soon as the program ends.  Taken once, at the
+// first call; always false on POSIX.
+bool own_console();
+// From now on, the end of a program whose console window is its own
+// waits for a key, so its last words can be read; nothing elsewhere.
+void hold_own_console_at_exit();
+// The user's documents folder, "" where there is none (POSIX).
+std::string documents_folder();
+// The folder of program_file(), "" when it cannot be told.
+std::string program_folder();
 
 // The system's folder for temporary files: the environment's choice when
 // it names one from the top, else the system's default.

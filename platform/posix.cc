@@ -541,6 +541,11 @@ std::string absolute_path(const char* name) {
   return here.empty() ? here : join_path(here, name);
 }
 
+// A terminal's window is the user's shell's, never the program's own.
+bool own_console() { return false; }
+void hold_own_console_at_exit() {}
+std::string documents_folder() { return ""; }
+
 bool change_folder(const char* dir) { return ::chdir(dir) == 0; }
 
 std::string program_file() {

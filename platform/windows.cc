@@ -8,6 +8,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shlobj.h>
 #include <fcntl.h>
 #include <io.h>
 #include <direct.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <random>
 #include <string>
 
@@ -469,7 +471,7 @@ std::FILE* temp_stream() {
   char dir[MAX_PATH + 1];
   DWORD n = GetTempPathA(sizeof dir, dir);
   if (n == 0 || n > MAX_PATH) return fail<std::FILE*>(nullptr);
-  std::string name = std::string(dir) + "bondconv-XXXXXX";
+  std::string name = join_path(dir, "bondconv-XXXXXX");
   int fd = create_temp(&name, nullptr);
   if (fd < 0) return nullptr;
   // Re-opened to be removed on close: the system deletes it whatever way
@@ -490,10 +492,26 @@ std::FILE* temp_stream() {
 long lock_folder(const char* dir) {
   // A lock file no one else may open, removed by the system when the
   // handle goes, at exit or at a kill: the folder is never left locked.
-  std::string name = std::string(dir) + "\\.bondconv-lock";
+  const std::string name = join_path(dir, ".bondconv-lock");
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(-1L);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    // A folder this process cannot write in gets nothing of its own
+    // written there either (a converter reading old media, its result
+    // given with -o): the lock is then a handle on the folder itself,
+    // which keeps it from being renamed or removed meanwhile.  It does not
+    // keep out a writer with rights this process lacks, as POSIX's flock
+    // would; the account's files this process has open still cannot be
+    // replaced or cut under it on Windows.
+    if ((e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT) && !folder_writable(dir))
+      h = CreateFileA(dir, GENERIC_READ, kShareAll & ~FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      SetLastError(e);
+      return fail(-1L);
+    }
+  }
   return static_cast<long>(reinterpret_cast<intptr_t>(h));
 }
 
@@ -600,7 +618,7 @@ bool is_terminal(int fd) { return _isatty(fd) != 0; }
 std::vector<std::string> folder_names(const char* dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
-  const std::string pattern = std::string(dir) + "\\*";
+  const std::string pattern = join_path(dir, "*");
   HANDLE h = FindFirstFileA(pattern.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
@@ -630,6 +648,79 @@ std::string absolute_path(const char* name) {
   return s;
 }
 
+// A console window that holds this process alone was made for it: a
+// shell (cmd, PowerShell) or another program would be attached too.  The
+// window must be one the user sees: a console shown elsewhere (wine's
+// bridge to a Unix terminal, whose window is hidden) is not closed under
+// the user.  Taken at the first call, before any child.
+// (user32 and shell32 are loaded only when asked: a program linked with
+// them joins the window system at every start, which under wine starts
+// its desktop process, with whatever display the first program had.)
+namespace {
+
+template <typename F>
+F system_call(const wchar_t* library, const char* name) {
+  HMODULE m = LoadLibraryW(library);
+  return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+}  // namespace
+
+bool own_console() {
+  static const bool own = [] {
+    DWORD ids[2];
+    if (GetConsoleProcessList(ids, 2) != 1) return false;
+    const HWND window = GetConsoleWindow();
+    if (window == nullptr) return false;
+    using Visible = BOOL(WINAPI*)(HWND);
+    const auto visible = system_call<Visible>(L"user32.dll", "IsWindowVisible");
+    return visible && visible(window);
+  }();
+  return own;
+}
+
+namespace {
+
+void wait_for_key() {
+  std::fflush(nullptr);
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE) {
+    static const wchar_t kText[] = L"\r\nPress a key to close this window.";
+    DWORD done = 0;
+    WriteConsoleW(out, kText, static_cast<DWORD>(std::wcslen(kText)), &done, nullptr);
+    // Keys typed before (the Enter that ended the prompt) do not count.
+    FlushConsoleInputBuffer(in);
+    SetConsoleMode(in, ENABLE_PROCESSED_INPUT);
+    for (;;) {
+      INPUT_RECORD rec;
+      DWORD got = 0;
+      if (!ReadConsoleInputW(in, &rec, 1, &got) || got == 0) break;
+      if (rec.EventType == KEY_EVENT && rec.Event.KeyEvent.bKeyDown) break;
+    }
+  }
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+}
+
+}  // namespace
+
+void hold_own_console_at_exit() {
+  static const bool held = own_console() && std::atexit(wait_for_key) == 0;
+  (void)held;
+}
+
+std::string documents_folder() {
+  using FolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+  const auto folder_path = system_call<FolderPath>(L"shell32.dll", "SHGetFolderPathA");
+  char dir[MAX_PATH];
+  if (!folder_path || folder_path(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, dir) != S_OK) return "";
+  return dir;
+}
+
+
 bool change_folder(const char* dir) { return _chdir(dir) == 0; }
 
 std::string program_file() {
@@ -641,7 +732,27 @@ std::string program_file() {
     path.resize(path.size() * 2);
   }
 }
-bool folder_writable(const char* dir) { return _access(dir, 2) == 0; }
+// Found by making a file there, as POSIX's access() asks the system
+// itself: a folder's read-only attribute says nothing about the files in
+// it (Explorer sets it on folders it customises), and what stops a write
+// (the folder's access list, a read-only share or medium) shows in no
+// attribute.  The file is hidden, removed by the system when its handle
+// closes, and named by the process, so no one else's name is touched.
+bool folder_writable(const char* dir) {
+  const std::string base = join_path(dir, ".bondconv-write-test-" + process_tag() + "-");
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = base + std::to_string(attempt);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return fail(false);
+  }
+  errno = EEXIST;
+  return false;
+}
 
 // The console's interrupts arrive on their own thread; there is nothing
 // to hold back.

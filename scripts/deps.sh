@@ -30,8 +30,8 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev pkgconf libvterm-dev libbenchmark-dev l
 # What the Windows build needs on top: the MinGW-w64 cross compiler, wine
 # to run its tests, GoogleTest's sources to build for it, and for the test
 # in wine's console window a virtual X display, xdotool to type, xwd for
-# screenshots and netpbm to make them PNG.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps x11-xserver-utils netpbm)
+# screenshots and netpbm to make them PNG; wixl makes the installer.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest xvfb xdotool x11-apps x11-xserver-utils netpbm wixl)
 # What the page needs on top: emscripten (its optimizer wants Debian's
 # acorn), node for the packing and the tests, and the browsers they drive.
 WEB_PACKAGES=(emscripten node-acorn nodejs chromium firefox-esr)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64, its portable test
 # suites run under wine, the same script run by the Linux and the Windows
-# programs compared byte for byte, the screens checked in wine's console
-# window, and the zip made.  The Linux programs it compares with, and the
-# helper that draws their screens, are those in build/, built here when
-# missing (a fresh clone); scripts/test.sh has made them with the tests.
+# programs compared byte for byte, their words in a folder that cannot be
+# written compared, the screens checked in wine's console window, and the
+# zip and the installer (.msi) made, the installer tried.  The Linux
+# programs it compares with, and the helper that draws their screens, are
+# those in build/, built here when missing (a fresh clone); scripts/test.sh
+# has made them with the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -35,6 +37,7 @@ cmake --build build-win -j"$jobs"
 # wine's server serialises much of what its processes do: a few at a time.
 ctest --test-dir build-win --output-on-failure -j"$(( jobs < 4 ? jobs : 4 ))" -E '^ModelTest\.'
 tests/cross/same_files.sh build build-win
+tests/cross/unwritable_folder.sh build build-win
 tests/wincon/console_window.sh build build-win
 (cd build-win && cpack >/dev/null)
 # The zip holds what the README says it does, and nothing else.
@@ -42,4 +45,13 @@ zip=$(ls build-win/bondconv-*-win64.zip)
 cmake -E tar tf "$zip" | sed 's|^[^/]*/||; /\/$/d; /^$/d' | sort > build-win/zip-files.txt
 diff -u tests/install/files-win.txt build-win/zip-files.txt ||
   { echo "error: $zip does not hold tests/install/files-win.txt" >&2; exit 1; }
+# README.txt is the README with Notepad's CR LF line ends.
+rm -rf build-win/zip-check && mkdir build-win/zip-check
+(cd build-win/zip-check && cmake -E tar xf "../$(basename "$zip")")
+cmp -s build-win/zip-check/*/README.txt <(sed 's/$/\r/' README.md) ||
+  { echo "error: README.txt in $zip is not README.md with CR LF line ends" >&2; exit 1; }
 echo "made $zip"
+# The installer beside it, installed, used and removed under wine.
+cmake --build build-win --target msi
+tests/install/msi.sh build build-win
+echo "made $(ls build-win/bondconv-*-win64.msi)"

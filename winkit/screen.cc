@@ -26,6 +26,19 @@ void Screen::fill(long long top, long long left, long long bottom,
     for (long long c = left; c <= right; ++c) put(r, c, ch, attr);
 }
 
+void Screen::grow(int rows, int cols, Cell blank) {
+  rows = std::max(rows, rows_);
+  cols = std::max(cols, cols_);
+  if (rows == rows_ && cols == cols_) return;
+  std::vector<Cell> cells(static_cast<std::size_t>(rows) * cols, blank);
+  for (int r = 1; r <= rows_; ++r)
+    std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(index(r, 1)), cols_,
+                cells.begin() + static_cast<std::ptrdiff_t>(r - 1) * cols);
+  rows_ = rows;
+  cols_ = cols;
+  cells_ = std::move(cells);
+}
+
 void Screen::set_cursor(long long row, long long col) {
   cursor_row_ = static_cast<int>(std::clamp(row, 1LL, std::max(1LL, static_cast<long long>(rows_))));
   cursor_col_ = static_cast<int>(std::clamp(col, 1LL, std::max(1LL, static_cast<long long>(cols_))));

@@ -38,6 +38,10 @@ class Screen {
   void fill(long long top, long long left, long long bottom, long long right,
             std::uint8_t ch, int attr);
 
+  // At least rows x cols: the cells kept where they are, the new ones
+  // set to blank.  Never smaller.
+  void grow(int rows, int cols, Cell blank);
+
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
   bool cursor_visible() const { return cursor_visible_; }

@@ -8,6 +8,8 @@
 // logoff, shutdown), with the modes found at start-up.  Text is written as
 // UTF-16 so no code page can garble it.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <atomic>
 #include <csignal>
@@ -223,6 +225,40 @@ BOOL WINAPI on_control(DWORD) {
   return FALSE;
 }
 
+// Standard output and error, where they are this console, made to write
+// into the console's own buffer whichever buffer is active: a console's
+// standard handle may stand for the active buffer (wine's do), and a line
+// written there while the screens are shown (a stop message after the
+// account prompt, the library's stop line) would go down with the kit's
+// buffer.  In the console's own buffer it is there, below what came
+// before, once that buffer is back.
+void keep_streams_on_own_buffer() {
+  std::fflush(nullptr);
+  for (int fd : {1, 2}) {
+    const HANDLE h = GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (!is_console(h)) continue;
+    // The C runtime closes the handle it replaces; the kit goes on
+    // writing through a copy of it once its own screen is gone.
+    HANDLE kept = INVALID_HANDLE_VALUE;
+    if (fd == 1) {
+      if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &kept, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        continue;
+      g_out = kept;
+    }
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), g_own, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      continue;
+    const int own = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_WRONLY | _O_BINARY);
+    if (own < 0) {
+      CloseHandle(copy);
+      continue;
+    }
+    _dup2(own, fd);
+    _close(own);
+    _setmode(fd, _O_BINARY);
+  }
+}
+
 }  // namespace
 
 Setup start() {
@@ -242,6 +278,7 @@ Setup start() {
     if (g_own != INVALID_HANDLE_VALUE) g_screen = make_screen();
   }
   g_draw = g_screen != INVALID_HANDLE_VALUE;
+  if (g_draw) keep_streams_on_own_buffer();
   setup.input_tty = g_session->input();
   setup.draw = g_draw;
   // Typed text comes as UTF-16 and is handed on as UTF-8; what is shown

@@ -15,6 +15,13 @@ namespace winkit {
 
 QSCR qscr{0, 0};
 
+namespace {
+
+// Keeps the model a sane size whatever the terminal reports.
+constexpr int kMaxSide = 1000;
+
+}  // namespace
+
 namespace detail {
 
 Kit& kit() {
@@ -30,10 +37,16 @@ void show() {
   if (!k.draw || !k.renderer) return;
   if (repaint) {
     int rows, cols;
-    if (term::size(rows, cols))
+    if (term::size(rows, cols)) {
+      // A larger terminal is the desk's to its edge: the base window's
+      // colour beyond the screen laid out at the start (qscr, where the
+      // windows stay).
+      k.screen.grow(std::min(rows, kMaxSide), std::min(cols, kMaxSide),
+                    Cell{' ', static_cast<std::uint8_t>(k.windows.front().wattr)});
       k.renderer->resize(rows, cols);
-    else
+    } else {
       k.renderer->forget_all();
+    }
   }
   if (term::paint(*k.renderer, k.screen)) term::set_drawn(true);
 }
@@ -47,8 +60,6 @@ using detail::kit;
 using detail::show;
 using detail::Window;
 
-// Keeps the model a sane size whatever the terminal reports.
-constexpr int kMaxSide = 1000;
 // The zoom: boxes at 1/4, 2/4 and 3/4 of the final size, each shown this
 // long, then the window itself; about a tenth of a second in all.
 constexpr int kZoomSteps = 4;

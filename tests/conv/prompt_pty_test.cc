@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "tests/conv/conv_util.h"
 
@@ -181,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PromptCancel,
 struct Disturbance {
   const char* what;
   void (*act)(Session&);
+  bool larger = false;  // the terminal ends larger than 25 x 80
 };
 
 void PrintTo(const Disturbance& d, std::ostream* os) { *os << d.what; }
@@ -216,9 +218,14 @@ TEST_P(PromptRepaint, ScreenIsThatOfAnUndisturbedRun) {
       ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg) << r << "," << c;
     }
   EXPECT_EQ(s.cursor_visible(), calm.cursor_visible());
-  // A larger terminal shows the screen at its top left, the rest blank.
-  EXPECT_EQ(s.cell(27, 90).bg, -1);
-  EXPECT_EQ(s.cell(27, 90).ch, 0u);
+  // A larger terminal shows the screen at its top left, the rest the grey
+  // desk's blanks to its edge.
+  if (GetParam().larger) {
+    for (const auto& [r, c] : {std::pair{27, 90}, std::pair{30, 100}, std::pair{1, 81}}) {
+      EXPECT_EQ(s.cell(r, c).bg, 7) << r << "," << c;
+      EXPECT_EQ(s.cell(r, c).ch, U' ') << r << "," << c;
+    }
+  }
   s.send("\r");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_status().code, 0);
@@ -237,13 +244,14 @@ INSTANTIATE_TEST_SUITE_P(
                       s.draw_over("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped    conv7\r\n$ fg\r\n");
                       kill(s.pid(), SIGCONT);
                     }},
-        Disturbance{"larger terminal", [](Session& s) { s.resize(30, 100); }},
+        Disturbance{"larger terminal", [](Session& s) { s.resize(30, 100); }, true},
         Disturbance{"smaller, then back",
                     [](Session& s) {
                       s.resize(20, 60);
                       s.wait_until([&] { return false; }, 300);
                       s.resize(30, 100);
-                    }}),
+                    },
+                    true}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // Without a screen to draw on, both converters show their texts as plain

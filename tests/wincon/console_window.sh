@@ -11,8 +11,12 @@
 #   the console's earlier contents back after the run, with the closing
 #   text below them and convert.asc as the Linux conv7 writes it,
 #   the screens whole in a larger window, Esc at the prompt ending it at once (the
-#   key typed after it is no Alt chord), Ctrl-C at the title screen, and
-#   conv5's run.
+#   key typed after it is no Alt chord), Ctrl-C at the title screen,
+#   conv5's run, and the messages of a stop after the account prompt (a
+#   damaged index, a missing .idx, a version-5 file, a wrong name) left on
+#   the console, and an account's file dropped onto conv7.exe (its own
+#   window, which waits for a key; the documents folder where the
+#   account's cannot be written).
 #   tests/wincon/console_window.sh LINUX_BUILD WINDOWS_BUILD
 # Screenshots: WINDOWS_BUILD/console-window/screens/*.png.
 set -euo pipefail
@@ -25,6 +29,11 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEPREFIX=$windows_build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 host=$windows_build/tests/wincon/console_host.exe
 failures=0
+# wine's desktop process is started by the first program of a server's
+# life, on that program's display: one left from the steps before (run
+# without a display) would take the console windows away from this one.
+# The server ends a few seconds after its last program.
+"$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
 
 # A display of its own: Xvfb picks a free number and says which.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
@@ -282,16 +291,16 @@ if start conv7-esc "$run_dir" "$windows_build/conv7/conv7.exe"; then
   type_text "robé"  # a character of code page 437 beyond ASCII, and back
   expect 8 31 1e "robé"
   # The window made larger (100 x 30 cells): the screens stay whole, the
-  # typed name and the cursor with them, the new cells blank.  (The
-  # console blanks new cells as the repaint does, so this cannot tell
-  # whether the repaint ran, only that it broke nothing.)
+  # typed name and the cursor with them, and the new cells are the grey
+  # desk's to the window's edge (the console itself blanks them black).
   xdotool windowsize "$window" 800 480
-  expect 30 100 07 " "
+  expect 30 100 70 " "
   expect 5 34 1e " Enter Accounts "
   expect 8 31 1e "robé"
   expect 25 1 70 "          "
-  expect 26 1 07 "          "
-  expect 8 81 07 "          "
+  expect 26 1 70 "          "
+  expect 8 81 70 "          "
+  expect 1 81 70 "                    "
   expect_cursor 8 35 shown
   shot conv7-resized
   xdotool key --delay 1 Escape x  # both within the wait for a sequence's rest
@@ -332,8 +341,116 @@ if start conv5 "$run_dir" "$windows_build/conv5/conv5.exe"; then
   finish
 fi
 
+# shows TEXT: the window shows TEXT somewhere (at most 30 s).
+shows() {
+  for _ in $(seq 300); do
+    grep -qF -- "$1" "$ctl/screen.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "does not show \"$1\""
+}
+
+# stop_after_prompt NAME SETUP TYPED TEXT...: conv7 in a copy of the
+# account changed by SETUP (run there), TYPED at the prompt with Enter;
+# the program stops with status 1, and once its screens are gone the
+# console shows what it showed before and each TEXT (the stop's lines,
+# written while the screens were shown).  A name that opens nothing gets
+# the old words under the prompt first and a key.
+stop_after_prompt() {
+  local name=$1 setup=$2 typed=$3 t
+  shift 3
+  run_dir=$work/$name
+  cp -r "$account" "$run_dir"
+  (cd "$run_dir" && eval "$setup")
+  if start "$name" "$run_dir" "$windows_build/conv7/conv7.exe"; then
+    expect 25 61 70 "press any key ..."
+    keys Return
+    expect 5 34 1e " Enter Accounts "
+    type_text "$typed"
+    keys Return
+    if [ "$name" = stop-wrong-name ]; then
+      shows "Unable to open up this file."
+      keys space
+    fi
+    ended 1
+    earlier_contents_back
+    for t in "$@"; do shows "$t"; done
+    shot "$name"
+    finish
+  fi
+}
+
+mkdir -p "$work/big"
+awk 'BEGIN { for (i = 0; i < 300; ++i) printf "R%05d,100,90,5\n", i }' |
+  (cd "$work/big" && "$linux_build/tools/mkbonds/mkbonds" v7 ROBIN >/dev/null)
+stop_after_prompt stop-damaged-index 'cp "$work/big/ROBIN.dat" . && head -c 1500 "$work/big/ROBIN.idx" >ROBIN.idx' robin \
+  "ERROR WHILE READING FILE - Record Number 2054" "conv7: ROBIN.idx: cannot read the index at byte position"
+stop_after_prompt stop-missing-index "rm ROBIN.idx" robin \
+  "ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0" \
+  "conv7: ROBIN.idx: cannot open the index: No such file or directory;"
+stop_after_prompt stop-version-5 "cp pellin.dat ROBIN.dat && cp pellin.idx ROBIN.idx" robin \
+  "conv7: ROBIN.dat looks like a version-5 file: convert it with conv5"
+stop_after_prompt stop-wrong-name "" nobody \
+  "conv7: NOBODY.dat: No such file or directory; accounts in this folder:"
+
+# A console window of the program's own, as Explorer starts it when an
+# account's .dat file is dropped onto conv7.exe (the path its argument,
+# the folder Explorer's choice): no console_host shares it, so its cells
+# are seen in screenshots only.  The account is converted into its own
+# folder, or, where that cannot be written, into the user's documents; the
+# window stays until a key is pressed.
+#   dropped NAME ACCOUNT_DIR RESULT: RESULT the convert.asc expected.
+dropped() {
+  local name=$1 dir=$2 result=$3 here=$work/$1-explorer
+  run=$name
+  mkdir -p "$here"
+  rm -f "$result"
+  (cd "$here" && exec "$wine" wineconsole "$(windows_path "$windows_build/conv7/conv7.exe")" \
+     "$(windows_path "$dir/ROBIN.dat")") >"$work/$name.wine.log" 2>&1 &
+  console=$!
+  window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { fail "no console window"; return; }
+  for _ in $(seq 300); do [ -s "$result" ] && break; sleep 0.1; done
+  cmp -s "$result" "$work/linux/convert.asc" || fail "$result is not the Linux conv7's convert.asc"
+  sleep 2  # the program's end: the window must still be there
+  kill -0 "$console" 2>/dev/null && xdotool search --onlyvisible --class conhost.exe >/dev/null 2>&1 ||
+    fail "the window closed before a key was pressed"
+  shot "$name"
+  timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || true
+  keys space
+  for _ in $(seq 300); do kill -0 "$console" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$console" 2>/dev/null; then
+    fail "the window stayed after a key"
+    kill "$console" 2>/dev/null || true
+  fi
+  wait "$console" 2>/dev/null || true
+}
+
+drop_dir="$work/My Bonds/old files"
+mkdir -p "$drop_dir"
+cp "$account/ROBIN.dat" "$account/ROBIN.idx" "$drop_dir/"
+dropped dropped "$drop_dir" "$drop_dir/convert.asc"
+# A folder that cannot be written (a bind mount made read-only; skipped
+# where none can be made): the result goes to the documents folder.
+documents="$WINEPREFIX/drive_c/users/$(id -un)/Documents"
+# wine links it to the Unix home; the prefix is this build's, so it gets a
+# folder of its own.
+if [ -L "$documents" ]; then rm "$documents" && mkdir "$documents"; fi
+if mount --bind "$drop_dir" "$drop_dir" 2>/dev/null && mount -o remount,bind,ro "$drop_dir" "$drop_dir" 2>/dev/null; then
+  dropped dropped-read-only "$drop_dir" "$documents/convert.asc"
+  umount "$drop_dir"
+else
+  umount "$drop_dir" 2>/dev/null || true
+  echo "console window: no read-only mount can be made here; the documents folder not checked"
+fi
+rm -f "$documents/convert.asc"
+
 if [ "$failures" -ne 0 ]; then
   echo "console window: $failures failures (window texts in $work/*.screen.txt)"
   exit 1
 fi
-echo "console window: title, account prompt, Esc, Ctrl-C, closing text and earlier contents as expected; screenshots in $work/screens"
+echo "console window: title, account prompt, Esc, Ctrl-C, closing text, stop messages and earlier contents as expected; screenshots in $work/screens"

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "winkit/screen.h"
@@ -278,6 +279,26 @@ TEST(ModelSize, QscrHoldsTheSizeAndTheWholeScreenIsTheBaseWindow) {
   EXPECT_EQ(model().at(50, 132).attr, 0x70);
   winkit::wwritec(1, "ab");
   EXPECT_EQ(text_at(1, 66, 2), "ab");
+}
+
+// A terminal made larger: every cell keeps its place, the new ones take
+// the blank given, and a smaller size leaves the grid as it is.
+TEST(ModelSize, GrowingKeepsTheCellsWhereTheyAre) {
+  Screen s(2, 3);
+  s.put(1, 1, 'a', 0x1E);
+  s.put(2, 3, 'z', 0x4F);
+  s.grow(3, 5, Cell{' ', 0x70});
+  ASSERT_EQ(s.rows(), 3);
+  ASSERT_EQ(s.cols(), 5);
+  EXPECT_EQ(s.at(1, 1), (Cell{'a', 0x1E}));
+  EXPECT_EQ(s.at(2, 3), (Cell{'z', 0x4F}));
+  EXPECT_EQ(s.at(1, 2), Cell{});
+  for (const auto& [r, c] : {std::pair{1, 4}, std::pair{2, 5}, std::pair{3, 1}, std::pair{3, 5}})
+    EXPECT_EQ(s.at(r, c), (Cell{' ', 0x70})) << r << "," << c;
+  s.grow(1, 1, Cell{});
+  EXPECT_EQ(s.rows(), 3);
+  EXPECT_EQ(s.cols(), 5);
+  EXPECT_EQ(s.at(3, 5), (Cell{' ', 0x70}));
 }
 
 }  // namespace

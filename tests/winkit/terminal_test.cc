@@ -248,7 +248,9 @@ TEST_F(OnTerminal, ResizeRepaintsTheScreen) {
     return s->output().find("\x1b[2J") != s->output().rfind("\x1b[2J") &&
            s->cell(2, 20).ch == U'\u2554' && s->screen_contains(kPrompt);
   }));
-  EXPECT_EQ(s->cell(27, 90).bg, -1);
+  // The larger terminal is grey to its edge; the windows stay where they were.
+  for (const auto& [r, c] : {std::pair{27, 90}, std::pair{30, 100}, std::pair{1, 81}, std::pair{26, 1}})
+    EXPECT_EQ(s->cell(r, c).bg, kGrey) << r << "," << c;
   EXPECT_EQ(s->cell(25, 80).bg, kGrey);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
+#include "convert/command_words.h"
 #include "convert/layout.h"
 #include "convert/message.h"
 #include "convert/safe_file.h"
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   convert::safe::start_program("bptool");
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view a : args) {
-    if (a == "--help") {
+    if (convert::asks_for_help(a)) {
       std::fputs(kUsage, stdout);
       return 0;
     }

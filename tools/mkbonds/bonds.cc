@@ -193,26 +193,42 @@ bool write_to(const BondSource& next, const convert::Layout& l, int datfd, const
   convert::library_file(idxname);
   btree::IX_DESC ix{};
   btree::make_index_on(idxfd, &ix, 1);
-  unsigned char rec[convert::kMaxRecord];
-  btree::RECPOS pos = 0;
+  // The records go out in runs of kRun bytes, one positioned write each
+  // (a write a record made 200,000 system calls of 24 bytes; under wine
+  // each is a trip to its server).
+  constexpr std::size_t kRun = std::size_t{1} << 16;
+  std::vector<unsigned char> run;
+  run.reserve(kRun + convert::kMaxRecord);
+  btree::RECPOS run_at = 0;  // the file position of run's first byte
   bool ok = true;
-  *count = 0;
-  for (Bond b; ok && next(b, err); ++*count) {
-    pack(b, l, rec);
-    for (long done = 0; ok && done < l.length;) {
-      const long n = platform::write_at(datfd, rec + done, static_cast<std::size_t>(l.length - done), pos + done);
+  auto write_run = [&] {
+    for (std::size_t done = 0; ok && done < run.size();) {
+      const long n = platform::write_at(datfd, run.data() + done, run.size() - done,
+                                        run_at + static_cast<btree::RECPOS>(done));
       if (n <= 0) {
         err = "cannot write " + convert::shown(datname) + ": " + std::strerror(n < 0 ? errno : ENOSPC);
         ok = false;
+        break;
       }
-      done += n;
+      done += static_cast<std::size_t>(n);
     }
+    run_at += static_cast<btree::RECPOS>(run.size());
+    run.clear();
+  };
+  btree::RECPOS pos = 0;
+  *count = 0;
+  for (Bond b; ok && next(b, err); ++*count) {
+    const std::size_t at = run.size();
+    run.resize(at + static_cast<std::size_t>(l.length));
+    pack(b, l, run.data() + at);
+    if (run.size() >= kRun) write_run();
     btree::ENTRY e{};
     e.recptr = pos;
     for (std::size_t i = 0; i < b.serial.size(); ++i) e.key[i] = util::ascii_upper(b.serial[i]);
     btree::add_key(&e, &ix);
     pos += l.length;
   }
+  if (ok) write_run();
   btree::close_index(&ix);
   convert::library_file(nullptr);
   return ok && err.empty();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bondconv/version.h"
+#include "convert/command_words.h"
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/safe_file.h"
@@ -47,6 +48,11 @@ int usage_error(const std::string& why) {
 
 int main(int argc, char** argv) {
   convert::safe::start_program("mkbonds");
+  for (int a = 1; a < argc; ++a)
+    if (convert::asks_for_help(argv[a])) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   bool force = false, options = true;
   std::vector<std::string> operands;
   // Options anywhere before "--": "mkbonds v7 --force X" as well.
@@ -57,10 +63,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "--") options = false;
-    else if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
+    else if (a == "--version") {
       bondconv::print_version("mkbonds");
       return 0;
     } else if (a == "--force" || a == "-f") force = true;
@@ -91,6 +94,9 @@ int main(int argc, char** argv) {
   }
 
   platform::binary_stdio();  // the same bytes on every system (a Ctrl-Z is no end)
+  // Lines read from std::cin's own buffer, not a character at a time
+  // through C's stdin (nothing else reads standard input).
+  std::ios::sync_with_stdio(false);
   // Someone at a terminal is told what to type, and how to end.
   const bool typed = platform::is_terminal(platform::kStandardInput);
   if (typed)
