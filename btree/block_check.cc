@@ -130,6 +130,38 @@ bool passes_at_stride(const BLOCK& b, int stride) {
   return passes;
 }
 
+bool passes_with_map(const BLOCK& b, const EntryMap& map) {
+  const int bend = b.bend();
+  const RECPOS p0 = b.p0();
+  bool passes = map.stride == 0 && map.count > 0 && bend > 0 && bend <= kEntryArea && (p0 == -1 || p0 >= kHeaderSize);
+  const unsigned char* e = b.entries();
+  // Gathered without a branch per entry: the places first (each entry
+  // where the one before it ends, inside bend), then what lies there.
+  int at = 0;
+  bool placed = passes;
+  for (int i = 0; i < map.count; ++i) {
+    placed &= map.at[i] == at && map.len[i] <= kMaxKeyLength;
+    at += kEntryOverhead + map.len[i];
+  }
+  if (!placed || at != bend) return false;
+  std::uint32_t all_ones = ~std::uint32_t{0};
+  RECPOS least = kHeaderSize;
+  unsigned nuls = 0;
+  for (int i = 0; i < map.count; ++i) {
+    const RECPOS child = load_le32(e + map.at[i]);
+    all_ones &= static_cast<std::uint32_t>(child);
+    least = std::min(least, child);
+    nuls |= e[map.at[i] + 8 + map.len[i]];
+  }
+  passes = nuls == 0 && (p0 == -1 ? all_ones == ~std::uint32_t{0} : least >= kHeaderSize);
+#ifdef BTREE_ASSERTS
+  // The verdict is the check's, and the map the one it makes.
+  EntryMap walked;
+  BT_ASSERT(!passes || (block_fault(b, false, &walked) == nullptr && walked.same_as(map)));
+#endif
+  return passes;
+}
+
 }  // namespace btree::detail
 
 namespace btree {

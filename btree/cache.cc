@@ -60,13 +60,22 @@ void write_block(int fd, CACHE_SLOT& s) {
   const RECPOS pos = s.block.brec();
   WRITE_IF(fd, pos, &s.block, kBlockSize);
   // The file now holds the bytes the library's own changes made of
-  // checked ones.  When the slot knows where their keys end (its stride),
-  // what else the check asks is cheap to ask here, and a block that passes
-  // counts as checked (every read asserts it in debug builds); any other
-  // is checked at its next read.  Only once the write is done: one that
-  // fails stops before this, so nothing claims bytes the file lacks.
-  if (s.stride > 0 && passes_at_stride(s.block, s.stride))
-    keep_checked(fd, pos, s.stride, s.block.bend() / s.stride);
+  // checked ones.  When the slot knows where their keys end (its stride,
+  // or else its entry map, measured now when none is kept), what else the
+  // check asks is cheap to ask here, and a block that passes counts as
+  // checked (every read asserts it in debug builds); any other is checked
+  // at its next read.  Only once the write is done: one that fails stops
+  // before this, so nothing claims bytes the file lacks.
+  if (s.stride > 0) {
+    if (passes_at_stride(s.block, s.stride)) keep_checked(fd, pos, s.stride, s.block.bend() / s.stride);
+  } else if (s.block.bend() > 0) {
+    const EntryMap* map = s.memo.map_of(&s.block);
+    if (const int stride = stride_of(*map); stride > 0) {
+      if (passes_at_stride(s.block, stride)) keep_checked(fd, pos, stride, map->count);
+    } else if (map->count <= kKeptLengths && passes_with_map(s.block, *map)) {
+      keep_checked(fd, pos, 0, map->count, map);
+    }
+  }
 }
 
 CACHE_SLOT* slot_of(const BLOCK* b) {
@@ -109,7 +118,7 @@ void LOAD_CACHE(RECPOS pos) {
     ERROR(1, pos);
   } else {
     stride = stride_of(s.memo.map);
-    keep_checked(fd, pos, stride, s.memo.map.count);
+    keep_checked(fd, pos, stride, s.memo.map.count, &s.memo.map);
   }
   s.memo.keep(&b);
   s.stride = static_cast<std::uint8_t>(stride);
