@@ -246,7 +246,15 @@ class BlockView {
 // length (adds > 0: the block keeps its stride, or an empty block takes
 // it), or anything else (kMixesLengths).
 inline constexpr int kKeepsLengths = 0, kMixesLengths = -1;
-void layout_changed(const BLOCK* b, int adds);
+// A change of one entry: the insertion of an entry at `at` whose key has
+// key_len bytes, or the removal of the entry at `at` with that key.  Told
+// of it, a kept map follows the change instead of being dropped.
+struct EntryEdit {
+  int at;
+  int key_len;
+  bool inserted;
+};
+void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit = nullptr);
 
 // Every change keeps the entries packed from 0 and bend their total.
 class BlockEditor : public BlockView {
@@ -268,7 +276,8 @@ class BlockEditor : public BlockView {
   void insert(int o, const ENTRY* pe) {
     const int klen = key_len(pe);
     const int s = kEntryOverhead + klen;
-    layout_changed(w_, s);
+    const EntryEdit edit{o, klen, true};
+    layout_changed(w_, s, &edit);
     open_gap(o, s);
     unsigned char* p = w_->entries() + o;
     store_le32(p, pe->idxptr);
@@ -279,7 +288,8 @@ class BlockEditor : public BlockView {
   }
   void remove(int o) {
     const int s = len(o);
-    layout_changed(w_, kKeepsLengths);
+    const EntryEdit edit{o, s - kEntryOverhead, false};
+    layout_changed(w_, kKeepsLengths, &edit);
     close_gap(o, s);
     w_->set_bend(bend() - s);
   }

@@ -39,8 +39,9 @@ struct ReloadScope : ChangeScope {
 // the cached blocks again and again, also between the insertions of a
 // build.  It holds for the block it was made of while change_epoch stands,
 // until the block's layout changes (layout_changed, which every change
-// other than a whole reload calls first) and until its slot is handed to
-// another block (forget).
+// other than a whole reload calls first; the insertion or removal of one
+// entry moves the map on, any other change drops it) and until its slot
+// is handed to another block (forget).
 struct BlockMemo {
   const BLOCK* block = nullptr;
   std::uint32_t epoch = 0;
@@ -49,6 +50,39 @@ struct BlockMemo {
   void forget() { block = nullptr; }
   // map was just made of b.
   void keep(const BLOCK* b) { block = b, epoch = change_epoch; }
+  // b is about to change by one entry (edit): a map kept of it follows,
+  // the entries after the edit's place moving by its packed length, so
+  // that a block changed by a build is not measured again at its next
+  // search or its write.
+  void follow(const BLOCK* b, const EntryEdit& edit) {
+    if (block != b) return;
+    if (epoch != change_epoch) return forget();
+    const int s = kEntryOverhead + edit.key_len;
+    if (map.stride != 0) {
+      if (s == map.stride) {
+        map.count += edit.inserted ? 1 : -1;
+        return;
+      }
+      BT_ASSERT(edit.inserted);  // every entry removed from such a block has its stride
+      for (int i = 0; i < map.count; ++i)
+        map.at[i] = static_cast<std::int16_t>(i * map.stride), map.len[i] = static_cast<std::uint8_t>(map.stride - kEntryOverhead);
+      map.stride = 0;
+    }
+    const int j = static_cast<int>(std::lower_bound(map.at, map.at + map.count, edit.at) - map.at);
+    if (edit.inserted) {
+      BT_ASSERT(map.count < EntryMap::kMax);
+      for (int i = map.count; i > j; --i)
+        map.at[i] = static_cast<std::int16_t>(map.at[i - 1] + s), map.len[i] = map.len[i - 1];
+      map.at[j] = static_cast<std::int16_t>(edit.at);
+      map.len[j] = static_cast<std::uint8_t>(edit.key_len);
+      ++map.count;
+    } else {
+      BT_ASSERT(j < map.count && map.at[j] == edit.at && map.len[j] == edit.key_len);
+      for (int i = j; i + 1 < map.count; ++i)
+        map.at[i] = static_cast<std::int16_t>(map.at[i + 1] - s), map.len[i] = map.len[i + 1];
+      --map.count;
+    }
+  }
   const EntryMap* map_of(const BLOCK* b) {
     if (block != b || epoch != change_epoch) {
       BlockView(b).map(&map);

@@ -22,10 +22,16 @@ const int split_size = kEntryArea;
 const int comb_size = kHalfArea;
 IoCounters io;
 
-void layout_changed(const BLOCK* b, int adds) {
-  if (root_memo.block == b) root_memo.forget();
+void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit) {
+  if (edit != nullptr)
+    root_memo.follow(b, *edit);
+  else if (root_memo.block == b)
+    root_memo.forget();
   for (CACHE_SLOT& s : bt_buffer) {
-    if (s.memo.block == b) s.memo.forget();
+    if (edit != nullptr)
+      s.memo.follow(b, *edit);
+    else if (s.memo.block == b)
+      s.memo.forget();
     if (&s.block == b && adds != kKeepsLengths)
       s.stride = static_cast<std::uint8_t>(adds > 0 && (b->bend() == 0 || s.stride == adds) ? adds : 0);
   }
