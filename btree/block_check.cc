@@ -16,14 +16,21 @@ namespace {
 // kind: -1 in a leaf (p0 -1), past the header in an interior block.
 bool children_of_kind(const BLOCK& b, int stride, int count, RECPOS p0) {
   const unsigned char* e = b.entries();
+  // Four entries a step, each into a gathering of its own, so that the
+  // loads do not wait on one another.
+  int k = 0;
   if (p0 == -1) {
-    std::uint32_t all = ~std::uint32_t{0};
-    for (int k = 0; k < count; ++k) all &= static_cast<std::uint32_t>(load_le32(e + k * stride));
-    return all == ~std::uint32_t{0};
+    std::uint32_t all[4] = {~0u, ~0u, ~0u, ~0u};
+    for (; k + 4 <= count; k += 4)
+      for (int j = 0; j < 4; ++j) all[j] &= static_cast<std::uint32_t>(load_le32(e + (k + j) * stride));
+    for (; k < count; ++k) all[0] &= static_cast<std::uint32_t>(load_le32(e + k * stride));
+    return (all[0] & all[1] & all[2] & all[3]) == ~std::uint32_t{0};
   }
-  RECPOS least = kHeaderSize;
-  for (int k = 0; k < count; ++k) least = std::min(least, load_le32(e + k * stride));
-  return least >= kHeaderSize;
+  RECPOS least[4] = {kHeaderSize, kHeaderSize, kHeaderSize, kHeaderSize};
+  for (; k + 4 <= count; k += 4)
+    for (int j = 0; j < 4; ++j) least[j] = std::min(least[j], load_le32(e + (k + j) * stride));
+  for (; k < count; ++k) least[0] = std::min(least[0], load_le32(e + k * stride));
+  return std::min(std::min(least[0], least[1]), std::min(least[2], least[3])) >= kHeaderSize;
 }
 
 // Bit i of word i / 64 stands for byte i of a block (raw offsets, so the

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,9 +59,13 @@ inline int stored_key_len(const BLOCK* b, int o) {
 inline int ent_len(const BLOCK* b, int o) { return kEntryOverhead + stored_key_len(b, o); }
 
 // Length of a caller's key, at most kKeyField: a key without NUL within
-// its 100 bytes measures 100 and so equals no stored key.
+// its 100 bytes measures 100 and so equals no stored key.  Measured
+// inline (a call would cost more than the measuring of a short key): each
+// insertion and search measures its key several times.
 inline int key_len(const ENTRY* e) {
-  return static_cast<int>(strnlen(e->key, kKeyField));
+  const auto* k = reinterpret_cast<const unsigned char*>(e->key);
+  const int n = key_len_within(k, k + kKeyField);
+  return n < 0 ? kKeyField : n;
 }
 inline int entry_len(const ENTRY* e) { return kEntryOverhead + key_len(e); }
 
@@ -86,6 +91,21 @@ inline int compare_key(const char* k, int n, const char* stored, int sn) {
     if (k[i] != stored[i]) return static_cast<unsigned char>(k[i]) < static_cast<unsigned char>(stored[i]) ? -1 : 1;
   return n - sn;
 }
+
+// The key of n bytes (at most eight) that follows the eight bytes at
+// `entry` (an entry's idxptr and recptr, or an ENTRY's), as a big-endian
+// number padded with zeros: loaded in one read that ends with the key, so
+// it stays inside what holds the entry.  Keys hold no NUL, so two such
+// numbers compare as their keys do, a key before its extensions.
+inline std::uint64_t short_key_value(const unsigned char* entry, int n) {
+  BT_ASSERT(n >= 0 && n <= 8);
+  if (n == 0) return 0;
+  std::uint64_t w;
+  std::memcpy(&w, entry + n, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w << (8 * (8 - n));
+}
+static_assert(offsetof(ENTRY, key) == 8, "short_key_value reads the eight bytes before a key");
 
 // Where a block's entries start and how long their keys are: what a scan
 // of the block measures.  When every key has one length, stride says so

@@ -6,6 +6,10 @@
 // blocks reach their file when their slot is taken, or when their index is
 // flushed or closed.
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 #include "btree/internal.h"
 #include "platform/file.h"
 
@@ -23,18 +27,22 @@ const int comb_size = kHalfArea;
 IoCounters io;
 
 void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit) {
+  // A slot's memo is only ever of the slot's own block, the root's of a
+  // descriptor's root: b's maps are at most root_memo and its slot's.
   if (edit != nullptr)
     root_memo.follow(b, *edit);
   else if (root_memo.block == b)
     root_memo.forget();
-  for (CACHE_SLOT& s : bt_buffer) {
-    if (edit != nullptr)
-      s.memo.follow(b, *edit);
-    else if (s.memo.block == b)
-      s.memo.forget();
-    if (&s.block == b && adds != kKeepsLengths)
-      s.stride = static_cast<std::uint8_t>(adds > 0 && (b->bend() == 0 || s.stride == adds) ? adds : 0);
-  }
+  CACHE_SLOT* s = slot_of(b);
+  if (s == nullptr) return;
+  BT_ASSERT(std::all_of(std::begin(bt_buffer), std::end(bt_buffer),
+                        [&](const CACHE_SLOT& o) { return &o == s || o.memo.block != b; }));
+  if (edit != nullptr)
+    s->memo.follow(b, *edit);
+  else if (s->memo.block == b)
+    s->memo.forget();
+  if (adds != kKeepsLengths)
+    s->stride = static_cast<std::uint8_t>(adds > 0 && (b->bend() == 0 || s->stride == adds) ? adds : 0);
 }
 
 int known_stride(const BLOCK* b) {
@@ -85,9 +93,12 @@ void write_block(int fd, CACHE_SLOT& s) {
 }
 
 CACHE_SLOT* slot_of(const BLOCK* b) {
-  for (CACHE_SLOT& s : bt_buffer)
-    if (&s.block == b) return &s;
-  return nullptr;
+  // By address: a block inside the cache is the block of the slot it lies in.
+  const auto at = reinterpret_cast<std::uintptr_t>(b);
+  const auto first = reinterpret_cast<std::uintptr_t>(&bt_buffer[0]);
+  if (at < first || at >= first + sizeof bt_buffer) return nullptr;
+  CACHE_SLOT* s = &bt_buffer[(at - first) / sizeof(CACHE_SLOT)];
+  return &s->block == b ? s : nullptr;
 }
 
 int NEW_CACHE() {
