@@ -140,27 +140,26 @@ bool passes_at_stride(const BLOCK& b, int stride) {
 bool passes_with_map(const BLOCK& b, const EntryMap& map) {
   const int bend = b.bend();
   const RECPOS p0 = b.p0();
-  bool passes = map.stride == 0 && map.count > 0 && bend > 0 && bend <= kEntryArea && (p0 == -1 || p0 >= kHeaderSize);
+  if (map.stride != 0 || map.count <= 0 || bend <= 0 || bend > kEntryArea || (p0 != -1 && p0 < kHeaderSize))
+    return false;
+  // What is kept is the lengths: the entries they lay end to end must end
+  // at bend, each key at a NUL, each child of the block's kind.  Gathered
+  // without a branch per entry but the one that keeps the reads in bend.
   const unsigned char* e = b.entries();
-  // Gathered without a branch per entry: the places first (each entry
-  // where the one before it ends, inside bend), then what lies there.
   int at = 0;
-  bool placed = passes;
-  for (int i = 0; i < map.count; ++i) {
-    placed &= map.at[i] == at && map.len[i] <= kMaxKeyLength;
-    at += kEntryOverhead + map.len[i];
-  }
-  if (!placed || at != bend) return false;
   std::uint32_t all_ones = ~std::uint32_t{0};
   RECPOS least = kHeaderSize;
-  unsigned nuls = 0;
+  unsigned wrong = 0;
   for (int i = 0; i < map.count; ++i) {
-    const RECPOS child = load_le32(e + map.at[i]);
+    const int len = map.len[i];
+    if (at + kEntryOverhead + len > bend) return false;
+    const RECPOS child = load_le32(e + at);
     all_ones &= static_cast<std::uint32_t>(child);
     least = std::min(least, child);
-    nuls |= e[map.at[i] + 8 + map.len[i]];
+    wrong |= e[at + 8 + len] | static_cast<unsigned>(len > kMaxKeyLength);
+    at += kEntryOverhead + len;
   }
-  passes = nuls == 0 && (p0 == -1 ? all_ones == ~std::uint32_t{0} : least >= kHeaderSize);
+  const bool passes = at == bend && wrong == 0 && (p0 == -1 ? all_ones == ~std::uint32_t{0} : least >= kHeaderSize);
 #ifdef BTREE_ASSERTS
   // The verdict is the check's, and the map the one it makes.
   EntryMap walked;

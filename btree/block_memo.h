@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "btree/assert.h"
 #include "btree/block_layout.h"
@@ -216,11 +217,13 @@ inline void keep_checked(int fd, RECPOS pos, int stride, int count, const EntryM
 // Lays the count entries of the kept lengths out in *map; false when they
 // do not end at bend.
 inline bool lay_out(const std::uint8_t* lengths, int count, int bend, EntryMap* map) {
+  std::memcpy(map->len, lengths, static_cast<std::size_t>(count));
+  std::int16_t* __restrict places = map->at;
+  const std::uint8_t* __restrict len = lengths;
   int at = 0;
   for (int i = 0; i < count; ++i) {
-    map->at[i] = static_cast<std::int16_t>(at);
-    map->len[i] = lengths[i];
-    at += kEntryOverhead + lengths[i];
+    places[i] = static_cast<std::int16_t>(at);
+    at += kEntryOverhead + len[i];
   }
   map->count = count;
   map->stride = 0;

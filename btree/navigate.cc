@@ -79,12 +79,21 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
     const int s = map->stride, sl = s - kEntryOverhead;
     const std::uint64_t sought = short_key_value(reinterpret_cast<const unsigned char*>(pe), n);
     const unsigned char* entries = block_ptr->entries();
-    lo = first_not_smaller(map->count, &equal, [&](int i) {
+    const auto value = [&](int i) {
       const std::uint64_t stored = short_key_value(entries + i * s, sl);
-      const int order = (sought > stored) - (sought < stored);
-      BT_ASSERT(order == sign_of(compare_key(pe->key, n, keys + i * s, sl)));
-      return order;
-    });
+      BT_ASSERT(((sought > stored) - (sought < stored)) == sign_of(compare_key(pe->key, n, keys + i * s, sl)));
+      return stored;
+    };
+    // Without a branch on the compares: each step halves the range
+    // whatever they say, so a search costs no mispredicted jumps.
+    int base = 0, left = map->count;  // the first entry not smaller lies in [base, base + left]
+    while (left > 1) {
+      const int half = left / 2;
+      base = sought > value(base + half - 1) ? base + half : base;
+      left -= half;
+    }
+    lo = base + (left == 1 && sought > value(base) ? 1 : 0);
+    equal = lo < map->count && value(lo) == sought;
   } else if (map->stride != 0) {
     // Keys of one length: places computed, not loaded.
     const int s = map->stride, sl = s - kEntryOverhead;
