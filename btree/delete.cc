@@ -72,7 +72,8 @@ bool neighbour_aliases(RECPOS k_pos, RECPOS u_pos, int parent) {
 // one.  That search is skipped only when it would read no block (every
 // block of the path still cached), so the transfers are the same; debug
 // builds search anyway and compare.  False, changing nothing, when the
-// deletion is not of this kind.
+// deletion is not of this kind (also when the key comes again right after
+// the entry, which only a file made with duplicates can hold).
 bool leaf_entry_left_alone(IX_DESC* pix) {
   BT_ASSERT(pci == pix);
   const int level = pix->level;
@@ -81,7 +82,14 @@ bool leaf_entry_left_alone(IX_DESC* pix) {
     if (peek_cache(pix, pix->pos[l].cblock) == nullptr) return false;
   RETRIEVE_BLOCK(level, cur_pos().cblock);
   const int o = cur_pos().coffset;
-  if (block_ptr->bend() - BlockView(block_ptr).len(o) < comb_size) return false;
+  const BlockView leaf(block_ptr);
+  if (leaf.bend() - leaf.len(o) < comb_size) return false;
+  // A file made with duplicates and opened without them can hold the key
+  // again right after it: the search would then stop on that entry.
+  const int after = leaf.next(o);
+  if (after < leaf.bend() && compare_key(ent_key(block_ptr, o), stored_key_len(block_ptr, o), ent_key(block_ptr, after),
+                                         stored_key_len(block_ptr, after)) == 0)
+    return false;
   CACHE_SLOT& slot = bt_buffer[cache_ptr];
   const EntryMap* map = slot.memo.map_of(block_ptr);
   int before = -1;
