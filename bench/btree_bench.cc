@@ -115,14 +115,24 @@ const std::vector<Workload>& workloads() {
          return static_cast<long>(ks.half.size());
        }},
       // W2 timed as a whole: insert every key in random order, look each
-      // up, walk, delete half, walk what is left; entries: the keys.
+      // up, walk, delete half, walk what is left; entries: the keys.  Each
+      // phase opens and closes the index, so each is one transaction of
+      // the peers, as in the peer harness.
       {"w2", Kind::kBuild,
        [](Engine& e, const KeySet& ks, long&, long& hits) {
          e.create(false);
          for (int i : ks.shuffled) e.add(ks.present[i], recptr_of(i));
+         e.close();
+         e.open();
          for (int i : ks.shuffled) hits += e.find(ks.present[i]);
+         e.close();
+         e.open();
          benchmark::DoNotOptimize(e.walk_forward());
+         e.close();
+         e.open();
          for (int i : ks.half) hits += e.erase(ks.present[i], recptr_of(i));
+         e.close();
+         e.open();
          benchmark::DoNotOptimize(e.walk_forward());
          e.close();
          return static_cast<long>(ks.shuffled.size());

@@ -1,14 +1,18 @@
-// Berkeley DB at its smallest cache, as the peer closest to the library's
-// own design: a B-tree database of 1024-byte pages without an environment,
-// its cache at the 20 KiB minimum the library allows, no transactions or
-// logging (like SQLite's journal off), written back at closing.  Equal
-// keys, when allowed, are told apart by ordered_dup_key.  Transfers are
-// the cache's page reads and writes.
+// Berkeley DB as the peer harness sets it ("tight"): a B-tree database of
+// 1024-byte pages in a private environment that has only the buffer pool
+// (no locking, logging or transactions, no region files), its cache asked
+// for 8 KiB, which the library raises to its minimum.  Closing writes
+// every dirty page (memp_trickle, no sync) and closes without a sync; the
+// syncs the library makes anyway (at a file's creation, and when its
+// environment closes) are no-ops in this process (nosync.cc).  Equal keys,
+// when allowed, are told apart by ordered_dup_key.  Transfers are the
+// cache's page reads and writes.
 #include <db.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "bench/engine.h"
@@ -45,10 +49,13 @@ class Bdb : public FileEngine {
   void close() override {
     check(cur_->close(cur_), "cursor close");
     cur_ = nullptr;
-    check(db_->sync(db_, 0), "sync");
+    int wrote = 0;
+    check(env_->memp_trickle(env_, 100, &wrote), "trickle");
     done_ = transfers();
-    check(db_->close(db_, 0), "close");
+    check(db_->close(db_, DB_NOSYNC), "close");
     db_ = nullptr;
+    check(env_->close(env_, 0), "env close");
+    env_ = nullptr;
     base_ = {};
   }
 
@@ -99,9 +106,12 @@ class Bdb : public FileEngine {
  private:
   void connect(const std::string& path, bool duplicates) {
     dup_ = duplicates;
-    check(db_create(&db_, nullptr, 0), "create");
+    check(db_env_create(&env_, 0), "env create");
+    check(env_->set_cachesize(env_, 0, 8 * 1024, 1), "cachesize");
+    const std::string home = std::filesystem::path(path).parent_path().string();
+    check(env_->open(env_, home.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, 0), "env open");
+    check(db_create(&db_, env_, 0), "create");
     check(db_->set_pagesize(db_, 1024), "pagesize");
-    check(db_->set_cachesize(db_, 0, 20 * 1024, 1), "cachesize");
     check(db_->open(db_, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0644), "open");
     check(db_->cursor(db_, nullptr, &cur_, 0), "cursor");
     base_ = {};
@@ -141,6 +151,7 @@ class Bdb : public FileEngine {
     return sum;
   }
 
+  DB_ENV* env_ = nullptr;
   DB* db_ = nullptr;
   DBC* cur_ = nullptr;
   DBT key_{}, val_{};

@@ -1,10 +1,16 @@
-// LMDB as the peer that maps its whole file: a map of 4 GiB, no lock file,
-// no syncing, one write transaction per opening (searches and walks run in
-// it, as SQLite's do in its one).  Equal keys, when allowed, are told apart
-// by ordered_dup_key.  LMDB moves pages through its mapping, so it reports
-// no transfers.
+// LMDB as the peer harness sets it ("writemap"): one file, no lock file,
+// no syncing, a writable map (MDB_WRITEMAP: pages changed in place, no
+// copies at commit) of 1 GiB, one write transaction per opening (every
+// phase opens and closes; searches and walks run in it, which changes
+// nothing and commits nothing).  With a writable map the file is made as
+// long as the map, sparse; after closing it is cut back to the pages in
+// use, so that a staged copy moves only those.  Equal keys, when allowed,
+// are told apart by ordered_dup_key.  LMDB moves pages through its
+// mapping, so it reports no transfers.
 #include <lmdb.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +42,14 @@ class Lmdb : public FileEngine {
   void close() override {
     check(mdb_txn_commit(txn_), "commit");
     txn_ = nullptr;
+    MDB_envinfo info;
+    MDB_stat st;
+    check(mdb_env_info(env_, &info), "info");
+    check(mdb_env_stat(env_, &st), "stat");
     mdb_env_close(env_);
     env_ = nullptr;
+    const auto used = static_cast<off_t>((info.me_last_pgno + 1) * st.ms_psize);
+    if (::truncate(work_.c_str(), used) != 0) check(errno, "truncate");
   }
 
   void add(const Key& k, std::int32_t recptr) override {
@@ -72,8 +84,9 @@ class Lmdb : public FileEngine {
   void connect(const std::string& path, bool duplicates) {
     dup_ = duplicates;
     check(mdb_env_create(&env_), "env");
-    check(mdb_env_set_mapsize(env_, std::size_t{1} << 32), "mapsize");
-    check(mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOSYNC | MDB_NOMETASYNC, 0644),
+    check(mdb_env_set_mapsize(env_, std::size_t{1} << 30), "mapsize");
+    check(mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR | MDB_NOLOCK | MDB_NOSYNC | MDB_NOMETASYNC | MDB_WRITEMAP,
+                       0644),
           "open");
     check(mdb_txn_begin(env_, nullptr, 0, &txn_), "begin");
     check(mdb_dbi_open(txn_, nullptr, MDB_CREATE, &dbi_), "dbi");

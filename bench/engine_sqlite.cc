@@ -1,6 +1,8 @@
-// SQLite set up as the fair peer at equal memory: 1024-byte pages, a cache
-// of 10 pages (about what the library's 8 slots and root hold), no
-// journal, no syncing, an exclusive lock and one transaction per opening.
+// SQLite set up as the peer harness sets it ("tight"): 1024-byte pages, a
+// cache of 8 pages (the library's 8 slots), no journal, no syncing, the
+// normal locking mode, the library configured single-threaded and without
+// memory statistics, and one transaction per opening (every phase opens
+// and closes).
 // A WITHOUT ROWID table keyed by the key bytes (compared as memcmp, like
 // the library); with duplicates a second key column s, the negated count
 // of adds, puts equal keys newest first.
@@ -94,13 +96,19 @@ class Sqlite : public FileEngine {
 
   void connect(const std::string& path, bool duplicates) {
     dup_ = duplicates;
+    static const bool configured = [] {
+      // Both before the library's first initialisation; harmless when it failed.
+      sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+      return true;
+    }();
+    (void)configured;
     check(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), db_,
           "open");
     exec("PRAGMA page_size=1024");
-    exec("PRAGMA cache_size=10");
+    exec("PRAGMA cache_size=8");
     exec("PRAGMA journal_mode=OFF");
     exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA locking_mode=EXCLUSIVE");
     exec("BEGIN");
   }
 

@@ -16,14 +16,21 @@ namespace {
 // kind: -1 in a leaf (p0 -1), past the header in an interior block.
 bool children_of_kind(const BLOCK& b, int stride, int count, RECPOS p0) {
   const unsigned char* e = b.entries();
+  // Four entries a step, each into a gathering of its own, so that the
+  // loads do not wait on one another.
+  int k = 0;
   if (p0 == -1) {
-    std::uint32_t all = ~std::uint32_t{0};
-    for (int k = 0; k < count; ++k) all &= static_cast<std::uint32_t>(load_le32(e + k * stride));
-    return all == ~std::uint32_t{0};
+    std::uint32_t all[4] = {~0u, ~0u, ~0u, ~0u};
+    for (; k + 4 <= count; k += 4)
+      for (int j = 0; j < 4; ++j) all[j] &= static_cast<std::uint32_t>(load_le32(e + (k + j) * stride));
+    for (; k < count; ++k) all[0] &= static_cast<std::uint32_t>(load_le32(e + k * stride));
+    return (all[0] & all[1] & all[2] & all[3]) == ~std::uint32_t{0};
   }
-  RECPOS least = kHeaderSize;
-  for (int k = 0; k < count; ++k) least = std::min(least, load_le32(e + k * stride));
-  return least >= kHeaderSize;
+  RECPOS least[4] = {kHeaderSize, kHeaderSize, kHeaderSize, kHeaderSize};
+  for (; k + 4 <= count; k += 4)
+    for (int j = 0; j < 4; ++j) least[j] = std::min(least[j], load_le32(e + (k + j) * stride));
+  for (; k < count; ++k) least[0] = std::min(least[0], load_le32(e + k * stride));
+  return std::min(std::min(least[0], least[1]), std::min(least[2], least[3])) >= kHeaderSize;
 }
 
 // Bit i of word i / 64 stands for byte i of a block (raw offsets, so the
@@ -126,6 +133,37 @@ bool passes_at_stride(const BLOCK& b, int stride) {
     for (int i = 0; same && i < walked.count; ++i) same = walked.len_of(i) + kEntryOverhead == stride;
   }
   BT_ASSERT(same);
+#endif
+  return passes;
+}
+
+bool passes_with_map(const BLOCK& b, const EntryMap& map) {
+  const int bend = b.bend();
+  const RECPOS p0 = b.p0();
+  if (map.stride != 0 || map.count <= 0 || bend <= 0 || bend > kEntryArea || (p0 != -1 && p0 < kHeaderSize))
+    return false;
+  // What is kept is the lengths: the entries they lay end to end must end
+  // at bend, each key at a NUL, each child of the block's kind.  Gathered
+  // without a branch per entry but the one that keeps the reads in bend.
+  const unsigned char* e = b.entries();
+  int at = 0;
+  std::uint32_t all_ones = ~std::uint32_t{0};
+  RECPOS least = kHeaderSize;
+  unsigned wrong = 0;
+  for (int i = 0; i < map.count; ++i) {
+    const int len = map.len[i];
+    if (at + kEntryOverhead + len > bend) return false;
+    const RECPOS child = load_le32(e + at);
+    all_ones &= static_cast<std::uint32_t>(child);
+    least = std::min(least, child);
+    wrong |= e[at + 8 + len] | static_cast<unsigned>(len > kMaxKeyLength);
+    at += kEntryOverhead + len;
+  }
+  const bool passes = at == bend && wrong == 0 && (p0 == -1 ? all_ones == ~std::uint32_t{0} : least >= kHeaderSize);
+#ifdef BTREE_ASSERTS
+  // The verdict is the check's, and the map the one it makes.
+  EntryMap walked;
+  BT_ASSERT(!passes || (block_fault(b, false, &walked) == nullptr && walked.same_as(map)));
 #endif
   return passes;
 }

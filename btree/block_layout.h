@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,9 +59,13 @@ inline int stored_key_len(const BLOCK* b, int o) {
 inline int ent_len(const BLOCK* b, int o) { return kEntryOverhead + stored_key_len(b, o); }
 
 // Length of a caller's key, at most kKeyField: a key without NUL within
-// its 100 bytes measures 100 and so equals no stored key.
+// its 100 bytes measures 100 and so equals no stored key.  Measured
+// inline (a call would cost more than the measuring of a short key): each
+// insertion and search measures its key several times.
 inline int key_len(const ENTRY* e) {
-  return static_cast<int>(strnlen(e->key, kKeyField));
+  const auto* k = reinterpret_cast<const unsigned char*>(e->key);
+  const int n = key_len_within(k, k + kKeyField);
+  return n < 0 ? kKeyField : n;
 }
 inline int entry_len(const ENTRY* e) { return kEntryOverhead + key_len(e); }
 
@@ -86,6 +91,21 @@ inline int compare_key(const char* k, int n, const char* stored, int sn) {
     if (k[i] != stored[i]) return static_cast<unsigned char>(k[i]) < static_cast<unsigned char>(stored[i]) ? -1 : 1;
   return n - sn;
 }
+
+// The key of n bytes (at most eight) that follows the eight bytes at
+// `entry` (an entry's idxptr and recptr, or an ENTRY's), as a big-endian
+// number padded with zeros: loaded in one read that ends with the key, so
+// it stays inside what holds the entry.  Keys hold no NUL, so two such
+// numbers compare as their keys do, a key before its extensions.
+inline std::uint64_t short_key_value(const unsigned char* entry, int n) {
+  BT_ASSERT(n >= 0 && n <= 8);
+  if (n == 0) return 0;
+  std::uint64_t w;
+  std::memcpy(&w, entry + n, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w << (8 * (8 - n));
+}
+static_assert(offsetof(ENTRY, key) == 8, "short_key_value reads the eight bytes before a key");
 
 // Where a block's entries start and how long their keys are: what a scan
 // of the block measures.  When every key has one length, stride says so
@@ -246,7 +266,15 @@ class BlockView {
 // length (adds > 0: the block keeps its stride, or an empty block takes
 // it), or anything else (kMixesLengths).
 inline constexpr int kKeepsLengths = 0, kMixesLengths = -1;
-void layout_changed(const BLOCK* b, int adds);
+// A change of one entry: the insertion of an entry at `at` whose key has
+// key_len bytes, or the removal of the entry at `at` with that key.  Told
+// of it, a kept map follows the change instead of being dropped.
+struct EntryEdit {
+  int at;
+  int key_len;
+  bool inserted;
+};
+void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit = nullptr);
 
 // Every change keeps the entries packed from 0 and bend their total.
 class BlockEditor : public BlockView {
@@ -268,7 +296,8 @@ class BlockEditor : public BlockView {
   void insert(int o, const ENTRY* pe) {
     const int klen = key_len(pe);
     const int s = kEntryOverhead + klen;
-    layout_changed(w_, s);
+    const EntryEdit edit{o, klen, true};
+    layout_changed(w_, s, &edit);
     open_gap(o, s);
     unsigned char* p = w_->entries() + o;
     store_le32(p, pe->idxptr);
@@ -279,7 +308,8 @@ class BlockEditor : public BlockView {
   }
   void remove(int o) {
     const int s = len(o);
-    layout_changed(w_, kKeepsLengths);
+    const EntryEdit edit{o, s - kEntryOverhead, false};
+    layout_changed(w_, kKeepsLengths, &edit);
     close_gap(o, s);
     w_->set_bend(bend() - s);
   }

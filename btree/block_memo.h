@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "btree/assert.h"
 #include "btree/block_layout.h"
@@ -39,8 +40,9 @@ struct ReloadScope : ChangeScope {
 // the cached blocks again and again, also between the insertions of a
 // build.  It holds for the block it was made of while change_epoch stands,
 // until the block's layout changes (layout_changed, which every change
-// other than a whole reload calls first) and until its slot is handed to
-// another block (forget).
+// other than a whole reload calls first; the insertion or removal of one
+// entry moves the map on, any other change drops it) and until its slot
+// is handed to another block (forget).
 struct BlockMemo {
   const BLOCK* block = nullptr;
   std::uint32_t epoch = 0;
@@ -49,6 +51,39 @@ struct BlockMemo {
   void forget() { block = nullptr; }
   // map was just made of b.
   void keep(const BLOCK* b) { block = b, epoch = change_epoch; }
+  // b is about to change by one entry (edit): a map kept of it follows,
+  // the entries after the edit's place moving by its packed length, so
+  // that a block changed by a build is not measured again at its next
+  // search or its write.
+  void follow(const BLOCK* b, const EntryEdit& edit) {
+    if (block != b) return;
+    if (epoch != change_epoch) return forget();
+    const int s = kEntryOverhead + edit.key_len;
+    if (map.stride != 0) {
+      if (s == map.stride) {
+        map.count += edit.inserted ? 1 : -1;
+        return;
+      }
+      BT_ASSERT(edit.inserted);  // every entry removed from such a block has its stride
+      for (int i = 0; i < map.count; ++i)
+        map.at[i] = static_cast<std::int16_t>(i * map.stride), map.len[i] = static_cast<std::uint8_t>(map.stride - kEntryOverhead);
+      map.stride = 0;
+    }
+    const int j = static_cast<int>(std::lower_bound(map.at, map.at + map.count, edit.at) - map.at);
+    if (edit.inserted) {
+      BT_ASSERT(map.count < EntryMap::kMax);
+      for (int i = map.count; i > j; --i)
+        map.at[i] = static_cast<std::int16_t>(map.at[i - 1] + s), map.len[i] = map.len[i - 1];
+      map.at[j] = static_cast<std::int16_t>(edit.at);
+      map.len[j] = static_cast<std::uint8_t>(edit.key_len);
+      ++map.count;
+    } else {
+      BT_ASSERT(j < map.count && map.at[j] == edit.at && map.len[j] == edit.key_len);
+      for (int i = j; i + 1 < map.count; ++i)
+        map.at[i] = static_cast<std::int16_t>(map.at[i + 1] - s), map.len[i] = map.len[i + 1];
+      --map.count;
+    }
+  }
   const EntryMap* map_of(const BLOCK* b) {
     if (block != b || epoch != change_epoch) {
       BlockView(b).map(&map);
@@ -127,9 +162,22 @@ struct CheckedBlock {
   std::uint32_t version = 0;  // the file's version when checked; 0 never matches
   std::uint8_t stride = 0;
   std::uint8_t count = 0;
+  // With stride 0: the block's row of checked_lengths holds its count key
+  // lengths in order.
+  bool lengths = false;
 };
 inline constexpr int kCheckedSlots = 1 << 16;
 inline CheckedBlock checked_blocks[kCheckedSlots];
+
+// The key lengths of a kept block whose keys differ in length, so that
+// reading it again costs a sum over them instead of a walk over its bytes:
+// for blocks of up to kKeptLengths entries (keys of seven bytes and more
+// on average); a block of more such entries is measured again at each
+// read.  A row is used only with its CheckedBlock (`lengths`), and only
+// when the lengths sum to the block's bend: entries laid by them end
+// exactly there, so even a row gone stale names places inside the block.
+inline constexpr int kKeptLengths = 64;
+inline std::uint8_t checked_lengths[kCheckedSlots][kKeptLengths];
 
 // The table's entry for the block at pos, or nullptr when pos is not at
 // a regular place.
@@ -152,12 +200,34 @@ inline int stride_of(const EntryMap& map) {
 }
 
 // Keeps that the block at pos in fd passes the check, with count entries
-// of packed length stride (0: of differing lengths).
-inline void keep_checked(int fd, RECPOS pos, int stride, int count) {
+// of packed length stride (0: of differing lengths, whose lengths map
+// gives when it is at hand).
+inline void keep_checked(int fd, RECPOS pos, int stride, int count, const EntryMap* map = nullptr) {
   CheckedBlock* c = checked_entry(pos);
   if (c == nullptr) return;
   const std::uint32_t v = file_version(fd);
-  *c = CheckedBlock{v == 0 ? -1 : pos, v, static_cast<std::uint8_t>(stride), static_cast<std::uint8_t>(count)};
+  const bool lengths = v != 0 && stride == 0 && map != nullptr && map->stride == 0 && count == map->count &&
+                       count <= kKeptLengths;
+  if (lengths)
+    std::copy(map->len, map->len + count, checked_lengths[c - checked_blocks]);
+  *c = CheckedBlock{v == 0 ? -1 : pos, v, static_cast<std::uint8_t>(stride), static_cast<std::uint8_t>(count),
+                    lengths};
+}
+
+// Lays the count entries of the kept lengths out in *map; false when they
+// do not end at bend.
+inline bool lay_out(const std::uint8_t* lengths, int count, int bend, EntryMap* map) {
+  std::memcpy(map->len, lengths, static_cast<std::size_t>(count));
+  std::int16_t* __restrict places = map->at;
+  const std::uint8_t* __restrict len = lengths;
+  int at = 0;
+  for (int i = 0; i < count; ++i) {
+    places[i] = static_cast<std::int16_t>(at);
+    at += kEntryOverhead + len[i];
+  }
+  map->count = count;
+  map->stride = 0;
+  return at == bend;
 }
 
 // True, with b's entry map in *map and its stride (stride_of the map) in
@@ -166,12 +236,17 @@ inline bool was_checked(int fd, RECPOS pos, const BLOCK& b, EntryMap* map, int* 
   const CheckedBlock* c = checked_entry(pos);
   if (c == nullptr || c->pos != pos || c->version != file_version(fd) || b.brec() != pos) return false;
   *stride = c->stride;
-  if (c->stride == 0) {
-    walk_entries<false>(b, map);
-    *stride = stride_of(*map);
-  } else {
+  // Entries kept that do not end at the bend read are no proof of these
+  // bytes: the block is checked as one never seen.
+  if (c->stride != 0) {
+    if (c->count * c->stride != b.bend()) return false;
     map->count = c->count;
     map->stride = c->stride;
+  } else if (c->lengths) {
+    if (!lay_out(checked_lengths[c - checked_blocks], c->count, b.bend(), map)) return false;
+  } else {
+    walk_entries<false>(b, map);
+    *stride = stride_of(*map);
   }
   return true;
 }

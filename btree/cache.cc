@@ -6,6 +6,10 @@
 // blocks reach their file when their slot is taken, or when their index is
 // flushed or closed.
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 #include "btree/internal.h"
 #include "platform/file.h"
 
@@ -22,13 +26,23 @@ const int split_size = kEntryArea;
 const int comb_size = kHalfArea;
 IoCounters io;
 
-void layout_changed(const BLOCK* b, int adds) {
-  if (root_memo.block == b) root_memo.forget();
-  for (CACHE_SLOT& s : bt_buffer) {
-    if (s.memo.block == b) s.memo.forget();
-    if (&s.block == b && adds != kKeepsLengths)
-      s.stride = static_cast<std::uint8_t>(adds > 0 && (b->bend() == 0 || s.stride == adds) ? adds : 0);
-  }
+void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit) {
+  // A slot's memo is only ever of the slot's own block, the root's of a
+  // descriptor's root: b's maps are at most root_memo and its slot's.
+  if (edit != nullptr)
+    root_memo.follow(b, *edit);
+  else if (root_memo.block == b)
+    root_memo.forget();
+  CACHE_SLOT* s = slot_of(b);
+  if (s == nullptr) return;
+  BT_ASSERT(std::all_of(std::begin(bt_buffer), std::end(bt_buffer),
+                        [&](const CACHE_SLOT& o) { return &o == s || o.memo.block != b; }));
+  if (edit != nullptr)
+    s->memo.follow(b, *edit);
+  else if (s->memo.block == b)
+    s->memo.forget();
+  if (adds != kKeepsLengths)
+    s->stride = static_cast<std::uint8_t>(adds > 0 && (b->bend() == 0 || s->stride == adds) ? adds : 0);
 }
 
 int known_stride(const BLOCK* b) {
@@ -60,19 +74,31 @@ void write_block(int fd, CACHE_SLOT& s) {
   const RECPOS pos = s.block.brec();
   WRITE_IF(fd, pos, &s.block, kBlockSize);
   // The file now holds the bytes the library's own changes made of
-  // checked ones.  When the slot knows where their keys end (its stride),
-  // what else the check asks is cheap to ask here, and a block that passes
-  // counts as checked (every read asserts it in debug builds); any other
-  // is checked at its next read.  Only once the write is done: one that
-  // fails stops before this, so nothing claims bytes the file lacks.
-  if (s.stride > 0 && passes_at_stride(s.block, s.stride))
-    keep_checked(fd, pos, s.stride, s.block.bend() / s.stride);
+  // checked ones.  When the slot knows where their keys end (its stride,
+  // or else its entry map, measured now when none is kept), what else the
+  // check asks is cheap to ask here, and a block that passes counts as
+  // checked (every read asserts it in debug builds); any other is checked
+  // at its next read.  Only once the write is done: one that fails stops
+  // before this, so nothing claims bytes the file lacks.
+  if (s.stride > 0) {
+    if (passes_at_stride(s.block, s.stride)) keep_checked(fd, pos, s.stride, s.block.bend() / s.stride);
+  } else if (s.block.bend() > 0) {
+    const EntryMap* map = s.memo.map_of(&s.block);
+    if (const int stride = stride_of(*map); stride > 0) {
+      if (passes_at_stride(s.block, stride)) keep_checked(fd, pos, stride, map->count);
+    } else if (map->count <= kKeptLengths && passes_with_map(s.block, *map)) {
+      keep_checked(fd, pos, 0, map->count, map);
+    }
+  }
 }
 
 CACHE_SLOT* slot_of(const BLOCK* b) {
-  for (CACHE_SLOT& s : bt_buffer)
-    if (&s.block == b) return &s;
-  return nullptr;
+  // By address: a block inside the cache is the block of the slot it lies in.
+  const auto at = reinterpret_cast<std::uintptr_t>(b);
+  const auto first = reinterpret_cast<std::uintptr_t>(&bt_buffer[0]);
+  if (at < first || at >= first + sizeof bt_buffer) return nullptr;
+  CACHE_SLOT* s = &bt_buffer[(at - first) / sizeof(CACHE_SLOT)];
+  return &s->block == b ? s : nullptr;
 }
 
 int NEW_CACHE() {
@@ -109,7 +135,7 @@ void LOAD_CACHE(RECPOS pos) {
     ERROR(1, pos);
   } else {
     stride = stride_of(s.memo.map);
-    keep_checked(fd, pos, stride, s.memo.map.count);
+    keep_checked(fd, pos, stride, s.memo.map.count, &s.memo.map);
   }
   s.memo.keep(&b);
   s.stride = static_cast<std::uint8_t>(stride);

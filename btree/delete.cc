@@ -2,6 +2,8 @@
 // replaced by its successor); a block other than the root that falls below
 // half full merges with a neighbour or takes one entry from it through the
 // parent; an emptied interior root gives way to its only child.
+#include <algorithm>
+
 #include "btree/internal.h"
 
 namespace btree {
@@ -60,6 +62,48 @@ bool replacement_needs_ninth_level(int depth, int len, int removed) {
 // with itself would free a block the tree still names.
 bool neighbour_aliases(RECPOS k_pos, RECPOS u_pos, int parent) {
   return k_pos == u_pos || on_path(k_pos, parent + 1);
+}
+
+// The common deletion, done whole when it is one: the entry at the
+// cursor, in a leaf below the root of an index without duplicates, goes,
+// and its leaf keeps at least half its bytes.  The cursor then rests where
+// searching for the key again would put it (delete_key's last step):
+// each block above as it is, the leaf at the entry before the removed
+// one.  That search is skipped only when it would read no block (every
+// block of the path still cached), so the transfers are the same; debug
+// builds search anyway and compare.  False, changing nothing, when the
+// deletion is not of this kind (also when the key comes again right after
+// the entry, which only a file made with duplicates can hold).
+bool leaf_entry_left_alone(IX_DESC* pix) {
+  BT_ASSERT(pci == pix);
+  const int level = pix->level;
+  if (pix->duplicate != 0 || level == 0) return false;
+  for (int l = 1; l <= level; ++l)
+    if (peek_cache(pix, pix->pos[l].cblock) == nullptr) return false;
+  RETRIEVE_BLOCK(level, cur_pos().cblock);
+  const int o = cur_pos().coffset;
+  const BlockView leaf(block_ptr);
+  if (leaf.bend() - leaf.len(o) < comb_size) return false;
+  // A file made with duplicates and opened without them can hold the key
+  // again right after it: the search would then stop on that entry.
+  const int after = leaf.next(o);
+  if (after < leaf.bend() && compare_key(ent_key(block_ptr, o), stored_key_len(block_ptr, o), ent_key(block_ptr, after),
+                                         stored_key_len(block_ptr, after)) == 0)
+    return false;
+  CACHE_SLOT& slot = bt_buffer[cache_ptr];
+  const EntryMap* map = slot.memo.map_of(block_ptr);
+  int before = -1;
+  if (map->stride != 0) {
+    before = o / map->stride - 1;
+  } else {
+    before = static_cast<int>(std::lower_bound(map->at, map->at + map->count, o) - map->at) - 1;
+  }
+  const int previous = before >= 0 ? map->at_of(before) : -1;
+  BT_ASSERT(previous == BlockView(block_ptr).last_before(o));
+  DEL_BLOCK(block_ptr, o);
+  UPDATE_BLOCK();
+  cur_pos().coffset = static_cast<std::int16_t>(previous);
+  return true;
 }
 
 }  // namespace
@@ -221,6 +265,21 @@ int delete_key(ENTRY* pe, IX_DESC* pix) {
     depth = pix->level + 1;
   } else {
     depth = pix->level + 1;  // an entry without a child lies in a leaf
+    if (leaf_entry_left_alone(pix)) {
+#ifdef BTREE_ASSERTS
+      // The search skipped puts the cursor where it is, reading nothing.
+      POS path[kMaxLevels];
+      std::copy(pix->pos, pix->pos + kMaxLevels, path);
+      const int level = pix->level;
+      const std::uint64_t reads = io.reads;
+      FIND_IX(pe, pix, 0);
+      BT_ASSERT(io.reads == reads && pix->level == level &&
+                std::equal(path, path + level + 1, pix->pos, [](const POS& a, const POS& b) {
+                  return a.cblock == b.cblock && a.coffset == b.coffset;
+                }));
+#endif
+      return 1;
+    }
   }
 
   for (;;) {

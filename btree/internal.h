@@ -53,6 +53,11 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map = nullptr);
 // keys are known to be NUL-ended at `stride` (9 + their one length): what
 // the check then still asks of the rest (bend, p0, the children's kind).
 bool passes_at_stride(const BLOCK& b, int stride);
+// The same for a block whose keys differ in length, map being where its
+// entries lie (measured on these bytes or kept since): bend, p0, the
+// entries laid end to end up to bend, each key's NUL at its length and
+// each child of the block's kind.
+bool passes_with_map(const BLOCK& b, const EntryMap& map);
 
 // ---- file transfers (file_io.cc) ----
 [[noreturn]] void ERROR(int msg, RECPOS number);

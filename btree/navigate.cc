@@ -38,6 +38,8 @@ void copy_out(ENTRY* to, const BLOCK* b, int o) { BlockView(b).copy_out(to, o); 
 
 namespace {
 
+[[maybe_unused]] int sign_of(int v) { return (v > 0) - (v < 0); }
+
 // Binary search over count entries in key order, cmp(i) comparing the key
 // sought with entry i: the first entry not smaller (count when none), and
 // whether it is equal.
@@ -71,7 +73,28 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
   const char* keys = ent_key(block_ptr, 0);
   int lo;
   bool equal;
-  if (map->stride != 0) {
+  if (map->stride != 0 && n <= 8 && map->stride <= kEntryOverhead + 8) {
+    // Short keys of one length (the converters' index): each compare is
+    // one of two numbers.
+    const int s = map->stride, sl = s - kEntryOverhead;
+    const std::uint64_t sought = short_key_value(reinterpret_cast<const unsigned char*>(pe), n);
+    const unsigned char* entries = block_ptr->entries();
+    const auto value = [&](int i) {
+      const std::uint64_t stored = short_key_value(entries + i * s, sl);
+      BT_ASSERT(((sought > stored) - (sought < stored)) == sign_of(compare_key(pe->key, n, keys + i * s, sl)));
+      return stored;
+    };
+    // Without a branch on the compares: each step halves the range
+    // whatever they say, so a search costs no mispredicted jumps.
+    int base = 0, left = map->count;  // the first entry not smaller lies in [base, base + left]
+    while (left > 1) {
+      const int half = left / 2;
+      base = sought > value(base + half - 1) ? base + half : base;
+      left -= half;
+    }
+    lo = base + (left == 1 && sought > value(base) ? 1 : 0);
+    equal = lo < map->count && value(lo) == sought;
+  } else if (map->stride != 0) {
     // Keys of one length: places computed, not loaded.
     const int s = map->stride, sl = s - kEntryOverhead;
     lo = first_not_smaller(map->count, &equal, [&](int i) { return compare_key(pe->key, n, keys + i * s, sl); });

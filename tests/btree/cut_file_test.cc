@@ -42,11 +42,30 @@ void add(IX_DESC* ix, const std::string& key) {
 
 TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
   struct Case {
-    const char* name;
+    std::string name;
     std::function<void(IX_DESC*)> run;  // on ten.idx, open
     int exit_code;
     std::string out;
-  } cases[] = {
+  };
+  // A block this process wrote back counts as checked in what it wrote
+  // (by its keys' one length, or by their lengths when an added key of
+  // three bytes makes them differ); a cut after that write still shows at
+  // its next read.  Leaf `leaf` (a letter) gets the key added, then the
+  // nine other leaves, the first leaf last, take every slot.
+  const auto written_back = [](const std::string& where, char leaf, const std::string& tail) {
+    return Case{"reading again, " + where + ", a block this process wrote back with an added key of " +
+                    std::to_string(1 + tail.size()) + " bytes",
+                [=](IX_DESC* ix) {
+                  add(ix, leaf + tail);
+                  for (char other = 'B'; other <= 'J'; ++other)
+                    if (other != leaf) find(ix, std::string(1, other) + "a");
+                  find(ix, "Aa");  // written back
+                  cut(2054);
+                  find(ix, std::string(1, leaf) + "a");
+                },
+                1, stop_line(kErrorText[1], block_pos(leaf - 'A'))};
+  };
+  Case cases[] = {
       // The page is gone: the copy faults and the read comes back short.
       {"reading a block on a page past the new end",
        [](IX_DESC* ix) { cut(2054); find(ix, "Ja"); }, 1, stop_line(kErrorText[1], block_pos(9))},
@@ -60,22 +79,10 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
          cut(2054);
          find(ix, "Ba");
        }, 1, stop_line(kErrorText[1], block_pos(1))},
-      // A block this process wrote back counts as checked in what it
-      // wrote; a cut after that write still shows at its next read.
-      {"reading again, on a page past the new end, a block this process wrote back",
-       [](IX_DESC* ix) {
-         add(ix, "Jc");
-         for (const char* k : {"Ba", "Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Aa"}) find(ix, k);  // written back
-         cut(2054);
-         find(ix, "Ja");
-       }, 1, stop_line(kErrorText[1], block_pos(9))},
-      {"reading again, past the new end on its last page, a block this process wrote back",
-       [](IX_DESC* ix) {
-         add(ix, "Bc");
-         for (const char* k : {"Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Ja", "Aa"}) find(ix, k);  // written back
-         cut(2054);
-         find(ix, "Ba");
-       }, 1, stop_line(kErrorText[1], block_pos(1))},
+      written_back("on a page past the new end", 'J', "c"),
+      written_back("on a page past the new end", 'J', "ccc"),
+      written_back("past the new end on its last page", 'B', "c"),
+      written_back("past the new end on its last page", 'B', "ccc"),
       // A store there goes nowhere: flushing finds the file shorter than
       // what was written.
       {"flushing a change past the new end on its last page",
@@ -125,6 +132,40 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
   }
   // The last case's block reached the file.
   EXPECT_EQ(block_keys(file_block("ten.idx", block_pos(9))), (std::vector<std::string>{"Ja", "Jb", "Jc"}));
+}
+
+// Someone else rewrites a block in place while the index is open (a
+// program that ignores the folder lock): what was kept of the block
+// stands for its bytes only while it fits them, so a bend that no longer
+// ends where the kept entries end has the block checked again, and its
+// damage stops the program as at a first read.
+TEST_F(CutFile, ABlockRewrittenSinceItWasKeptIsCheckedAgainWhenItNoLongerFits) {
+  struct Case {
+    const char* name;
+    const char* added;  // to leaf J, which holds Ja and Jb
+  } cases[] = {
+      {"kept by its keys' one length", "Jc"},
+      {"kept by its keys' lengths", "Jccc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_two_levels("ten.idx", kLeaves);
+    ChildResult r = run_child([&] {
+      IX_DESC ix{};
+      open_index("ten.idx", &ix, 0);
+      add(&ix, c.added);
+      for (const char* k : {"Ba", "Ca", "Da", "Ea", "Fa", "Ga", "Ha", "Ia", "Aa"}) find(&ix, k);  // written back
+      // Its bend now ends inside the third entry.
+      const int fd = open("ten.idx", O_RDWR);
+      const unsigned char bend[2] = {30, 0};
+      if (fd < 0 || pwrite(fd, bend, 2, block_pos(9) + 4) != 2) std::exit(3);
+      close(fd);
+      find(&ix, "Ja");
+      std::exit(4);  // not reached: the find stops
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, stop_line(kErrorText[1], block_pos(9)));
+  }
 }
 
 volatile sig_atomic_t own_faults = 0;

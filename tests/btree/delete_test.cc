@@ -257,4 +257,56 @@ TEST_F(Delete, WithoutDuplicatesTheRecptrIsNotCompared) {
   close_index(&ix);
 }
 
+// After a deletion the cursor rests where searching for the key again
+// puts it, whether the deletion went the short way (a leaf that stays half
+// full) or not: next_key then gives what follows that place.  A file made
+// with duplicates and opened without them may hold the key twice; the
+// search then rests on the other one.
+TEST_F(Delete, TheCursorRestsWhereSearchingForTheKeyAgainPutsIt) {
+  const auto key = [](int i) {
+    std::string k = "k" + std::to_string(100 + i);
+    return k + std::string(30 - k.size(), 'x');
+  };
+  struct Case {
+    const char* name;
+    bool twice;  // key(120) added twice, the file made with duplicates
+    int deleted, next;
+  } cases[] = {
+      {"a key once", false, 120, 121},
+      {"a key held twice in a file made with duplicates", true, 120, 121},
+      {"the first key", false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IX_DESC ix{};
+    make_index("t.idx", &ix, c.twice ? 1 : 0);
+    // Evens, then odds: leaves fill before they split, so most stay half
+    // full when one entry goes.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = pass; i < 200; i += 2) {
+        ENTRY e = entry(key(i), i);
+        ASSERT_EQ(add_key(&e, &ix), 1);
+      }
+    if (c.twice) {
+      ENTRY e = entry(key(120), 1000);
+      ASSERT_EQ(add_key(&e, &ix), 1);
+    }
+    close_index(&ix);
+    open_index("t.idx", &ix, 0);
+    ENTRY d = entry(key(c.deleted));
+    ASSERT_EQ(delete_key(&d, &ix), 1);
+    ENTRY after{};
+    ASSERT_EQ(next_key(&after, &ix), 1);
+    // What a search for the key puts the cursor before.
+    ENTRY again = entry(key(c.deleted));
+    const int found = find_key(&again, &ix);
+    ENTRY expected{};
+    ASSERT_EQ(next_key(&expected, &ix), 1);
+    EXPECT_EQ(found, c.twice ? 1 : 0);
+    EXPECT_EQ(key_of(after), key(c.next));
+    EXPECT_EQ(key_of(after), key_of(expected));
+    close_index(&ix);
+  }
+}
+
 }  // namespace
