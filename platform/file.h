@@ -139,10 +139,6 @@ bool remove_file(const char* name);
 // -1.
 int create_temp(std::string* pattern, const char* like);
 
-// A temporary file in the system's temporary folder, open for update in
-// binary mode and gone when closed or at exit; null with errno.
-std::FILE* temp_stream();
-
 // The lock of one folder, held until unlock_folder or the end of the
 // process however it ends.  A handle >= 0, or -1 with errno EWOULDBLOCK
 // when another process holds it.

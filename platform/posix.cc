@@ -357,7 +357,6 @@ int create_temp(std::string* pattern, const char* like) {
   return fd;
 }
 
-std::FILE* temp_stream() { return std::tmpfile(); }
 
 long lock_folder(const char* dir) {
   // A lock on the folder itself: nothing is created, and a folder of

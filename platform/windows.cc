@@ -160,8 +160,7 @@ Positioned positioned(int fd, std::size_t count, std::int64_t at) {
 
 // A transfer at an offset still moves the file pointer of a handle not
 // opened for overlapped transfers: it is put back, for the C runtime's
-// streams on the same descriptor (a spool written with fwrite and read
-// back at offsets) go on from there.
+// streams on the same descriptor go on from there.
 struct PointerKept {
   explicit PointerKept(HANDLE h) : h(h), kept(SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT)) {}
   ~PointerKept() {
@@ -463,30 +462,6 @@ int create_temp(std::string* pattern, const char* /*like: permissions are the fo
   }
   errno = EEXIST;
   return -1;
-}
-
-// Not the C runtime's tmpfile, which makes its file in the root of the
-// drive, where a user may not write.
-std::FILE* temp_stream() {
-  char dir[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof dir, dir);
-  if (n == 0 || n > MAX_PATH) return fail<std::FILE*>(nullptr);
-  std::string name = join_path(dir, "bondconv-XXXXXX");
-  int fd = create_temp(&name, nullptr);
-  if (fd < 0) return nullptr;
-  // Re-opened to be removed on close: the system deletes it whatever way
-  // the process ends.
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  _close(fd);
-  int spool = adopt(h, true);
-  if (spool < 0) {
-    DeleteFileA(name.c_str());
-    return nullptr;
-  }
-  std::FILE* f = _fdopen(spool, "w+b");
-  if (!f) _close(spool);
-  return f;
 }
 
 long lock_folder(const char* dir) {
