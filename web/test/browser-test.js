@@ -322,7 +322,8 @@ async function compareResult(s, label, expected, extra = {}) {
   // The programs' summary in the page's form, without the commands a
   // terminal's user is given (indented lines).
   const words = (text) => text.split('\n').filter((line) => !line.startsWith('    ')).join('\n');
-  const want_summary = words(expected.summary).replace(/^conv[57]: /, '').replace(' written to convert.asc', ' ready to download')
+  // (The page names no command: the words that lead into one go too.)
+  const want_summary = words(expected.summary).replace(/^conv[57]: /, '').replace(/; they are listed by:$/m, '').replace(' written to convert.asc', ' ready to download')
     .replace(' (--duplicates FILE lists them all)', ' (all in repeated-serials.txt, ready to download)');
   const summary = words(await s.page.$eval('#summary', (e) => e.textContent));
   check(summary === want_summary, label + ': summary "' + summary + '" is "' + want_summary + '"');
