@@ -99,6 +99,16 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The console window of the program just started, in $window (up to 30 s).
+await_window() {
+  window=
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { fail "no console window"; return 1; }
+}
+
 # start NAME DIR PROGRAM ARGS...: PROGRAM in a console window of its own,
 # run in DIR under console_host.
 start() {
@@ -114,12 +124,7 @@ start() {
   (cd "$dir" && exec "$wine" wineconsole "$(windows_path "$host")" "$(windows_path "$ctl")" "${args[@]}") \
     >"$work/$run.wine.log" 2>&1 &
   console=$!
-  window=
-  for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { fail "no console window"; return 1; }
+  await_window || return 1
   timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null || true
 }
 
@@ -408,12 +413,7 @@ dropped() {
   (cd "$here" && exec "$wine" wineconsole "$(windows_path "$windows_build/conv7/conv7.exe")" \
      "$(windows_path "$dir/ROBIN.dat")") >"$work/$name.wine.log" 2>&1 &
   console=$!
-  window=
-  for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --class conhost.exe 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { fail "no console window"; return; }
+  await_window || return 0
   for _ in $(seq 300); do [ -s "$result" ] && break; sleep 0.1; done
   cmp -s "$result" "$work/linux/convert.asc" || fail "$result is not the Linux conv7's convert.asc"
   sleep 2  # the program's end: the window must still be there
