@@ -350,18 +350,19 @@ std::string about_account(const ListedAccount& a) {
   return about;
 }
 
-MessageValues listed_values(const ListedAccount& a) {
+std::string listed_text(const char* form, const ListedAccount& a) {
+  const std::string name = shown(a.name);
   char name8[512];
-  std::snprintf(name8, sizeof name8, "%-8s", shown(a.name).c_str());
-  return {{"name", shown(a.name)},
-          {"name8", name8},
-          {"index", shown(a.index)},
-          {"data", shown(a.data)},
-          {"bonds", count_of(a.bonds, "bond", "bonds")},
-          {"bonds_shown", amount(a.bonds) + (a.bonds == 1 ? " bond" : " bonds")},
-          {"about", about_account(a)},
-          {"problem", a.problem},
-          {"advice", a.advice}};
+  std::snprintf(name8, sizeof name8, "%-8s", name.c_str());
+  return filled(form, {{"name", name},
+                       {"name8", name8},
+                       {"index", shown(a.index)},
+                       {"data", shown(a.data)},
+                       {"bonds", count_of(a.bonds, "bond", "bonds")},
+                       {"bonds_shown", amount(a.bonds) + (a.bonds == 1 ? " bond" : " bonds")},
+                       {"about", about_account(a)},
+                       {"problem", a.problem},
+                       {"advice", a.advice}});
 }
 
 Msg listed_row(const ListedAccount& a) {
@@ -378,7 +379,7 @@ void list_accounts(const Layout& l, const char* only) {
   for (const ListedAccount& a : accounts) {
     // The terminal's listing says an empty or bondless data file as its count.
     const Msg row = a.problem.empty() ? Msg::kAccount : Msg::kAccountDamaged;
-    std::printf("%s\n", terminal_form(row, listed_values(a)).c_str());
+    std::printf("%s\n", listed_text(message_row(row).terminal, a).c_str());
   }
   std::fflush(stdout);
   std::exit(0);

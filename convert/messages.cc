@@ -57,7 +57,7 @@ constexpr MessageRow kRows[] = {
      "{data} holds {records}: {left} not among them (bonds whose entries were lost, or bonds deleted in the old "
      "program; the recovery's report, {report}, says more)."},
     {Msg::kRecoveryFailed, "recovery-failed", "",
-     "Nothing could be got back from {index}: it is too damaged to read, or it is not an index at all. Next: make "
+     "Nothing could be got back from {damaged}: it is too damaged to read, or it is not an index at all. Next: make "
      "a new index from {data} alone; every bond record in it comes back (also bonds you deleted in the old "
      "program, which you can take out again in version 8)."},
     {Msg::kMakeIndexFailed, "make-index-failed", "",
@@ -82,7 +82,7 @@ std::span<const MessageRow> message_rows() { return kRows; }
 
 const MessageRow& message_row(Msg id) { return kRows[static_cast<std::size_t>(id)]; }
 
-std::string filled(std::string_view form, const MessageValues& values) {
+std::string filled(std::string_view form, MessageValues values) {
   std::string out;
   for (std::size_t at = 0; at < form.size();) {
     const std::size_t open = form.find('{', at);
@@ -114,7 +114,7 @@ void tell_page(const char* key, const std::string& text) {
   if (listener && !page_told) listener(key, text);
 }
 
-void say(Msg id, const char* file, const MessageValues& values) {
+void say(Msg id, const char* file, MessageValues values) {
   const MessageRow& row = message_row(id);
   assert(*row.terminal);
   tell_page(row.key, filled(row.page, values));
@@ -123,7 +123,7 @@ void say(Msg id, const char* file, const MessageValues& values) {
   page_told = false;
 }
 
-void say_stop(Msg id, const char* file, const MessageValues& values) {
+void say_stop(Msg id, const char* file, MessageValues values) {
   say(id, file, values);
   std::exit(1);
 }

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <initializer_list>
 #include <utility>
-#include <vector>
 
 namespace convert {
 
@@ -52,18 +52,20 @@ struct MessageRow {
 std::span<const MessageRow> message_rows();
 const MessageRow& message_row(Msg id);
 
-using MessageValues = std::vector<std::pair<std::string_view, std::string>>;
+// The values, by name; each lives to the end of the call's full
+// expression (a temporary std::string is fine).
+using MessageValues = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
 // form with each {name} replaced by its value (the values are not read
 // again for names).
-std::string filled(std::string_view form, const MessageValues& values);
-inline std::string terminal_form(Msg id, const MessageValues& values) { return filled(message_row(id).terminal, values); }
-inline std::string page_form(Msg id, const MessageValues& values) { return filled(message_row(id).page, values); }
+std::string filled(std::string_view form, MessageValues values);
+inline std::string terminal_form(Msg id, MessageValues values) { return filled(message_row(id).terminal, values); }
+inline std::string page_form(Msg id, MessageValues values) { return filled(message_row(id).page, values); }
 
 // The page's form, to the page when it listens (set_page_listener), then
 // the terminal form as note(file, ...) does, or as stop does.
-void say(Msg id, const char* file, const MessageValues& values);
-[[noreturn]] void say_stop(Msg id, const char* file, const MessageValues& values);
+void say(Msg id, const char* file, MessageValues values);
+[[noreturn]] void say_stop(Msg id, const char* file, MessageValues values);
 
 // Who hears the page's forms: the row's key and its text, or "" and a
 // note's own words (without the program's name and the commands after
