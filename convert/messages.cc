@@ -48,6 +48,11 @@ constexpr MessageRow kRows[] = {
     {Msg::kDropRefused, "drop-refused", "",
      "This browser did not let the page read what was dropped. Use \"Choose files\" or \"Choose a folder\" "
      "instead: they give the page the same files."},
+    {Msg::kStopForFiles, "stop-for-files", "",
+     "The page is still working on your bonds. Stop that now and take the new files? (Cancel: the work goes on, "
+     "and the new files are taken when it has ended.)"},
+    {Msg::kStopToForget, "stop-to-forget", "",
+     "The page is still working on your bonds. Stop that now and let go of every file given?"},
     {Msg::kRecoveredFromIndex, "recovered-from-index", "",
      "{bonds} came back from the damaged index {damaged}; they are converted below. To use the recovered index in "
      "the old program, keep the damaged file aside and give {index} its name."},

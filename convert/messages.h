@@ -32,6 +32,8 @@ enum class Msg {
   kRecoveryCancelled, // a recovery stopped part way
   kFileChanged,       // a chosen file changed or went since
   kDropRefused,       // the browser gave nothing of a drop
+  kStopForFiles,      // files given during a run: asked before it stops
+  kStopToForget,      // "Forget the files" during a run: asked likewise
   kRecoveredFromIndex,
   kRecoveredFromData,
   kRecordsUnnamed,    // records the recovered index does not name

@@ -446,7 +446,7 @@
 
   function forget() {
     if (pending && pending.task !== 'list' &&
-        !window.confirm('The page is still working on your bonds. Stop that now and let go of every file given?')) return;
+        !window.confirm(say('stop-to-forget', {}))) return;
     cancel(true);
     waiting = [];
     files = new Map();
@@ -463,8 +463,7 @@
   async function takeFiles(list) {
     if (list.length === 0) return;
     if (pending && pending.task !== 'list' &&
-        !window.confirm('The page is still working on your bonds. Stop that now and take the new files?\n' +
-          '(Cancel: the work goes on, and the new files are taken when it has ended.)')) {
+        !window.confirm(say('stop-for-files', {}))) {
       waiting.push(...list);
       return;
     }

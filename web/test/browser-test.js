@@ -661,7 +661,7 @@ async function longRun(s) {
     await s.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
     await input.uploadFile(...(answer === 'dismiss' ? ['ROBIN.dat', 'ROBIN.idx'] : ['pellin.dat', 'pellin.idx'])
       .map((n) => path.join(samples, n)));
-    check(asked.startsWith('The page is still working on your bonds. Stop that now and take the new files?'),
+    check(asked === pageForm('stop-for-files', {}),
       'huge: asked before new files stop the run: ' + asked);
     if (answer === 'dismiss') {
       await waitFor(s.page, () => !document.getElementById('result').hidden &&
