@@ -29,10 +29,10 @@ constexpr MessageRow kRows[] = {
     {Msg::kAccount, "account", "{name8} {bonds}{about}", "{name}: {bonds_shown}{about}"},
     {Msg::kAccountDamaged, "account-damaged", "{name8} index damaged ({problem}){about}; {advice}",
      "{name}: the index {index} is damaged ({problem}){about}."},
-    {Msg::kAccountEmpty, "account-empty", "{name8} {bonds}{about}",
+    {Msg::kAccountEmpty, "account-empty", "",
      "{name}: no bonds: {data} is empty (the old program makes an account's files so before its first bond). "
      "Nothing to convert; if your bonds are in another account, give its two files."},
-    {Msg::kAccountNotBonds, "account-not-bonds", "{name8} {bonds}{about}",
+    {Msg::kAccountNotBonds, "account-not-bonds", "",
      "{name}: {data} holds no bond records: it is not the data file of a version 7 or version 5 account. Nothing "
      "to convert; give the account's own .dat file."},
     {Msg::kDataEmpty, "data-empty", "", "{data} is empty: it holds no bonds. Nothing to convert from it."},
