@@ -13,6 +13,7 @@
 #include "util/bytes.h"
 #include "convert/advice.h"
 #include "convert/message.h"
+#include "convert/messages.h"
 #include "convert/names.h"
 #include "convert/pipeline.h"
 #include "convert/safe_file.h"
@@ -86,7 +87,7 @@ void title_window(int row, int attr, const char* title, const char* version) {
 
 void begin_run(const char* program) {
   set_program(program);
-  winkit::set_interrupt_note(std::string(program) + ": interrupted; nothing was written\n");
+  winkit::set_interrupt_note(std::string(program) + ": " + terminal_form(Msg::kCancelled, {}) + "\n");
   static safe::FolderLock lock;  // held to the end of the run
   std::string why;
   if (!lock.acquire(".", &why)) stop(safe::folder_shown(".").c_str(), "%s", why.c_str());
@@ -145,9 +146,13 @@ void check_account_index(const char* index) {
   if (report.ok()) return;
   const btree::CheckProblem& first = report.problems.front();
   btree::print_stop_line(1, first.block);
-  stop(index, "the index is damaged at %s: %s%s; nothing was written; %s",
-       byte_position(first.block).c_str(), first.what.c_str(),
-       report.problems.size() > 1 ? ", and more" : "", repair_advice(index));
+  say_stop(Msg::kIndexDamaged, index,
+           {{"place", byte_position(first.block)},
+            {"problem", first.what},
+            {"more", report.problems.size() > 1 ? ", and more" : ""},
+            {"advice", repair_advice(index)},
+            {"index", shown(index)},
+            {"data", shown(bondfile.name())}});
 }
 
 // A device, FIFO or folder is no account file: refused before a byte is
@@ -274,13 +279,13 @@ void no_account(const char* datafile, bool list_accounts) {
   const int err = errno;
   std::string line;
   if (datafile)
-    line = shown(datafile) + ": " + std::strerror(err);
+    line = terminal_form(Msg::kDataMissing, {{"data", shown(datafile)}, {"error", std::strerror(err)}});
   else
     line = "no account name was given (the name was left empty, or Esc was pressed), so nothing was converted";
   if (list_accounts) {
     std::vector<std::string> accounts = accounts_here();
     if (accounts.empty()) {
-      line += "; this folder holds no account (a .dat file with its .idx file)";
+      line += "; " + terminal_form(Msg::kNoAccount, {});
       // Started from Explorer, the folder is wherever Explorer chose: say
       // which, and the two ways to the account's own.
       if (platform::own_console()) {
@@ -353,18 +358,36 @@ std::string about_account(const ListedAccount& a) {
   return about;
 }
 
+std::string listed_text(const char* form, const ListedAccount& a) {
+  const std::string name = shown(a.name);
+  char name8[512];
+  std::snprintf(name8, sizeof name8, "%-8s", name.c_str());
+  return filled(form, {{"name", name},
+                       {"name8", name8},
+                       {"index", shown(a.index)},
+                       {"data", shown(a.data)},
+                       {"bonds", count_of(a.bonds, "bond", "bonds")},
+                       {"bonds_shown", amount(a.bonds) + (a.bonds == 1 ? " bond" : " bonds")},
+                       {"about", about_account(a)},
+                       {"problem", a.problem},
+                       {"advice", a.advice}});
+}
+
+Msg listed_row(const ListedAccount& a) {
+  if (a.survey.size == 0) return Msg::kAccountEmpty;
+  if (!holds_bonds(a.survey)) return Msg::kAccountNotBonds;
+  return a.problem.empty() ? Msg::kAccount : Msg::kAccountDamaged;
+}
+
 void list_accounts(const Layout& l, const char* only) {
   const std::vector<ListedAccount> accounts = listed_accounts(l, only);
   if (accounts.empty())
     note(nullptr, "%s", only ? ("no " + shown(only) + " account in this folder").c_str()
-                              : "this folder holds no account (a .dat file with its .idx file)");
+                              : terminal_form(Msg::kNoAccount, {}).c_str());
   for (const ListedAccount& a : accounts) {
-    const std::string about = about_account(a);
-    if (!a.problem.empty())
-      std::printf("%-8s index damaged (%s)%s; %s\n", shown(a.name).c_str(), a.problem.c_str(), about.c_str(),
-                  a.advice.c_str());
-    else
-      std::printf("%-8s %s%s\n", shown(a.name).c_str(), count_of(a.bonds, "bond", "bonds").c_str(), about.c_str());
+    // The terminal's listing says an empty or bondless data file as its count.
+    const Msg row = a.problem.empty() ? Msg::kAccount : Msg::kAccountDamaged;
+    std::printf("%s\n", listed_text(message_row(row).terminal, a).c_str());
   }
   std::fflush(stdout);
   std::exit(0);
@@ -417,8 +440,7 @@ int finish_run(const char* product, const char* datafile, bool batch) {
   }
   // A loss is said before the text that tells the user to go on.
   if (status) {
-    std::string words = missing_words(datafile);
-    std::printf("%s.\n\n", words.c_str());
+    std::printf("%s\n\n", terminal_form(Msg::kBondsMissing, {{"missing", missing_words(datafile)}}).c_str());
   }
   print_closing_text(product);
   send_summary(summary_text(datafile), batch ? SummaryTo::kStandardOutput : SummaryTo::kNote);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/layout.h"
+#include "convert/messages.h"
 #include "convert/survey.h"
 
 namespace convert {
@@ -94,6 +95,14 @@ std::vector<ListedAccount> listed_accounts(const Layout& l, const char* only,
 // a file of the other version, and what the data file holds when it is not
 // one record per bond.
 std::string about_account(const ListedAccount& a);
+// form (a terminal or a page form of a listed account's row) with the
+// account's values (convert/messages.h): name (and name8, padded to the
+// listing's 8 columns), index, data, bonds ("18 bonds"), bonds_shown
+// ("1,000,000 bonds"), about, problem, advice.
+std::string listed_text(const char* form, const ListedAccount& a);
+// The page's message for a listed account: its data file empty, or
+// holding no bonds, then its index damaged, else the count.
+Msg listed_row(const ListedAccount& a);
 
 // --list: each account of the current folder as the user would type it,
 // with the number of bonds its index holds and the version its data file

@@ -1,6 +1,7 @@
 #include "convert/message.h"
 
 #include "convert/advice.h"
+#include "convert/messages.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -61,6 +62,8 @@ void vnote(const char* file, const char* fmt, va_list ap) {
     std::vsnprintf(text.data(), text.size(), fmt, ap);
     text.resize(static_cast<std::size_t>(n));
     line += text;
+    // The page hears the words alone: no program, no commands.
+    tell_page("", (file ? shown(file) + ": " : std::string()) + text.substr(0, text.find('\n')));
   }
   // Only a person at a terminal reads it as lines; a file or a pipe keeps
   // one line per message.  The commands after it stay whole, to be copied.
@@ -76,14 +79,17 @@ void library_stop(int msg, btree::RECPOS number) {
   btree::print_stop_line(msg, number);
   if (lib_file) {
     if (msg == 1)
-      note(lib_file, "cannot read the index at %s: it is cut short or damaged; %s",
-           byte_position(number).c_str(), repair_advice(lib_file));
+      say(Msg::kIndexUnreadable, lib_file,
+          {{"place", byte_position(number)}, {"advice", repair_advice(lib_file)}, {"index", shown(lib_file)},
+           {"data", shown(account_data)}});
     else if (msg == 0 && err == ENOENT && account_index == lib_file && !account_data.empty())
       // The bonds are in the data file; the index only orders them.
-      note(lib_file, "cannot open the index: %s; make it again from %s with this command:%s", std::strerror(err),
-           shown(user_path(account_data)).c_str(),
-           command_lines({{tool_word(), "recover", "--data", user_path(account_data), account_option, "-o",
-                           user_path(lib_file)}}).c_str());
+      say(Msg::kIndexMissing, lib_file,
+          {{"error", std::strerror(err)},
+           {"data", shown(user_path(account_data))},
+           {"commands", command_lines({{tool_word(), "recover", "--data", user_path(account_data), account_option,
+                                        "-o", user_path(lib_file)}})},
+           {"index", shown(lib_file)}});
     else
       note(lib_file, "cannot %s the index: %s", msg == 0 ? "open" : "write",
            err ? std::strerror(err) : "short transfer");

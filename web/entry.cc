@@ -18,6 +18,7 @@
 #include "convert/frame.h"
 #include "convert/layout.h"
 #include "convert/message.h"
+#include "convert/messages.h"
 #include "convert/pipeline.h"
 #include "convert/stream.h"
 #include "convert/survey.h"
@@ -88,6 +89,36 @@ struct Json {
   }
 };
 
+// What the page is to say, as {key, text}: a row's page form
+// (convert/messages.h).
+std::string said(const char* key, const std::string& text) {
+  Json j;
+  j.str("key", key).str("text", text);
+  return j.done();
+}
+std::string said(convert::Msg id, convert::MessageValues values) {
+  return said(convert::message_row(id).key, convert::page_form(id, values));
+}
+
+// A stop's message as the page says it, posted before the run ends.
+void tell(const char* key, const std::string& text) { post_to_page("said", said(key, text).c_str()); }
+
+// The page's forms of every row, by key: the page fills in those it says
+// itself (a file changed after it was chosen, a run cancelled).
+std::string page_forms() {
+  Json j;
+  for (const convert::MessageRow& row : convert::message_rows()) j.str(row.key, row.page);
+  return j.done();
+}
+
+// A count as the page shows it: "1,000,000 bonds".
+std::string counted(long long n, const char* one, const char* many) {
+  return convert::amount(n) + " " + (n == 1 ? one : many);
+}
+
+// Where the whole report of a recovery is offered.
+constexpr char kReport[] = "recovery-report.txt";
+
 const convert::Layout& layout_of(int version) { return version == 5 ? convert::kBondRec5 : convert::kBondRec; }
 
 // A data file without its index: the version its bytes are of and the
@@ -102,6 +133,20 @@ std::string lone_data(const std::string& name) {
   j.str("name", name).num("version", (survey.other ? convert::kBondRec5 : convert::kBondRec).version);
   j.num("records", static_cast<long>(survey.records)).num("size", static_cast<long>(survey.size));
   j.num("holds_bonds", convert::holds_bonds(survey));
+  const std::string index = name.substr(0, name.size() - 4) + ".idx";
+  const convert::Msg row = survey.size == 0                  ? convert::Msg::kDataEmpty
+                           : !convert::holds_bonds(survey) ? convert::Msg::kDataNotBonds
+                                                           : convert::Msg::kIndexMissing;
+  j.raw("said", said(row, {{"data", convert::shown(name)}, {"index", convert::shown(index)}}));
+  return j.done();
+}
+
+// An index without its data file.
+std::string lone_index(const std::string& name) {
+  Json j;
+  j.str("name", name);
+  j.raw("said", said(convert::Msg::kDataMissing, {{"index", convert::shown(name)},
+                                                  {"data", convert::shown(name.substr(0, name.size() - 4) + ".dat")}}));
   return j.done();
 }
 
@@ -125,6 +170,7 @@ extern "C" {
 // the user to), with the files whose partner is missing.
 EMSCRIPTEN_KEEPALIVE int web_list() {
   convert::set_program("bondconv");
+  convert::set_page_listener(tell);
   std::vector<std::string> dat_alone, idx_alone;
   std::vector<convert::ListedAccount> accounts =
       convert::listed_accounts(convert::kBondRec, nullptr, &dat_alone, &idx_alone);
@@ -140,6 +186,8 @@ EMSCRIPTEN_KEEPALIVE int web_list() {
     j.str("about", convert::about_account(a)).num("records", static_cast<long>(a.survey.records));
     j.num("size", static_cast<long>(a.survey.size)).num("holds_bonds", convert::holds_bonds(a.survey));
     j.str("problem", a.problem).str("advice", a.advice);
+    const convert::MessageRow& row = convert::message_row(convert::listed_row(a));
+    j.raw("said", said(row.key, convert::listed_text(row.page, a)));
     if (list.size() > 1) list += ',';
     list += j.done();
   }
@@ -147,8 +195,12 @@ EMSCRIPTEN_KEEPALIVE int web_list() {
   std::string lone = "[";
   for (const std::string& d : dat_alone) lone += (lone.size() > 1 ? "," : "") + lone_data(d);
   lone += ']';
+  std::string lone_idx = "[";
+  for (const std::string& i : idx_alone) lone_idx += (lone_idx.size() > 1 ? "," : "") + lone_index(i);
+  lone_idx += ']';
   Json j;
-  j.raw("accounts", list).raw("dat_alone", lone).strings("idx_alone", idx_alone);
+  j.raw("accounts", list).raw("dat_alone", lone).raw("idx_alone", lone_idx);
+  j.raw("words", page_forms()).raw("no_account", said(convert::Msg::kNoAccount, {}));
   post_to_page("accounts", j.done());
   return 0;
 }
@@ -162,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE int web_list() {
 EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int version, long entries) {
   const bool v5 = version == 5;
   convert::begin_run(v5 ? "conv5" : "conv7");
+  convert::set_page_listener(tell);
   // The pass walks the entries three times.
   progress_total = entries * 3;
   convert::set_progress(post_progress);
@@ -184,7 +237,10 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int ve
   // Bonds missing from the result: the files are written, as the programs
   // write them, and the run's status is 1.
   const int status = convert::bonds_missing() ? 1 : 0;
-  const std::string missing = status ? convert::missing_words(convert::bondfile.name()) : "";
+  const std::string missing =
+      status ? convert::page_form(convert::Msg::kBondsMissing,
+                                  {{"missing", convert::missing_words(convert::bondfile.name())}})
+             : "";
   convert::closefiles();
   convert::set_progress(nullptr);
   Json j;
@@ -204,6 +260,7 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int ve
 EMSCRIPTEN_KEEPALIVE int web_recover(const char* datafile, const char* indexfile, int version, int from_data,
                                      int add_unnamed) {
   convert::set_program("bptool");
+  convert::set_page_listener(tell);
   const convert::Layout& l = layout_of(version);
   const std::string data = datafile, index = indexfile;
   const std::string out = from_data ? index : index.substr(0, index.size() - 4) + "-recovered.idx";
@@ -227,7 +284,32 @@ EMSCRIPTEN_KEEPALIVE int web_recover(const char* datafile, const char* indexfile
     const btree::CheckReport c = btree::check_file(out.c_str());
     bonds = c.ok() ? c.stats.entries : 0;
   }
+  // What came back, or the next step when nothing did.
+  using convert::Msg;
+  const Msg outcome = status != 0 ? (from_data ? Msg::kMakeIndexFailed : Msg::kRecoveryFailed)
+                                  : (from_data ? Msg::kRecoveredFromData : Msg::kRecoveredFromIndex);
+  // The data file's records the new index does not name: bonds whose
+  // entries were lost, or deleted ones; the report says which.
+  std::string unnamed = "null";
+  if (status == 0 && !from_data && !add_unnamed) {
+    convert::DataSurvey survey;
+    if (const int fd = platform::open_file(data.c_str(), platform::kRead); fd >= 0) {
+      survey = convert::survey_data(fd, l);
+      platform::close_file(fd);
+    }
+    if (const long long left = survey.records - bonds; left > 0)
+      unnamed = said(Msg::kRecordsUnnamed,
+                     {{"data", convert::shown(data)},
+                      {"records", counted(survey.records, "record", "records")},
+                      {"left", left == 1 ? std::string("1 is") : convert::amount(left) + " are"},
+                      {"report", kReport}});
+  }
   Json j;
+  j.raw("said", said(outcome, {{"bonds", counted(bonds, "bond", "bonds")},
+                                {"data", convert::shown(data)},
+                                {"index", convert::shown(out)},
+                                {"damaged", convert::shown(index)}}));
+  j.raw("unnamed", unnamed).str("report_file", kReport);
   j.num("status", status).str("report", report).str("index", out).str("replaces", index).num("bonds", bonds);
   j.str("data", data).num("from_data", from_data).num("add_unnamed", add_unnamed);
   post_to_page("recovered", j.done());

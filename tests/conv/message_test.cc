@@ -4,10 +4,13 @@
 // such texts, each checked for a raw control byte.
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "convert/advice.h"
 #include "convert/message.h"
+#include "convert/messages.h"
 #include "tests/btree/util.h"
 #include "tests/conv/conv_util.h"
 
@@ -62,6 +65,46 @@ TEST(Shown, EveryControlAndNothingElseIsEscapedOverTheWholeRange) {
   EXPECT_EQ(convert::shown(kept + "\x1b" "z"), kept + "\\x1b... (201 bytes)");
   EXPECT_EQ(convert::shown(kept + "\xc2\x9b" "z"), kept + "... (202 bytes)");
   EXPECT_EQ(convert::shown(std::string(198, 'a') + "\xc2\x9b" "z"), std::string(198, 'a') + "\\xc2\\x9b... (201 bytes)");
+}
+
+// The table of messages: a page form speaks to an owner in a browser
+// (no program, option or command, one paragraph), every row has a key of
+// its own, and a value is put in once (a name in a value stays as it is).
+TEST(Messages, PageFormsNameNoProgramOrCommandAndValuesGoInOnce) {
+  std::set<std::string> keys;
+  for (const convert::MessageRow& row : convert::message_rows()) {
+    EXPECT_TRUE(keys.insert(row.key).second) << row.key;
+    const std::string page = row.page;
+    EXPECT_FALSE(page.empty()) << row.key;
+    for (const char* word : {"conv7", "conv5", "bptool", "bondconv", "--", " -o", "mv ", "cp ", "\n"})
+      EXPECT_EQ(page.find(word), std::string::npos) << row.key << " has " << word << ": " << page;
+  }
+  EXPECT_EQ(convert::filled("{a} and {b}", {{"b", "{a}"}, {"a", "A"}}), "A and {a}");
+  EXPECT_EQ(convert::page_form(convert::Msg::kFileChanged, {{"file", "ROBIN.dat"}}),
+            "ROBIN.dat changed after you chose it: choose the files again.");
+}
+
+// The page hears a row's page form once, not its terminal form; a note of
+// no row reaches it as its words alone, without the program's name and
+// the commands after them.  The terminal gets its form unchanged.
+TEST(Messages, ThePageHearsThePageFormAndTheTerminalItsOwn) {
+  static std::vector<std::pair<std::string, std::string>> heard;
+  heard.clear();
+  convert::set_program("conv7");
+  convert::set_page_listener([](const char* key, const std::string& text) { heard.emplace_back(key, text); });
+  testing::internal::CaptureStderr();
+  convert::say(convert::Msg::kDataMissing, nullptr, {{"data", "ROBIN.dat"}, {"index", "ROBIN.idx"}, {"error", "gone"}});
+  convert::note("ROBIN.idx", "it is cut; make it again with this command:%s",
+                convert::command_lines({{"bptool", "recover"}}).c_str());
+  const std::string terminal = testing::internal::GetCapturedStderr();
+  convert::set_page_listener(nullptr);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].first, "data-missing");
+  EXPECT_EQ(heard[0].second, "ROBIN.idx has no data file beside it: add ROBIN.dat too (you can give it now: it is "
+                             "added to the files given).");
+  EXPECT_EQ(heard[1].first, "");
+  EXPECT_EQ(heard[1].second, "ROBIN.idx: it is cut; make it again with this command:");
+  EXPECT_EQ(terminal.substr(0, terminal.find('\n')), "conv7: ROBIN.dat: gone");
 }
 
 TEST(ShellWord, NamesComeBackAsOneWord) {

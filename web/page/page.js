@@ -18,6 +18,9 @@
   let rows = null;        // the table's columns
   let order = null;       // the rows' order (indices into rows)
   let firstRow = 0;
+  // The messages' page forms by key, as the module hands them with every
+  // listing (convert/messages.cc): the page has no words of its own.
+  let words = null;
   const wasm = Uint8Array.from(atob(bondconvWasm), (c) => c.charCodeAt(0));
 
   // ---- the worker ----
@@ -132,19 +135,29 @@
     return button('Get the bonds back from ' + a.name, () => recover(a));
   }
 
+  // A message's page form with its values in place of its {names}.
+  const say = (key, values) => words[key].replace(/\{(\w+)\}/g, (_, n) => values[n]);
+
+  // The table of messages, for a message said before any listing.
+  async function loadWords() {
+    if (words) return;
+    const m = await run({task: 'list'}, []);
+    if (m.words) words = m.words;
+  }
+
   // Files that are no longer as they were when chosen: the browser keeps
   // only the right to read them as they were.
-  const unreadableWords = (names) => names.map((n) => n + ' changed after you chose it: choose the files again.').join(' ');
+  const unreadableWords = (names) => names.map((n) => say('file-changed', {file: n})).join(' ');
 
-  // The programs' lines for an owner: without the program's name in front,
-  // and without the index library's stop line (a place in a file).
-  const ownWords = (text) => text.split('\n').filter((l) => l.trim() && !/ - Record Number -?\d+$/.test(l))
-    .map((l) => l.replace(/^(conv7|conv5|bptool|bondconv): /, '')).join('\n');
+  // What a failed run said, as the module handed it for the page (its
+  // words alone when no message of the table was said).
+  const saidOf = (m) => (m.said ? m.said.text : m.text);
 
   function bondsWord(n) { return n === 1 ? '1 bond' : n.toLocaleString('en-US') + ' bonds'; }
 
   function showAccounts(list) {
     accounts = list.accounts;
+    words = list.words;
     const ul = $('accounts');
     ul.textContent = '';
     const unreadable = new Set(list.unreadable || []);
@@ -155,44 +168,38 @@
         label.className = 'problem';
         label.textContent = a.name + ': ' + unreadableWords([a.data, a.index].filter((n) => unreadable.has(n)));
         li.append(label);
-      } else if (a.size === 0) {
-        label.textContent = a.name + ': no bonds: ' + a.data + ' is empty (the old program makes an account\'s ' +
-          'files so before its first bond). Nothing to convert; if your bonds are in another account, give its two files.';
+      } else if (a.said.key === 'account-empty') {
+        label.textContent = a.said.text;
         li.append(label);
-      } else if (!a.holds_bonds) {
+      } else if (a.said.key === 'account-not-bonds') {
         label.className = 'problem';
-        label.textContent = a.name + ': ' + a.data + ' holds no bond records: it is not the data file of a ' +
-          'version 7 or version 5 account. Nothing to convert; give the account\'s own .dat file.';
+        label.textContent = a.said.text;
         li.append(label);
-      } else if (a.problem) {
+      } else if (a.said.key === 'account-damaged') {
         label.className = 'problem';
-        label.textContent = a.name + ': the index ' + a.index + ' is damaged (' + a.problem + ')' + a.about + '. ';
+        label.textContent = a.said.text + ' ';
         li.append(label, button('Convert ' + a.name, () => convert(a)), recoverButton(a));
       } else {
-        label.textContent = a.name + ': ' + bondsWord(a.bonds) + a.about + ' ';
+        label.textContent = a.said.text + ' ';
         li.append(label, button('Convert ' + a.name, () => convert(a)));
       }
       ul.append(li);
     }
     if (accounts.length === 0) {
       const li = document.createElement('li');
-      li.textContent = 'No account found: an account is a .dat file with its .idx file.';
+      li.textContent = list.no_account.text;
       ul.append(li);
     }
     const alone = $('alone');
     alone.textContent = '';
-    const partner = (name, ext) => name.replace(/\.[^.]*$/, ext);
     for (const d of list.dat_alone) {
       const li = document.createElement('li');
       if (!d.holds_bonds) {
-        li.textContent = d.name + (d.size === 0 ? ' is empty: it holds no bonds.' : ' holds no bond records: it is ' +
-          'not the data file of a version 7 or version 5 account.') + ' Nothing to convert from it.';
+        li.textContent = d.said.text;
         alone.append(li);
         continue;
       }
-      li.textContent = d.name + ' has no index beside it: add ' + partner(d.name, '.idx') +
-        ' too (you can give it now: it is added to the files given), or make the index anew from ' +
-        d.name + ' (every bond record in it comes back). ';
+      li.textContent = d.said.text + ' ';
       const name = d.name.replace(/\.[^.]*$/, '');
       const a = {name, data: d.name, index: name + '.idx', fromData: true, version: d.version, bonds: 0,
         records: d.records};
@@ -201,8 +208,7 @@
     }
     for (const i of list.idx_alone) {
       const li = document.createElement('li');
-      li.textContent = i + ' has no data file beside it: add ' + partner(i, '.dat') +
-        ' too (you can give it now: it is added to the files given).';
+      li.textContent = i.said.text;
       alone.append(li);
     }
     show('accounts-section', true);
@@ -223,7 +229,6 @@
     a.textContent = 'Download ' + name;
     (where || $('downloads')).append(a, ' ');
   }
-  const kReportName = 'recovery-report.txt';
 
   const money = (v) => '$' + v.toLocaleString('en-US');
   // The i-th text of a packed column.
@@ -375,8 +380,7 @@
     $('summary').textContent = m.summary;
     $('summary').className = m.status ? 'problem' : '';
     $('missing').hidden = !m.status;
-    $('missing').textContent = m.status ? 'Not every bond could be read: ' + m.missing +
-      '. The files below hold the bonds that could be read; keep your old files.' : '';
+    $('missing').textContent = m.status ? m.missing : '';
     $('closing').textContent = m.closing;
     $('result').dataset.seconds = m.seconds.toFixed(3);
     $('result').dataset.memory = String(m.memory);
@@ -384,26 +388,18 @@
     if (recovered) {
       offer(recovered.output.name, recovered.output.bytes);
       const p = $('recovered');
-      p.textContent = recovered.from_data
-        ? bondsWord(recovered.bonds) + ' came back from ' + recovered.data + ', in a new index ' + recovered.output.name +
-          '; they are converted below.'
-        : bondsWord(recovered.bonds) + ' came back from the damaged index ' + recovered.replaces +
-          '; they are converted below. To use the recovered index in the old program, keep the damaged file aside and give ' +
-          recovered.output.name + ' its name.';
+      p.textContent = recovered.said.text;
       p.hidden = false;
       const a = recovered.account;
       // The data file holds more records than came back: the report below
       // says what they are; they can be added, marked in the report.
-      if (!recovered.from_data && !recovered.add_unnamed && a.records > recovered.bonds) {
-        // Said before anything is downloaded: these may be bonds.
-        const left = a.records - recovered.bonds;
-        p.append(' ' + recovered.data + ' holds ' + a.records.toLocaleString('en-US') + ' records: ' +
-          (left === 1 ? '1 is' : left.toLocaleString('en-US') + ' are') + ' not among them (bonds whose entries were ' +
-          'lost, or bonds deleted in the old program; the recovery\'s report, ' + kReportName + ', says more). ');
+      // Said before anything is downloaded: these may be bonds.
+      if (recovered.unnamed) {
+        p.append(' ' + recovered.unnamed.text + ' ');
         p.append(button('Also add the records of ' + recovered.data + ' that no entry names', () => recover(a, true)));
       }
       // The report in full is a download: it can run to a line per record.
-      offer(kReportName, recovered.report);
+      offer(recovered.report_file, recovered.report);
     }
     show('views', false);
     show('views-wait', true);
@@ -450,7 +446,7 @@
 
   function forget() {
     if (pending && pending.task !== 'list' &&
-        !window.confirm('The page is still working on your bonds. Stop that now and let go of every file given?')) return;
+        !window.confirm(say('stop-to-forget', {}))) return;
     cancel(true);
     waiting = [];
     files = new Map();
@@ -467,8 +463,7 @@
   async function takeFiles(list) {
     if (list.length === 0) return;
     if (pending && pending.task !== 'list' &&
-        !window.confirm('The page is still working on your bonds. Stop that now and take the new files?\n' +
-          '(Cancel: the work goes on, and the new files are taken when it has ended.)')) {
+        !window.confirm(say('stop-for-files', {}))) {
       waiting.push(...list);
       return;
     }
@@ -482,7 +477,7 @@
     if (m.quiet) return;
     idle();
     if (m.kind === 'accounts') showAccounts(m);
-    else if (m.kind === 'failed') fail(ownWords(m.text));
+    else if (m.kind === 'failed') fail(saidOf(m));
   }
 
   async function convert(a, recovered) {
@@ -494,12 +489,9 @@
     if (m.quiet) return;
     idle();
     if (m.kind === 'converted') showResult(m, a, recovered);
-    else if (m.kind === 'cancelled') fail('Cancelled: nothing was converted.');
+    else if (m.kind === 'cancelled') fail(say('cancelled', {}));
     else if (m.unreadable && m.unreadable.length) fail(unreadableWords(m.unreadable));
-    else if (a.problem) fail('The index ' + a.index + ' is damaged (' + a.problem + '): nothing was converted, so that ' +
-      'no bond is lost or counted twice. Next: get the bonds back from it; the bonds it still names come back, each ' +
-      'checked against ' + a.data + '.', a);
-    else fail(ownWords(m.text), a);
+    else fail(saidOf(m), a);
   }
 
   // a.fromData: no index at all; it is made from the data file alone.
@@ -511,7 +503,7 @@
     m.account = a;
     if (m.quiet) return;
     idle();
-    if (m.kind === 'cancelled') return fail('Cancelled: nothing was recovered.');
+    if (m.kind === 'cancelled') return fail(say('recovery-cancelled', {}));
     if (m.unreadable && m.unreadable.length) return fail(unreadableWords(m.unreadable));
     if (m.kind !== 'recovered' || m.status !== 0) return recoveryFailed(a, m);
     await convert(a, m);
@@ -520,17 +512,13 @@
   // Nothing came back from the index: the next step is a new index made
   // from the data file alone, which brings back every bond record in it.
   function recoveryFailed(a, m) {
-    if (a.fromData) {
-      fail('No index could be made from ' + a.data + ': it holds no bond records that could be read. ' +
-        'Nothing was converted; keep your old files, and give the account\'s own .dat file if this is not it.');
-    } else {
-      fail('Nothing could be got back from ' + a.index + ': it is too damaged to read, or it is not an index at all. ' +
-        'Next: make a new index from ' + a.data + ' alone; every bond record in it comes back (also bonds you ' +
-        'deleted in the old program, which you can take out again in version 8).');
+    // A recovery that stopped before its outcome: the same words.
+    fail(m.kind === 'recovered' ? m.said.text
+      : say(a.fromData ? 'make-index-failed' : 'recovery-failed', {damaged: a.index, data: a.data}));
+    if (!a.fromData)
       $('failure-actions').append(button('Make a new index from ' + a.data,
         () => recover(Object.assign({}, a, {fromData: true}))));
-    }
-    if (m.report) offer(kReportName, m.report, $('failure-actions'));
+    if (m.report) offer(m.report_file, m.report, $('failure-actions'));
   }
 
   // ---- the files given: picked, or dropped (a folder's files too) ----
@@ -591,8 +579,8 @@
     try {
       got = await droppedFiles(e.dataTransfer);
     } catch (err) {
-      return fail('This browser did not let the page read what was dropped. Use "Choose files" or ' +
-        '"Choose a folder" instead: they give the page the same files.');
+      await loadWords();
+      return fail(say('drop-refused', {}));
     }
     takeFiles(got);
   });

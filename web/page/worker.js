@@ -12,7 +12,8 @@
 // that takes the place of the file of that name (the recovered one).
 // To the page: {kind: 'progress', done, total}, then one answer: what the
 // module posted ('accounts', 'converted', 'recovered') with the files it
-// made, or {kind: 'failed', status, text}: the lines the programs print.
+// made, or {kind: 'failed', status, text, said}: the lines the programs
+// print, and their last message as the page says it ({key, text}, or null).
 // After 'converted': {kind: 'table', id, json, table}, convert.json and the
 // bonds in columns (id: the task's).
 // Every answer has unreadable: the files given that could not be read as
@@ -25,7 +26,7 @@ let compiling = null;  // the module, compiled once from the bytes the page gave
 async function runTask(t) {
   const compiled = await compiling;
   const bytes = [];
-  let answer = null;
+  let answer = null, said = null;
   const mod = await BondConv({
     instantiateWasm(imports, ready) {
       WebAssembly.instantiate(compiled, imports).then((instance) => ready(instance));
@@ -37,6 +38,7 @@ async function runTask(t) {
     onPost(kind, json) {
       const message = Object.assign({kind}, JSON.parse(json));
       if (kind === 'progress') postMessage(message);
+      else if (kind === 'said') said = message;
       else answer = message;
     },
   });
@@ -67,7 +69,7 @@ async function runTask(t) {
   // A conversion that lost bonds still wrote its files (status 1, as the
   // programs do); any other stop offers nothing.
   if (!answer || (t.task === 'convert' && answer.status !== status) || (t.task !== 'list' && unreadable.size)) {
-    postMessage({kind: 'failed', status, text, unreadable: [...unreadable]});
+    postMessage({kind: 'failed', status, text, said, unreadable: [...unreadable]});
     return;
   }
   answer.unreadable = [...unreadable];

@@ -72,6 +72,20 @@ function noise(n) {
 // The programs' and tools' words that an owner in a browser has no use for.
 const terminalWords = /\b(conv7|conv5|bptool|mkbonds)\b|--[a-z]|Record Number|README/;
 
+// The page's forms of the messages, read from the one table the programs
+// and the page share (each row: {Msg::kName, "key", terminal, page}, a form
+// being adjacent C string literals), with its values put in as the page does.
+const pageForms = (() => {
+  const source = fs.readFileSync(path.join(__dirname, '..', '..', 'convert', 'messages.cc'), 'utf8');
+  const literals = '((?:\\s*"(?:[^"\\\\]|\\\\.)*")+)';
+  const row = new RegExp('\\{Msg::k\\w+,\\s*"([^"]+)",' + literals + ',' + literals + '\\}', 'g');
+  const text = (part) => part.match(/"(?:[^"\\]|\\.)*"/g).map((l) => JSON.parse(l)).join('');
+  const forms = {};
+  for (const m of source.matchAll(row)) forms[m[1]] = text(m[3]);
+  return forms;
+})();
+const pageForm = (key, values) => pageForms[key].replace(/\{(\w+)\}/g, (_, n) => values[n]);
+
 function hugeCsv(n) {
   const parts = [];
   for (let i = 0; i < n; ++i)
@@ -320,10 +334,10 @@ async function compareResult(s, label, expected, extra = {}) {
   for (const [name, bytes] of Object.entries(want))
     check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
   // The programs' summary in the page's form, without the commands a
-  // terminal's user is given (indented lines).
+  // terminal's user is given (indented lines) nor the words that lead to them.
   const words = (text) => text.split('\n').filter((line) => !line.startsWith('    ')).join('\n');
-  // (The page names no command: the words that lead into one go too.)
-  const want_summary = words(expected.summary).replace(/^conv[57]: /, '').replace(/; they are listed by:$/m, '').replace(' written to convert.asc', ' ready to download')
+  const want_summary = words(expected.summary).replace(/^conv[57]: /, '').replace(/; [^;]*:$/, '')
+    .replace(' written to convert.asc', ' ready to download')
     .replace(' (--duplicates FILE lists them all)', ' (all in repeated-serials.txt, ready to download)');
   const summary = words(await s.page.$eval('#summary', (e) => e.textContent));
   check(summary === want_summary, label + ': summary "' + summary + '" is "' + want_summary + '"');
@@ -441,7 +455,8 @@ async function scenario(s, where) {
     where + ': the damaged index listed: ' + JSON.stringify(damaged));
   await s.finish('Convert DAMAGED');
   const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  check(said && said.includes('The index DAMAGED.idx is damaged (') && said.includes('Next: get the bonds back') &&
+  const problem = damaged.length === 1 && (/ is damaged \((.*)\), version 7/.exec(damaged[0]) || [])[1];
+  check(said && said.includes(pageForm('index-damaged', {index: 'DAMAGED.idx', problem, data: 'DAMAGED.dat'})) &&
     !terminalWords.test(said), where + ': the damaged index is explained in an owner\'s words: ' + said);
   check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered after the failure');
   await s.shot(where + '-damaged');
@@ -459,7 +474,8 @@ async function scenario(s, where) {
 
   // A data file without its index: the index made again from it.
   const alone = await s.give(path.join(a, 'alone'), ['LONE.dat']);
-  check(alone.some((l) => l.startsWith('LONE.dat has no index beside it: add LONE.idx too')), where + ': the missing index said: ' + JSON.stringify(alone));
+  check(alone.some((l) => l.startsWith(pageForm('index-missing', {data: 'LONE.dat', index: 'LONE.idx'}))),
+    where + ': the missing index said: ' + JSON.stringify(alone));
   await s.finish('Make the index from LONE.dat');
   await compareResult(s, where + ' index made from the data file', expected.lone.files,
     {'LONE.idx': expected.lone.index, 'recovery-report.txt': expected.lone.report});
@@ -525,14 +541,15 @@ async function unpacked(browserName) {
 async function deadEnds(s, where) {
   const ends = path.join(work, 'accounts', 'ends');
   const listed = await s.give(ends, ['EMPTY.dat', 'EMPTY.idx', 'PIC.dat', 'PIC.idx', 'X.dat']);
-  const want = [/^EMPTY: no bonds: EMPTY\.dat is empty .*give its two files\.$/,
-    /^PIC: the index PIC\.idx is damaged \(.*\), version 7\. Convert PICGet the bonds back from PIC$/,
-    /^X\.dat holds no bond records: it is not the data file of a version 7 or version 5 account\. Nothing to convert from it\.$/];
-  check(listed.length === 3 && want.every((w, i) => w.test(listed[i])) && !listed.some((l) => terminalWords.test(l)),
+  const want = [(l) => l === pageForm('account-empty', {name: 'EMPTY', data: 'EMPTY.dat'}),
+    (l) => /^PIC: the index PIC\.idx is damaged \(.*\), version 7\. Convert PICGet the bonds back from PIC$/.test(l),
+    (l) => l === pageForm('data-not-bonds', {data: 'X.dat'})];
+  check(listed.length === 3 && want.every((w, i) => w(listed[i])) && !listed.some((l) => terminalWords.test(l)),
     where + ': the dead ends listed: ' + JSON.stringify(listed));
   await s.finish('Get the bonds back from PIC');
   const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  check(said && said.includes('Nothing could be got back from PIC.idx') && !terminalWords.test(said),
+  check(said && said.includes(pageForm('recovery-failed', {damaged: 'PIC.idx', data: 'PIC.dat'})) &&
+    !terminalWords.test(said),
     where + ': a picture as the index: ' + said);
   check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered from a picture as the index');
   if (where === 'served') await s.shot(where + '-picture');
@@ -571,7 +588,7 @@ async function namesAndFiles(s, where) {
 
   // The two files given one after the other add up.
   const first = await s.give(path.join(a, 'samples'), ['ROBIN.dat']);
-  check(first.some((l) => l.startsWith('ROBIN.dat has no index beside it: add ROBIN.idx too')),
+  check(first.some((l) => l.startsWith(pageForm('index-missing', {data: 'ROBIN.dat', index: 'ROBIN.idx'}))),
     where + ': the data file alone: ' + JSON.stringify(first));
   const both = await s.give(path.join(a, 'samples'), ['ROBIN.idx'], true);
   check(JSON.stringify(both) === JSON.stringify(['ROBIN: 18 bonds, version 7 Convert ROBIN']),
@@ -601,7 +618,8 @@ async function namesAndFiles(s, where) {
   fs.utimesSync(path.join(changed, 'ROBIN.dat'), later, later);
   await s.finish('Convert ROBIN');
   const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  check(said && said.includes('ROBIN.dat changed after you chose it: choose the files again.'),
+  const changedWords = pageForm('file-changed', {file: 'ROBIN.dat'});
+  check(said && said.includes(changedWords),
     where + ': a changed file is said: ' + said);
   check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered from a changed file');
   if (where === 'served') await s.shot(where + '-changed');
@@ -609,7 +627,7 @@ async function namesAndFiles(s, where) {
   await compareResult(s, where + ' pellin after ROBIN.dat changed', expected.pellin);
   // Listed again (a file added), the account says so; chosen again, it is read as it is now.
   const again = await s.give(changed, ['notes.txt'], true);
-  check(again[0] === 'ROBIN: ROBIN.dat changed after you chose it: choose the files again.' &&
+  check(again[0] === 'ROBIN: ' + changedWords &&
     again[1] === 'pellin: 17 bonds, version 5 Convert pellin', where + ': listed again after the change: ' + JSON.stringify(again));
   const chosen = await s.give(changed, ['ROBIN.dat'], true);
   check(chosen[0] === 'ROBIN: 18 bonds, version 7; ROBIN.dat holds 10 records Convert ROBIN',
@@ -627,6 +645,8 @@ async function longRun(s) {
   await waitFor(s.page, () => !document.getElementById('failure').hidden, 'the cancel is said');
   check((await s.page.$$('#downloads a')).length === 0 && await s.page.$eval('#result', (e) => e.hidden),
     'a cancelled run offers nothing');
+  const cancelled = await s.page.$eval('#failure-text', (e) => e.textContent);
+  check(cancelled === pageForm('cancelled', {}), 'the cancel is said as the table says it: ' + cancelled);
   await s.shot('cancelled');
   // Files given during a run: the page asks first.  No: the run goes on
   // and the files are added after it.  Yes: the run stops, silently, and
@@ -641,7 +661,7 @@ async function longRun(s) {
     await s.page.evaluate(() => { document.getElementById('pick-files').value = ''; });
     await input.uploadFile(...(answer === 'dismiss' ? ['ROBIN.dat', 'ROBIN.idx'] : ['pellin.dat', 'pellin.idx'])
       .map((n) => path.join(samples, n)));
-    check(asked.startsWith('The page is still working on your bonds. Stop that now and take the new files?'),
+    check(asked === pageForm('stop-for-files', {}),
       'huge: asked before new files stop the run: ' + asked);
     if (answer === 'dismiss') {
       await waitFor(s.page, () => !document.getElementById('result').hidden &&
