@@ -41,7 +41,7 @@ async function runTask(t) {
     },
   });
   const FS = mod.FS;
-  fasterGrowth(FS.filesystems.MEMFS);
+  growInPlace(FS.filesystems.MEMFS);
   FS.mkdir('/work');
   FS.chdir('/work');
   const unreadable = new Set();
@@ -77,9 +77,9 @@ async function runTask(t) {
   answer.memory = memory;
   const transfer = [];
   const take = (name) => {
-    const data = FS.readFile('/work/' + name);
-    transfer.push(data.buffer);
-    return {name, bytes: data.buffer};
+    const bytes = outgoing(mod, '/work/' + name);
+    transfer.push(bytes);
+    return {name, bytes};
   };
   // The files go out first; the table is made after, from the JSON, which
   // goes out with it.
@@ -99,16 +99,41 @@ async function runTask(t) {
   }
 }
 
-// The in-memory folder grows a file past 1 MB by an eighth at a time,
-// each growth a copy of the whole: a million bonds' export was copied some
-// forty times over.  By half at a time it is copied about three times, for
-// at most half again its size in memory.
-function fasterGrowth(memfs) {
-  const grow = memfs.expandFileStorage;
+// The in-memory folder grows a file by making a new one and copying the
+// whole into it: a million bonds' three exports were copied over and over
+// (a tenth of the run).  A file the programs write here keeps its bytes
+// in one resizable buffer instead, grown in place by half at a time; it
+// goes out to the page as it is, without a copy (outgoing).
+const kMostBytes = 2 ** 31;  // the module's own memory's bound
+function growInPlace(memfs) {
   memfs.expandFileStorage = (node, want) => {
     const have = node.contents ? node.contents.length : 0;
-    grow(node, want > have ? Math.max(want, Math.floor(have * 1.5)) : want);
+    if (want <= have) return;
+    const size = Math.max(want, Math.min(Math.floor(have * 1.5), kMostBytes));
+    const buffer = node.contents && node.contents.buffer;
+    if (buffer && buffer.resizable && size <= buffer.maxByteLength) {
+      buffer.resize(size);  // node.contents follows the buffer's length
+      return;
+    }
+    const grown = new Uint8Array(new ArrayBuffer(size, {maxByteLength: Math.max(size, kMostBytes)}));
+    if (node.usedBytes) grown.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = grown;
   };
+}
+
+// The bytes of a file the programs wrote, as a buffer of their length to
+// be moved to the page (the module is dropped after the task): its own
+// buffer when it is just that, else moved into one of its length (a
+// browser makes no download of a resizable buffer), else copied.
+function outgoing(mod, path) {
+  const node = mod.FS.lookupPath(path).node, bytes = node.contents, size = node.usedBytes;
+  if (!bytes) return new ArrayBuffer(0);
+  const buffer = bytes.buffer;
+  if (bytes.byteOffset === 0 && buffer !== mod.HEAP8.buffer) {
+    if (buffer.resizable) return buffer.transferToFixedLength(size);
+    if (buffer.byteLength === size) return buffer;
+  }
+  return bytes.slice(0, size).buffer;
 }
 
 // A file the user chose, as a file of the in-memory folder that is read
@@ -119,7 +144,7 @@ function fasterGrowth(memfs) {
 // file was when chosen, means the file changed or went since: the read
 // fails as a disk's would (the programs stop as they do on one) and the
 // file's name goes into unreadable, for the page to say so.
-const kPiece = 1 << 18, kPiecesKept = 16;
+const kPiece = 1 << 22, kPiecesKept = 4;
 const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
 let reader = null;
 
