@@ -14,7 +14,7 @@
 // module posted ('accounts', 'converted', 'recovered') with the files it
 // made, or {kind: 'failed', status, text}: the lines the programs print.
 // After 'converted': {kind: 'table', id, json, table}, convert.json and the
-// bonds in columns (id: the task's).
+// bonds in columns (id: the task's), then {kind: 'ranks', id, serialRank}.
 // Every answer has unreadable: the files given that could not be read as
 // they were when chosen (changed or removed since).
 
@@ -89,13 +89,19 @@ async function runTask(t) {
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
   postMessage(answer, transfer.filter((b) => !json || b !== json.bytes));
   if (json) {
-    const made = {kind: 'table', id: t.id, json, table: table(json.bytes)};
+    const {columns, serials} = table(json.bytes);
+    const made = {kind: 'table', id: t.id, json, table: columns};
     const moved = [json.bytes];
     for (const column of Object.values(made.table)) {
       if (ArrayBuffer.isView(column)) moved.push(column.buffer);
       else if (column.at) moved.push(column.at.buffer);
     }
     postMessage(made, moved);
+    // The table is shown while the serials' order is made (a third of a
+    // second at a million bonds); a sort by serial waits for it.
+    const serialRank = new Uint32Array(serials.length);
+    rank(serials, serialRank);
+    postMessage({kind: 'ranks', id: t.id, serialRank}, [serialRank.buffer]);
   }
 }
 
@@ -231,13 +237,13 @@ const chosenStream = {
 // and chart: the export is the programs' own reading of each record.  So
 // that a million bonds reach the page in one short step, texts travel as
 // one string each (a serial holds no NUL: a field ends at its first one)
-// with their offsets, numbers in typed arrays, and the sort orders of
-// serial and series as ranks.
+// with their offsets, numbers in typed arrays, and the sort order of
+// series as ranks; the serials' order, the slowest to make, follows.
 function table(jsonBytes) {
   const bonds = JSON.parse(new TextDecoder().decode(new Uint8Array(jsonBytes))).bonds;
   const n = bonds.length;
   const value = new Float64Array(n), issue = new Int32Array(n);
-  const serialRank = new Uint32Array(n), seriesRank = new Uint32Array(n);
+  const seriesRank = new Uint32Array(n);
   const serials = [], series = [], values = [], issues = [];
   for (let i = 0; i < n; ++i) {
     const b = bonds[i];
@@ -254,15 +260,17 @@ function table(jsonBytes) {
       issues.push(String(b.month) + '/' + String(b.year));
     }
   }
-  const rank = (texts, into) => {
-    const order = Array.from({length: n}, (_, i) => i);
-    order.sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
-    for (let k = 0; k < n; ++k) into[order[k]] = k;
-  };
-  rank(serials, serialRank);
   rank(series, seriesRank);
-  return {n, serial: packed(serials), series: packed(series), valueText: packed(values), issueText: packed(issues),
-    value, issue, serialRank, seriesRank};
+  const columns = {n, serial: packed(serials), series: packed(series), valueText: packed(values),
+    issueText: packed(issues), value, issue, seriesRank};
+  return {columns, serials};
+}
+
+// The sort order of texts as the rank of each (equal texts in the file's order).
+function rank(texts, into) {
+  const order = Array.from({length: texts.length}, (_, i) => i);
+  order.sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
+  for (let k = 0; k < order.length; ++k) into[order[k]] = k;
 }
 
 // Texts as one string and where each starts (n + 1 offsets).
