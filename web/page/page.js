@@ -386,6 +386,7 @@
     $('closing').textContent = m.closing;
     $('result').dataset.seconds = m.seconds.toFixed(3);
     $('result').dataset.memory = String(m.memory);
+    $('result').dataset.folder = String(m.folder);
     for (const o of m.outputs) offer(o.name, o.bytes);
     if (recovered) {
       offer(recovered.output.name, recovered.output.bytes);

@@ -75,6 +75,7 @@ async function runTask(t) {
   answer.text = text;
   answer.seconds = seconds;
   answer.memory = memory;
+  answer.folder = folderBytes;
   const transfer = [];
   const take = (name) => {
     const bytes = outgoing(mod, '/work/' + name);
@@ -111,11 +112,14 @@ async function runTask(t) {
 // in one resizable buffer instead, grown in place by half at a time; it
 // goes out to the page as it is, without a copy (outgoing).
 const kMostBytes = 2 ** 31;  // the module's own memory's bound
+let folderBytes = 0;  // what the task's files grew to in all, for the page's test
 function growInPlace(memfs) {
+  folderBytes = 0;
   memfs.expandFileStorage = (node, want) => {
     const have = node.contents ? node.contents.length : 0;
     if (want <= have) return;
     const size = Math.max(want, Math.min(Math.floor(have * 1.5), kMostBytes));
+    folderBytes += size - have;
     const buffer = node.contents && node.contents.buffer;
     if (buffer && buffer.resizable && size <= buffer.maxByteLength) {
       buffer.resize(size);  // node.contents follows the buffer's length
