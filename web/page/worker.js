@@ -244,30 +244,50 @@ const chosenStream = {
 // with their offsets, numbers in typed arrays, and the sort order of
 // series as ranks; the serials' order, the slowest to make, follows.
 function table(jsonBytes) {
-  const bonds = JSON.parse(new TextDecoder().decode(new Uint8Array(jsonBytes))).bonds;
+  const bonds = bondsOf(new TextDecoder().decode(new Uint8Array(jsonBytes)));
   const n = bonds.length;
   const value = new Float64Array(n), issue = new Int32Array(n);
   const seriesRank = new Uint32Array(n);
-  const serials = [], series = [], values = [], issues = [];
+  const serials = new Array(n), series = new Array(n), values = new Array(n), issues = new Array(n);
   for (let i = 0; i < n; ++i) {
-    const b = bonds[i];
-    serials.push(b.serial);
-    series.push(b.series);
+    const b = bonds[i], date = b.issue_date;
+    serials[i] = b.serial;
+    series[i] = b.series;
     value[i] = typeof b.value === 'number' ? b.value : NaN;
-    values.push(String(b.value));
-    if (b.issue_date) {
-      const [y, m] = b.issue_date.split('-');
-      issue[i] = +y * 100 + +m;
-      issues.push(m + '/' + y);
+    values[i] = String(b.value);
+    if (date) {
+      const year = date.slice(0, 4), month = date.slice(5);
+      issue[i] = +year * 100 + +month;
+      issues[i] = month + '/' + year;
     } else {
       issue[i] = -1;
-      issues.push(String(b.month) + '/' + String(b.year));
+      issues[i] = String(b.month) + '/' + String(b.year);
     }
   }
   rank(series, seriesRank);
   const columns = {n, serial: packed(serials), series: packed(series), valueText: packed(values),
     issueText: packed(issues), value, issue, seriesRank};
   return {columns, serials};
+}
+
+// The bonds of the JSON export, as JSON.parse reads them, a fifth sooner:
+// the export writes a bond a line, its fields in one order, so a line of
+// plain fields is read by one pattern, and any other (an escape in a
+// text) by JSON.parse; a count that differs from the export's own has the
+// whole read by JSON.parse.
+const kBondLine = /^    \{"serial": "([^"\\]*)", "value": (\d+|"[^"\\]*"), "year": (\d+|"[^"\\]*"), "month": (\d+|"[^"\\]*"), "series": "([^"\\]*)", "issue_date": (?:"(\d{4}-\d{2})"|null)\},?$/;
+function bondsOf(text) {
+  const field = (t) => (t.charCodeAt(0) === 34 ? t.slice(1, -1) : Number(t));
+  const bonds = [];
+  let count = -1;
+  for (const line of text.split('\n')) {
+    if (line.startsWith('  "bond_count": ')) count = Number(line.slice(16));
+    if (!line.startsWith('    {')) continue;
+    const m = kBondLine.exec(line);
+    bonds.push(m ? {serial: m[1], value: field(m[2]), year: field(m[3]), month: field(m[4]), series: m[5],
+      issue_date: m[6] || null} : JSON.parse(line.endsWith(',') ? line.slice(0, -1) : line));
+  }
+  return count === bonds.length ? bonds : JSON.parse(text).bonds;
 }
 
 // The sort order of texts as the rank of each (equal texts in the file's order).
