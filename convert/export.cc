@@ -155,9 +155,13 @@ std::string issue_date(std::string_view year, std::string_view month) {
   const int yy = (year[0] - '0') * 10 + (year[1] - '0');
   const int mm = month.size() == 1 ? month[0] - '0' : (month[0] - '0') * 10 + (month[1] - '0');
   if (mm < 1 || mm > 12) return "";
-  char date[8];
-  std::snprintf(date, sizeof date, "%04d-%02d", yy >= 41 ? 1900 + yy : 2000 + yy, mm);
-  return date;
+  // YYYY-MM by hand: a formatted print per bond was a tenth of a large
+  // conversion's time in the browser.
+  const int yyyy = yy >= 41 ? 1900 + yy : 2000 + yy;
+  const char date[7] = {static_cast<char>('0' + yyyy / 1000), static_cast<char>('0' + yyyy / 100 % 10),
+                        static_cast<char>('0' + yyyy / 10 % 10), static_cast<char>('0' + yyyy % 10), '-',
+                        static_cast<char>('0' + mm / 10), static_cast<char>('0' + mm % 10)};
+  return std::string(date, sizeof date);
 }
 
 

@@ -79,7 +79,10 @@ class Reporter {
   template <typename... A>
   void line(const char* fmt, A... a) {
     std::fputs("bptool: ", out_);
-    std::fprintf(out_, fmt, a...);
+    if constexpr (sizeof...(a) == 0)
+      std::fputs(fmt, out_);  // a line without values is not a format
+    else
+      std::fprintf(out_, fmt, a...);
     std::fputc('\n', out_);
   }
   void dropped(const SalvagedEntry& e, const std::string& why) {

@@ -34,7 +34,7 @@
     URL.revokeObjectURL(url);
     worker.onmessage = (e) => {
       const m = e.data;
-      if (m.kind === 'table') { if (onTable) onTable(m); return; }
+      if (m.kind === 'table' || m.kind === 'ranks') { if (onTable) onTable(m); return; }
       if (!pending) return;
       if (m.kind === 'progress') { pending.onProgress(m.done, m.total); return; }
       const p = pending;
@@ -61,6 +61,8 @@
   }
   // What to do with the table of the conversion shown (a stale one is left).
   let onTable = null;
+  // A sort by serial asked for before the serials' order came: made when it comes.
+  let sortWaiting = null;
 
   // The account's own files: only these are read for it, so a file beside
   // it (or a case twin of its name) can neither slow it nor spoil it.
@@ -85,7 +87,7 @@
     for (const u of urls) URL.revokeObjectURL(u);
     urls = [];
     rows = order = null;
-    onTable = null;
+    onTable = sortWaiting = null;
     $('downloads').textContent = '';
     $('summary').textContent = '';
     $('recovered').hidden = true;
@@ -347,6 +349,10 @@
   };
 
   function sortBy(key, th) {
+    if (key === 'serial' && !rows.serialRank) {
+      sortWaiting = () => sortBy(key, th);
+      return;
+    }
     const ascending = th.getAttribute('aria-sort') !== 'ascending';
     for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
     th.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
@@ -384,6 +390,7 @@
     $('closing').textContent = m.closing;
     $('result').dataset.seconds = m.seconds.toFixed(3);
     $('result').dataset.memory = String(m.memory);
+    $('result').dataset.folder = String(m.folder);
     for (const o of m.outputs) offer(o.name, o.bytes);
     if (recovered) {
       offer(recovered.output.name, recovered.output.bytes);
@@ -409,7 +416,13 @@
     const id = m.id;
     onTable = (t) => {
       if (t.id !== id) return;
-      onTable = null;
+      if (t.kind === 'ranks') {
+        onTable = null;
+        rows.serialRank = t.serialRank;
+        if (sortWaiting) sortWaiting();
+        sortWaiting = null;
+        return;
+      }
       offer(t.json.name, t.json.bytes);
       rows = t.table;
       order = dateOrder(rows);

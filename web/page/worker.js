@@ -15,7 +15,7 @@
 // made, or {kind: 'failed', status, text, said}: the lines the programs
 // print, and their last message as the page says it ({key, text}, or null).
 // After 'converted': {kind: 'table', id, json, table}, convert.json and the
-// bonds in columns (id: the task's).
+// bonds in columns (id: the task's), then {kind: 'ranks', id, serialRank}.
 // Every answer has unreadable: the files given that could not be read as
 // they were when chosen (changed or removed since).
 
@@ -43,7 +43,7 @@ async function runTask(t) {
     },
   });
   const FS = mod.FS;
-  fasterGrowth(FS.filesystems.MEMFS);
+  growInPlace(FS.filesystems.MEMFS);
   FS.mkdir('/work');
   FS.chdir('/work');
   const unreadable = new Set();
@@ -77,11 +77,12 @@ async function runTask(t) {
   answer.text = text;
   answer.seconds = seconds;
   answer.memory = memory;
+  answer.folder = folderBytes;
   const transfer = [];
   const take = (name) => {
-    const data = FS.readFile('/work/' + name);
-    transfer.push(data.buffer);
-    return {name, bytes: data.buffer};
+    const bytes = outgoing(mod, '/work/' + name);
+    transfer.push(bytes);
+    return {name, bytes};
   };
   // The files go out first; the table is made after, from the JSON, which
   // goes out with it.
@@ -91,26 +92,60 @@ async function runTask(t) {
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
   postMessage(answer, transfer.filter((b) => !json || b !== json.bytes));
   if (json) {
-    const made = {kind: 'table', id: t.id, json, table: table(json.bytes)};
+    const {columns, serials} = table(json.bytes);
+    const made = {kind: 'table', id: t.id, json, table: columns};
     const moved = [json.bytes];
     for (const column of Object.values(made.table)) {
       if (ArrayBuffer.isView(column)) moved.push(column.buffer);
       else if (column.at) moved.push(column.at.buffer);
     }
     postMessage(made, moved);
+    // The table is shown while the serials' order is made (a third of a
+    // second at a million bonds); a sort by serial waits for it.
+    const serialRank = new Uint32Array(serials.length);
+    rank(serials, serialRank);
+    postMessage({kind: 'ranks', id: t.id, serialRank}, [serialRank.buffer]);
   }
 }
 
-// The in-memory folder grows a file past 1 MB by an eighth at a time,
-// each growth a copy of the whole: a million bonds' export was copied some
-// forty times over.  By half at a time it is copied about three times, for
-// at most half again its size in memory.
-function fasterGrowth(memfs) {
-  const grow = memfs.expandFileStorage;
+// The in-memory folder grows a file by making a new one and copying the
+// whole into it: a million bonds' three exports were copied over and over
+// (a tenth of the run).  A file the programs write here keeps its bytes
+// in one resizable buffer instead, grown in place by half at a time; it
+// goes out to the page as it is, without a copy (outgoing).
+const kMostBytes = 2 ** 31;  // the module's own memory's bound
+let folderBytes = 0;  // what the task's files grew to in all, for the page's test
+function growInPlace(memfs) {
+  folderBytes = 0;
   memfs.expandFileStorage = (node, want) => {
     const have = node.contents ? node.contents.length : 0;
-    grow(node, want > have ? Math.max(want, Math.floor(have * 1.5)) : want);
+    if (want <= have) return;
+    const size = Math.max(want, Math.min(Math.floor(have * 1.5), kMostBytes));
+    folderBytes += size - have;
+    const buffer = node.contents && node.contents.buffer;
+    if (buffer && buffer.resizable && size <= buffer.maxByteLength) {
+      buffer.resize(size);  // node.contents follows the buffer's length
+      return;
+    }
+    const grown = new Uint8Array(new ArrayBuffer(size, {maxByteLength: Math.max(size, kMostBytes)}));
+    if (node.usedBytes) grown.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = grown;
   };
+}
+
+// The bytes of a file the programs wrote, as a buffer of their length to
+// be moved to the page (the module is dropped after the task): its own
+// buffer when it is just that, else moved into one of its length (a
+// browser makes no download of a resizable buffer), else copied.
+function outgoing(mod, path) {
+  const node = mod.FS.lookupPath(path).node, bytes = node.contents, size = node.usedBytes;
+  if (!bytes) return new ArrayBuffer(0);
+  const buffer = bytes.buffer;
+  if (bytes.byteOffset === 0 && buffer !== mod.HEAP8.buffer) {
+    if (buffer.resizable) return buffer.transferToFixedLength(size);
+    if (buffer.byteLength === size) return buffer;
+  }
+  return bytes.slice(0, size).buffer;
 }
 
 // A file the user chose, as a file of the in-memory folder that is read
@@ -121,7 +156,7 @@ function fasterGrowth(memfs) {
 // file was when chosen, means the file changed or went since: the read
 // fails as a disk's would (the programs stop as they do on one) and the
 // file's name goes into unreadable, for the page to say so.
-const kPiece = 1 << 18, kPiecesKept = 16;
+const kPiece = 1 << 22, kPiecesKept = 4;
 const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
 let reader = null;
 
@@ -208,38 +243,60 @@ const chosenStream = {
 // and chart: the export is the programs' own reading of each record.  So
 // that a million bonds reach the page in one short step, texts travel as
 // one string each (a serial holds no NUL: a field ends at its first one)
-// with their offsets, numbers in typed arrays, and the sort orders of
-// serial and series as ranks.
+// with their offsets, numbers in typed arrays, and the sort order of
+// series as ranks; the serials' order, the slowest to make, follows.
 function table(jsonBytes) {
-  const bonds = JSON.parse(new TextDecoder().decode(new Uint8Array(jsonBytes))).bonds;
+  const bonds = bondsOf(new TextDecoder().decode(new Uint8Array(jsonBytes)));
   const n = bonds.length;
   const value = new Float64Array(n), issue = new Int32Array(n);
-  const serialRank = new Uint32Array(n), seriesRank = new Uint32Array(n);
-  const serials = [], series = [], values = [], issues = [];
+  const seriesRank = new Uint32Array(n);
+  const serials = new Array(n), series = new Array(n), values = new Array(n), issues = new Array(n);
   for (let i = 0; i < n; ++i) {
-    const b = bonds[i];
-    serials.push(b.serial);
-    series.push(b.series);
+    const b = bonds[i], date = b.issue_date;
+    serials[i] = b.serial;
+    series[i] = b.series;
     value[i] = typeof b.value === 'number' ? b.value : NaN;
-    values.push(String(b.value));
-    if (b.issue_date) {
-      const [y, m] = b.issue_date.split('-');
-      issue[i] = +y * 100 + +m;
-      issues.push(m + '/' + y);
+    values[i] = String(b.value);
+    if (date) {
+      const year = date.slice(0, 4), month = date.slice(5);
+      issue[i] = +year * 100 + +month;
+      issues[i] = month + '/' + year;
     } else {
       issue[i] = -1;
-      issues.push(String(b.month) + '/' + String(b.year));
+      issues[i] = String(b.month) + '/' + String(b.year);
     }
   }
-  const rank = (texts, into) => {
-    const order = Array.from({length: n}, (_, i) => i);
-    order.sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
-    for (let k = 0; k < n; ++k) into[order[k]] = k;
-  };
-  rank(serials, serialRank);
   rank(series, seriesRank);
-  return {n, serial: packed(serials), series: packed(series), valueText: packed(values), issueText: packed(issues),
-    value, issue, serialRank, seriesRank};
+  const columns = {n, serial: packed(serials), series: packed(series), valueText: packed(values),
+    issueText: packed(issues), value, issue, seriesRank};
+  return {columns, serials};
+}
+
+// The bonds of the JSON export, as JSON.parse reads them, a fifth sooner:
+// the export writes a bond a line, its fields in one order, so a line of
+// plain fields is read by one pattern, and any other (an escape in a
+// text) by JSON.parse; a count that differs from the export's own has the
+// whole read by JSON.parse.
+const kBondLine = /^    \{"serial": "([^"\\]*)", "value": (\d+|"[^"\\]*"), "year": (\d+|"[^"\\]*"), "month": (\d+|"[^"\\]*"), "series": "([^"\\]*)", "issue_date": (?:"(\d{4}-\d{2})"|null)\},?$/;
+function bondsOf(text) {
+  const field = (t) => (t.charCodeAt(0) === 34 ? t.slice(1, -1) : Number(t));
+  const bonds = [];
+  let count = -1;
+  for (const line of text.split('\n')) {
+    if (line.startsWith('  "bond_count": ')) count = Number(line.slice(16));
+    if (!line.startsWith('    {')) continue;
+    const m = kBondLine.exec(line);
+    bonds.push(m ? {serial: m[1], value: field(m[2]), year: field(m[3]), month: field(m[4]), series: m[5],
+      issue_date: m[6] || null} : JSON.parse(line.endsWith(',') ? line.slice(0, -1) : line));
+  }
+  return count === bonds.length ? bonds : JSON.parse(text).bonds;
+}
+
+// The sort order of texts as the rank of each (equal texts in the file's order).
+function rank(texts, into) {
+  const order = Array.from({length: texts.length}, (_, i) => i);
+  order.sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
+  for (let k = 0; k < order.length; ++k) into[order[k]] = k;
 }
 
 // Texts as one string and where each starts (n + 1 offsets).

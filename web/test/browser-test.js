@@ -696,15 +696,16 @@ async function longRun(s) {
   const pause = await s.page.evaluate(() => window.longestTask);
   const inside = await s.page.$eval('#result', (e) => +e.dataset.seconds);
   const memory = await s.page.$eval('#result', (e) => +e.dataset.memory);
+  const folder = await s.page.$eval('#result', (e) => +e.dataset.folder);
   const metrics = args.browser === 'chromium' ? await s.page.metrics() : {};
   log('huge: ' + args.huge + ' bonds: ' + took.toFixed(2) + ' s from the click to the table (' + s.offered.toFixed(2) +
       ' s to the first downloads), ' + inside.toFixed(2) +
       ' s in the module (three formats); Linux programs ' + expected.huge.seconds.toFixed(2) + ' s for the same three; ratio ' +
       (inside / expected.huge.seconds).toFixed(2) + ' (module), ' + (took / expected.huge.seconds).toFixed(2) + ' (click to table)');
   const mib = (n) => (n / 1048576).toFixed(0) + ' MiB';
-  log('huge: memory: the module ' + mib(memory) + ' of WebAssembly memory' +
-      (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap (its in-memory folder: the scratch files ' +
-        'and the results; the chosen files are read in place)' : '') +
+  log('huge: memory: the module ' + mib(memory) + ' of WebAssembly memory, its in-memory folder\'s files (the scratch ' +
+      'files and the results, each in a buffer of its own; the chosen files are read in place) grown to ' + mib(folder) +
+      ' in all' + (workerHeap ? ', the worker up to ' + mib(workerHeap) + ' of JavaScript heap' : '') +
       (metrics.JSHeapUsedSize ? ', the page ' + mib(metrics.JSHeapUsedSize) + ' of JavaScript heap after the run' : ''));
   log('huge: the page\'s longest task during the run: ' + pause.toFixed(0) + ' ms');
 
