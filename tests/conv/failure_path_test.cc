@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -162,7 +163,7 @@ TEST_F(FailurePath, APublishedNameIsOursOrTheFailureIsSaid) {
       }
       ASSERT_EQ(::rename(other.c_str(), (m == kOntoTheResultAfter ? result : temp).c_str()), 0);
     };
-    if (!at_next_naming(m == kOntoTheResultAfter ? NamingMoment{{}, meddle} : NamingMoment{meddle, {}}))
+    if (!at_next_naming(m == kOntoTheResultAfter ? NamingMoment{{}, meddle, {}} : NamingMoment{meddle, {}, {}}))
       GTEST_SKIP() << "the naming calls are not seen here";
     const bool published = c.kind == kNewFile ? f.publish(&why) : r.commit(&why);
     EXPECT_EQ(published, c.published) << why;
@@ -173,6 +174,42 @@ TEST_F(FailurePath, APublishedNameIsOursOrTheFailureIsSaid) {
     if (c.result) {
       EXPECT_EQ(read("result"), c.result);
     }
+  }
+}
+
+// A pair replaced whole (an account's data file and index, as mkbonds
+// --force does) whose data file or index cannot be renamed into place:
+// the failure is said and the old pair is back under its names, with
+// nothing set aside or temporary left.
+TEST_F(FailurePath, APairThatCannotBeReplacedIsTheOldPairAgain) {
+  for (const char* failing : {"ROBIN.dat", "ROBIN.idx"}) {
+    SCOPED_TRACE(std::string("the rename to ") + failing + " fails");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    write("ROBIN.dat", "old data\n");
+    write("ROBIN.idx", "old index\n");
+    const std::string finals[2] = {path("ROBIN.dat"), path("ROBIN.idx")};
+    std::string why;
+    {
+      safe::Replacement replaced[2];
+      for (int i = 0; i < 2; ++i) {
+        const int fd = replaced[i].begin(finals[i].c_str(), &why);
+        ASSERT_GE(fd, 0) << why;
+        put(fd, "new\n");
+        ::close(fd);
+      }
+      // The temporary goes just before its rename, which then fails.
+      auto take_away = [](const char* from, const char*) { ASSERT_EQ(::unlink(from), 0); };
+      if (!at_next_naming({take_away, {}, path(failing)})) GTEST_SKIP() << "the naming calls are not seen here";
+      EXPECT_FALSE(safe::replace_pair(replaced, finals, &why));
+      EXPECT_EQ(why, "cannot create " + path(failing) + ": No such file or directory");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ROBIN.dat", "ROBIN.idx"}));
+    EXPECT_EQ(read("ROBIN.dat"), "old data\n");
+    EXPECT_EQ(read("ROBIN.idx"), "old index\n");
   }
 }
 

@@ -19,6 +19,7 @@ NamingMoment next;
 // so what it does (a rename of its own) is passed on untouched.
 template <typename Call>
 int naming(const char* from, const char* to, Call call) {
+  if (!next.to.empty() && next.to != to) return call();
   NamingMoment m = std::exchange(next, {});
   if (m.before) m.before(from, to);
   const int r = call();

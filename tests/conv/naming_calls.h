@@ -7,17 +7,19 @@
 #define TESTS_CONV_NAMING_CALLS_H
 
 #include <functional>
+#include <string>
 
 namespace convtest {
 
 struct NamingMoment {
-  // from: the name given (the file's own, or "" for a link by descriptor);
-  // to: the name it gets.
+  // from: the name given (the file's own, or /proc/self/fd/N for a link by
+  // descriptor); to: the name it gets.
   std::function<void(const char* from, const char* to)> before, after;
+  std::string to;  // only a call giving this name (as the call has it); empty: any
 };
 
-// For the next naming call of this process only; false where calls are not
-// seen.
+// For the next naming call of this process (that gives m.to) only; false
+// where calls are not seen.
 bool at_next_naming(NamingMoment m);
 
 }  // namespace convtest
