@@ -162,6 +162,9 @@ TEST_F(Safety, ReadOnlyAccountFolder) {
       {kConv5, {"--batch", "--scratch", "../scr", "-o", "../out/p.asc"}, "", 0, "p.asc", "1 bond written to"},
       {kConv7, {"-o", "../out/r.asc"}, "\nrobin\n", 0, "r.asc", "1 bond written to"},
       {kConv5, {"--batch", "-o", "-"}, "", 0, "-", "1 bond written to"},
+      // A preview writes nothing: its scratch files are temporaries elsewhere.
+      {kConv7, {"--preview", "ROBIN"}, "", 0, "-", "1 bond shown"},
+      {kConv5, {"--preview", "--batch"}, "", 0, "-", "1 bond shown"},
       // A result in the read-only folder fails; the scratch files go too.
       {kConv7, {"-o", "r.asc", "ROBIN"}, "", 1, "", "r.asc: cannot create"},
   };
