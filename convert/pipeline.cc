@@ -20,7 +20,10 @@
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/record.h"
-#include "convert/safe_file.h"
+#include "safe/fresh.h"
+#include "safe/publish.h"
+#include "safe/temporary.h"
+#include "program/start.h"
 #include "platform/file.h"
 #include "winkit/console.h"
 
@@ -338,7 +341,7 @@ void set_result(const char* name) {
   if (lines_fd < 0 || !platform::duplicate_onto(platform::kStandardError, platform::kStandardOutput)) fail_errno("write", result);
   // Each write of the lines is checked; what stdout carries now is
   // standard error's.
-  safe::standard_output_is(nullptr);
+  program::standard_output_is(nullptr);
 }
 
 namespace {

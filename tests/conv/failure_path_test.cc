@@ -17,7 +17,9 @@
 #include "convert/frame.h"
 #include "convert/message.h"
 #include "convert/pipeline.h"
-#include "convert/safe_file.h"
+#include "safe/pair.h"
+#include "safe/publish.h"
+#include "safe/temporary.h"
 #include "tests/btree/util.h"
 #include "tests/conv/conv_util.h"
 #include "tests/conv/naming_calls.h"
@@ -25,7 +27,6 @@
 namespace convtest {
 namespace {
 
-namespace safe = convert::safe;
 
 class FailurePath : public ConvTest {
  protected:

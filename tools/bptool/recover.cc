@@ -15,7 +15,9 @@
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/record.h"
-#include "convert/safe_file.h"
+#include "safe/lock.h"
+#include "safe/publish.h"
+#include "safe/temporary.h"
 #include "platform/file.h"
 #include "tools/bptool/key_text.h"
 #include "tools/bptool/salvage.h"
@@ -611,11 +613,11 @@ class Recovery {
     const std::string out = o_.out;
     // A writer in the output's folder, as every writer is.
     const std::string folder = platform::folder_of(out);
-    convert::safe::FolderLock lock;
-    convert::safe::NewFile nf;
+    safe::FolderLock lock;
+    safe::NewFile nf;
     std::string why;
     if (!lock.acquire(folder.c_str(), &why)) {
-      r_.line("%s: %s", name_of(convert::safe::folder_shown(folder).c_str()).c_str(), why.c_str());
+      r_.line("%s: %s", name_of(safe::folder_shown(folder).c_str()).c_str(), why.c_str());
       return false;
     }
     if (!nf.create(out, &why)) {
