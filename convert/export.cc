@@ -71,9 +71,7 @@ void csv_head(std::string_view, std::string_view, std::string_view, std::string&
 }
 void csv_line(const unsigned char* rec, const Layout& l, bool, std::string& out) { csv_bond(rec, l, out); }
 
-}  // namespace
-
-const FormatRow kFormats[3] = {
+const FormatRow kFormatRows[] = {
     {Format::kAsc, "asc", "convert.asc", "the convert.asc lines (the default)", no_head, asc_bond,
      no_tail, true},
     {Format::kCsv, "csv", "convert.csv", "a spreadsheet's CSV in convert.csv", csv_head, csv_line,
@@ -81,6 +79,10 @@ const FormatRow kFormats[3] = {
     {Format::kJson, "json", "convert.json", "a JSON object in convert.json", json_head, json_bond,
      json_tail, false},
 };
+
+}  // namespace
+
+const std::span<const FormatRow> kFormats{kFormatRows};
 
 const FormatRow& format_of(Format f) {
   switch (f) {

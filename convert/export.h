@@ -5,6 +5,7 @@
 #ifndef CONVERT_EXPORT_H
 #define CONVERT_EXPORT_H
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ struct FormatRow {
 };
 const FormatRow& format_of(Format f);
 // Every format, in the order of the enumerators.
-extern const FormatRow kFormats[3];
+extern const std::span<const FormatRow> kFormats;  // as many as the table in export.cc holds
 
 // One of the words of kFormats; false for any other word.
 bool parse_format(std::string_view word, Format* f);
