@@ -68,8 +68,9 @@ std::string issue_date(std::string_view year, std::string_view month);
 void json_string(std::string_view text, std::string& out);
 
 // Appends the CSV line of rec, CR LF ended; a field holding a comma, a
-// quote, CR or LF is quoted, its quotes doubled.
-void csv_bond(const unsigned char* rec, const Layout& l, std::string& out);
+// quote, CR or LF is quoted, its quotes doubled.  (first: as json_bond's,
+// unused: every line stands alone.)
+void csv_bond(const unsigned char* rec, const Layout& l, bool first, std::string& out);
 
 // The JSON object in three pieces: the head names the program, its
 // version and the account and opens the "bonds" array; each bond is one
