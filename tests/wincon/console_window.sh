@@ -389,7 +389,7 @@ stop_after_prompt stop-missing-index "rm ROBIN.idx" robin \
   "ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0" \
   "conv7: ROBIN.idx: cannot open the index: No such file or directory;"
 stop_after_prompt stop-version-5 "cp pellin.dat ROBIN.dat && cp pellin.idx ROBIN.idx" robin \
-  "conv7: ROBIN.dat looks like a version-5 file: convert it with conv5"
+  "conv7: ROBIN.dat looks like a version-5 file: conv5 converts only pellin.dat"
 stop_after_prompt stop-wrong-name "" nobody \
   "conv7: NOBODY.dat: No such file or directory; accounts in this folder:"
 
