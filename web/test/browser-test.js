@@ -320,9 +320,11 @@ async function compareResult(s, label, expected, extra = {}) {
   for (const [name, bytes] of Object.entries(want))
     check(got[name] && Buffer.compare(got[name], bytes) === 0, label + ': ' + name + ' is byte for byte the Linux one');
   // The programs' summary in the page's form, without the commands a
-  // terminal's user is given (indented lines).
+  // terminal's user is given (indented lines) and the words that lead to
+  // them.
   const words = (text) => text.split('\n').filter((line) => !line.startsWith('    ')).join('\n');
   const want_summary = words(expected.summary).replace(/^conv[57]: /, '').replace(' written to convert.asc', ' ready to download')
+    .replace('; they are listed by:', '')
     .replace(' (--duplicates FILE lists them all)', ' (all in repeated-serials.txt, ready to download)');
   const summary = words(await s.page.$eval('#summary', (e) => e.textContent));
   check(summary === want_summary, label + ': summary "' + summary + '" is "' + want_summary + '"');
