@@ -69,18 +69,19 @@ void csv_head(std::string_view, std::string_view, std::string_view, std::string&
   out += kCsvHeader;
   out += "\r\n";
 }
-void csv_line(const unsigned char* rec, const Layout& l, bool, std::string& out) { csv_bond(rec, l, out); }
 
-}  // namespace
-
-const FormatRow kFormats[3] = {
+const FormatRow kFormatRows[] = {
     {Format::kAsc, "asc", "convert.asc", "the convert.asc lines (the default)", no_head, asc_bond,
      no_tail, true},
-    {Format::kCsv, "csv", "convert.csv", "a spreadsheet's CSV in convert.csv", csv_head, csv_line,
+    {Format::kCsv, "csv", "convert.csv", "a spreadsheet's CSV in convert.csv", csv_head, csv_bond,
      no_tail, false},
     {Format::kJson, "json", "convert.json", "a JSON object in convert.json", json_head, json_bond,
      json_tail, false},
 };
+
+}  // namespace
+
+const std::span<const FormatRow> kFormats{kFormatRows};
 
 const FormatRow& format_of(Format f) {
   switch (f) {
@@ -165,7 +166,7 @@ std::string issue_date(std::string_view year, std::string_view month) {
 }
 
 
-void csv_bond(const unsigned char* rec, const Layout& l, std::string& out) {
+void csv_bond(const unsigned char* rec, const Layout& l, bool, std::string& out) {
   const std::string_view year = field_text(rec, l.year), month = field_text(rec, l.month);
   for (Field f : {l.serial, l.value, l.year, l.month}) {
     csv_field(to_utf8(field_text(rec, f)), out);

@@ -5,6 +5,7 @@
 #ifndef CONVERT_EXPORT_H
 #define CONVERT_EXPORT_H
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ struct FormatRow {
 };
 const FormatRow& format_of(Format f);
 // Every format, in the order of the enumerators.
-extern const FormatRow kFormats[3];
+extern const std::span<const FormatRow> kFormats;  // as many as the table in export.cc holds
 
 // One of the words of kFormats; false for any other word.
 bool parse_format(std::string_view word, Format* f);
@@ -67,8 +68,9 @@ std::string issue_date(std::string_view year, std::string_view month);
 void json_string(std::string_view text, std::string& out);
 
 // Appends the CSV line of rec, CR LF ended; a field holding a comma, a
-// quote, CR or LF is quoted, its quotes doubled.
-void csv_bond(const unsigned char* rec, const Layout& l, std::string& out);
+// quote, CR or LF is quoted, its quotes doubled.  (first: as json_bond's,
+// unused: every line stands alone.)
+void csv_bond(const unsigned char* rec, const Layout& l, bool first, std::string& out);
 
 // The JSON object in three pieces: the head names the program, its
 // version and the account and opens the "bonds" array; each bond is one

@@ -17,7 +17,7 @@
 #include "convert/names.h"
 #include "convert/advice.h"
 #include "convert/message.h"
-#include "convert/safe_file.h"
+#include "program/start.h"
 #include "convert/pipeline.h"
 #include "platform/file.h"
 
@@ -124,7 +124,7 @@ const char* from_here(const char* name) {
 }  // namespace
 
 CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
-  safe::start_program(c.name);
+  program::start_program(c.name);
   static const option kLong[] = {
       {"directory", required_argument, nullptr, 'C'},
       {"output", required_argument, nullptr, 'o'},

@@ -20,7 +20,11 @@
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/record.h"
-#include "convert/safe_file.h"
+#include "convert/repeated.h"
+#include "safe/fresh.h"
+#include "safe/publish.h"
+#include "safe/temporary.h"
+#include "program/start.h"
 #include "platform/file.h"
 #include "winkit/console.h"
 
@@ -48,10 +52,6 @@ Format format = Format::kAsc;
 // Formats written beside the result's, each to its default file.
 std::vector<Format> also;
 int lines_fd = -1;
-// One hash per listed bond's serial: 8 bytes a bond, where a map of the
-// serials themselves took some 70 (74 MB at a million bonds).  The few
-// hashes that repeat are turned back into serials by a second walk.
-std::vector<std::uint64_t> serial_hashes;
 // One bit per whole record of the data file, set when an entry names it:
 // a million bonds take 125 KB, and a position named twice is found as the
 // walk meets it.
@@ -64,75 +64,8 @@ inline void entry_done() {
   if (progress_hook && (++entries_done & 4095) == 0) progress_hook(entries_done);
 }
 
-std::uint64_t serial_hash(std::string_view s) { return util::fnv1a(s); }
-
 void refuse_account_file(const char* name);
 const char* scratch_idx_name();
-
-// --duplicates: where every repeated serial is written with its bonds
-// (null: nowhere), and their lines, by serial.
-const char* duplicates = nullptr;
-std::map<std::string, std::vector<std::string>> repeated_lines;
-
-// The serials on more than one listed bond, sorted, into tally.repeated:
-// exact, whatever the hashes share.  Walks sortindex again only when some
-// hash repeats; with --duplicates it keeps the lines of those bonds.
-void find_repeated_serials() {
-  auto& h = serial_hashes;
-  std::sort(h.begin(), h.end());
-  std::vector<std::uint64_t> twice;
-  for (std::size_t i = 1; i < h.size(); ++i)
-    if (h[i] == h[i - 1] && (twice.empty() || twice.back() != h[i])) twice.push_back(h[i]);
-  std::vector<std::uint64_t>().swap(h);
-  if (twice.empty()) return;
-  std::unordered_map<std::string, int> count;
-  btree::ENTRY entry{};
-  unsigned char record[kMaxRecord];
-  library_file(scratch_idx_name());
-  btree::first_key(&sortindex);
-  while (btree::next_key(&entry, &sortindex) == 1) {
-    if (sortfile.read_at(entry.recptr, record, static_cast<std::size_t>(layout->length)) != Got::kRecord) continue;
-    std::string serial(field_text(record, layout->serial));
-    if (!std::binary_search(twice.begin(), twice.end(), serial_hash(serial))) continue;
-    ++count[serial];
-    if (duplicates) {
-      char line[kMaxLine];
-      repeated_lines[serial].emplace_back(line, format_line(record, *layout, line));
-    }
-  }
-  library_file(nullptr);
-  for (const auto& [serial, n] : count)
-    if (n > 1) tally.repeated.push_back(serial);
-  std::sort(tally.repeated.begin(), tally.repeated.end());
-}
-
-// The file of --duplicates, replaced whole: each repeated serial with the
-// number of its bonds, then their convert.asc lines, a blank line after.
-// Written whole into its temporary before the result is published, so a
-// file that cannot be written stops the run with the older result kept;
-// committed after it.
-void write_duplicates(safe::Replacement& replacement) {
-  if (!duplicates) return;
-  refuse_account_file(duplicates);
-  std::string why;
-  const int fd = replacement.begin(duplicates, &why);
-  if (fd < 0) fail("create", duplicates, why.c_str());
-  Stream out;
-  out.adopt(fd, duplicates);
-  for (const std::string& serial : tally.repeated) {
-    const std::vector<std::string>& lines = repeated_lines[serial];
-    const std::string head = serial + ": " + count_of(static_cast<long long>(lines.size()), "bond", "bonds") + "\r\n";
-    out.append(head.data(), head.size());
-    for (const std::string& l : lines) out.append(l.data(), l.size());
-    out.append("\r\n", 2);
-  }
-  out.close();
-}
-
-void commit_duplicates(safe::Replacement& replacement) {
-  std::string why;
-  if (duplicates && !replacement.commit(&why)) fail("write", duplicates, why.c_str());
-}
 
 // Where the scratch files go: "" for the account's folder, under their old
 // names, left there after the run as the old program left them; else a
@@ -175,7 +108,7 @@ const char* scratch_idx_name() { return scratch_idx.fd >= 0 ? scratch_idx.name.c
 void reports(const Layout& l) {
   layout = &l;
   tally = {};
-  serial_hashes.clear();
+  forget_serials();
   redata();
   reindex();
   listbonds();
@@ -186,7 +119,7 @@ void reports(const Layout& l) {
 
 void set_scratch(const char* dir) { scratch_dir = dir ? dir : ""; }
 
-void set_duplicates(const char* name) { duplicates = name; }
+const Layout& layout_converted() { return *layout; }
 
 void redata() {
   if (scratch_dir.empty()) refuse_account_file(layout->sortdat);
@@ -338,7 +271,7 @@ void set_result(const char* name) {
   if (lines_fd < 0 || !platform::duplicate_onto(platform::kStandardError, platform::kStandardOutput)) fail_errno("write", result);
   // Each write of the lines is checked; what stdout carries now is
   // standard error's.
-  safe::standard_output_is(nullptr);
+  program::standard_output_is(nullptr);
 }
 
 namespace {
@@ -460,10 +393,11 @@ void listbonds() {
     beside.push_back(std::move(b));
   }
   write_sorted_bonds(ascfile, beside);
-  find_repeated_serials();
+  find_repeated_serials(scratch_idx_name());
   ascfile.close();
   for (auto& b : beside) b->out.close();
   safe::Replacement duplicates_file;
+  if (duplicates_name()) refuse_account_file(duplicates_name());
   write_duplicates(duplicates_file);
   // A result that is not whole stops here, and takes the others with it.
   publish_result(replacement);
@@ -488,7 +422,7 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
     tally.face_value += std::stoll(std::string(value));
   else
     ++tally.not_numbers;
-  serial_hashes.push_back(serial_hash(field_text(bnd, layout->serial)));
+  note_serial(field_text(bnd, layout->serial));
 }
 
 void closefiles() {
@@ -497,90 +431,6 @@ void closefiles() {
   scratch_dat.remove();
   scratch_idx.remove();
   btree::close_index(&bondindex);
-}
-
-bool bonds_missing() {
-  return tally.past_end + tally.bad_pos + tally.off_boundary + tally.named_twice > 0 || !bondsurvey.whole;
-}
-
-std::string amount(long long n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-namespace {
-
-std::string bonds_count(long n) { return count_of(n, "bond", "bonds"); }
-
-}  // namespace
-
-std::string missing_words(const char* datafile) {
-  std::string s;
-  auto add = [&s](const std::string& part) { s += (s.empty() ? "" : "; ") + part; };
-  if (tally.past_end > 0)
-    add(bonds_count(tally.past_end) + " could not be read: " + shown(datafile) + " is cut short");
-  else if (!bondsurvey.whole)
-    add(shown(datafile) + " is cut short: it ends inside a bond's record");
-  if (const long bad = tally.bad_pos + tally.off_boundary; bad > 0)
-    add(bonds_count(bad) + " could not be read: the index gives places in " + shown(datafile) +
-        " that hold no bond");
-  if (tally.named_twice > 0)
-    add(bonds_count(tally.named_twice) + " could not be read: the index gives " +
-        (tally.named_twice == 1 ? "two bonds the same place" : "bonds places of other bonds") + " in " +
-        shown(datafile) + ", so a bond's own place is lost");
-  return s;
-}
-
-void send_summary(const std::string& text, SummaryTo to) {
-  switch (to) {
-    case SummaryTo::kStandardOutput:
-      std::printf("%s: %s\n", program(), text.c_str());
-      std::fflush(stdout);
-      return;
-    case SummaryTo::kNote:
-      note(nullptr, "%s", text.c_str());
-      return;
-  }
-}
-
-std::string summary_text(const char* datafile, bool offered) {
-  std::string s = bonds_count(tally.bonds) + (preview   ? " shown (a preview: nothing was written)"
-                                              : offered ? std::string(" ready to download")
-                                                        : " written to " + std::string(result));
-  if (tally.bonds > 0) {
-    s += ", face value " + amount(tally.face_value) + " in series " + layout->series;
-    if (tally.not_numbers > 0)
-      s += " (" + count_of(tally.not_numbers, "value", "values") + " not a number left out)";
-  }
-  if (bonds_missing()) s += "; " + missing_words(datafile);
-  if (!tally.repeated.empty()) {
-    // One line: the first few, then how many more.
-    constexpr std::size_t kShown = 20;
-    s += "; serial numbers on more than one bond:";
-    for (std::size_t i = 0; i < tally.repeated.size() && i < kShown; ++i)
-      s += " " + shown(tally.repeated[i]);
-    if (tally.repeated.size() > kShown)
-      s += " and " + std::to_string(tally.repeated.size() - kShown) + " more" +
-           (duplicates ? std::string(" (all in ") + shown(duplicates) + (offered ? ", ready to download)" : ")")
-                       : std::string(" (--duplicates FILE lists them all)"));
-  }
-  // The next step last, as its commands: the index is mended from the
-  // data file when it named places wrongly; records it does not name are
-  // shown, not added (a deleted bond's record stays behind too).
-  const bool index_wrong = tally.bad_pos + tally.off_boundary + tally.named_twice > 0;
-  if (tally.unnamed > 0)
-    s += "; " + shown(datafile) + " holds " + count_of(tally.unnamed, "record", "records") +
-         " that no entry of the index names: " + (tally.unnamed == 1 ? "it may be a bond" : "they may be bonds") +
-         " deleted in the old program" +
-         (index_wrong ? "" : std::string(", or bonds whose entries were lost") +
-                                 (offered ? "" : "; they are listed by:" + unnamed_records_command()));
-  // The page has no shell: its own words and buttons give the next step.
-  if (index_wrong && !offered) s += "; " + account_repair_advice();
-  return s;
 }
 
 }  // namespace convert

@@ -12,6 +12,8 @@
 #include "convert/export.h"
 #include "convert/layout.h"
 #include "convert/stream.h"
+#include "convert/repeated.h"
+#include "convert/summary.h"
 #include "convert/survey.h"
 
 namespace convert {
@@ -54,6 +56,8 @@ extern Tally tally;
 // redata, reindex, listbonds, then close_index(sortindex), for records of
 // layout l.  convert.asc is replaced only when all of it succeeded.
 void reports(const Layout& l);
+// The layout reports was given (version 7's before).
+const Layout& layout_converted();
 void redata();
 // Copies the record of ee to sortfile; an entry whose record lies at or
 // past the end of the data file, is cut short there, has a negative
@@ -73,10 +77,6 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 // before the run.
 void set_scratch(const char* dir);
 
-// Every repeated serial number goes to name too, with its bonds' lines
-// (replaced whole, after the result); null for none.  Called once, before
-// the run.
-void set_duplicates(const char* name);
 
 // Closes bondfile, then sortfile (removing the scratch files when they
 // were temporaries), then bondindex.
@@ -113,29 +113,6 @@ bool is_preview();
 const char* result_name();
 // Whether that is the convert.asc that KAVLOAD reads in this folder.
 bool result_is_convert_asc();
-
-// Whether bonds of the account are missing from the result: entries
-// skipped, or a data file that ends inside a record.  Records no entry
-// names are no loss by themselves (see Tally).
-bool bonds_missing();
-// What is missing, in a bond owner's words ("834 bonds could not be read:
-// BIG.dat is cut short"), or "".
-std::string missing_words(const char* datafile);
-
-// A sum of money as a bond owner reads it: "18,975".
-std::string amount(long long n);
-
-// The line after the closing text, without the program's name: bonds
-// written and their face value, bonds that could not be read and why,
-// repeated serial numbers.  offered: the page's form, where the results
-// are offered for download and not yet written anywhere.
-std::string summary_text(const char* datafile, bool offered = false);
-// Where that line goes: standard error as every note goes (broken between
-// words for a terminal), or standard output as one line (which is
-// standard error after set_result("-")).
-enum class SummaryTo { kNote, kStandardOutput };
-// Sends the line, after the program's name.
-void send_summary(const std::string& text, SummaryTo to);
 
 }  // namespace convert
 

@@ -2,7 +2,7 @@
 
 #include "convert/message.h"
 #include "convert/names.h"
-#include "convert/safe_file.h"
+#include "safe/fresh.h"
 
 #include "platform/file.h"
 

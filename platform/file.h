@@ -78,7 +78,7 @@ bool map_file(int fd, FileMap* m, bool read_only = false);
 // own bytes (its file cut by someone else) into the positioned call and
 // passes every other SIGBUS to the handler in place before it; on
 // Windows the handler that parks a copy whose view an interrupt closed.
-// Called once by a program early (convert::safe::start_program), after
+// Called once by a program early (program::start_program), after
 // any SIGBUS handler of its own; again, it puts the handler back in front
 // if something replaced it.  Until then, and while the handler is not in
 // place, map_file maps nothing.

@@ -104,16 +104,26 @@ TEST_F(Guard, AnInsertionIsRefusedExactlyWhenItsSplitsWouldReachAFullRoot) {
   for (int i = 0; i < 10; ++i) leaf.push_back({key_of_len("B" + std::to_string(10 + i), 50), i});
   leaf.push_back({key_of_len("C", 77), 10});
   for (int i = 0; i < 4; ++i) leaf.push_back({key_of_len("D" + std::to_string(i), 107), 11 + i});
+  // Leaf: nine 50-byte entries, one of 56 at 450, the middle one of 77 at
+  // 506, three of 107 and one of 102: bend 1006, so the middle entry starts
+  // 3 bytes past half the bend and is still the last start before 507.
+  Entries past_half;
+  for (int i = 0; i < 10; ++i) past_half.push_back({key_of_len("B" + std::to_string(10 + i), i < 9 ? 50 : 56), i});
+  past_half.push_back({key_of_len("C", 77), 10});
+  for (int i = 0; i < 4; ++i) past_half.push_back({key_of_len("D" + std::to_string(i), i < 3 ? 107 : 102), 11 + i});
   struct Case {
     const char* name;
+    const Entries* leaf;
     std::string key;  // lands before the first entry, or on the split point
     int room;         // free bytes in P
     int result;
   } cases[] = {
-      {"the middle entry goes up and fits exactly", "A", 77, 1},
-      {"the middle entry goes up, one byte too many", "A", 76, 0},
-      {"the new entry goes up and fits exactly", key_of_len("B20", 69), 69, 1},
-      {"the new entry goes up, one byte too many", key_of_len("B20", 69), 68, 0},
+      {"the middle entry goes up and fits exactly", &leaf, "A", 77, 1},
+      {"the middle entry goes up, one byte too many", &leaf, "A", 76, 0},
+      {"the new entry goes up and fits exactly", &leaf, key_of_len("B20", 69), 69, 1},
+      {"the new entry goes up, one byte too many", &leaf, key_of_len("B20", 69), 68, 0},
+      {"the middle entry 3 bytes past half goes up and fits exactly", &past_half, "A", 77, 1},
+      {"the middle entry 3 bytes past half goes up, one byte too many", &past_half, "A", 76, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +132,7 @@ TEST_F(Guard, AnInsertionIsRefusedExactlyWhenItsSplitsWouldReachAFullRoot) {
     std::vector<BlockSpec> path;
     for (int level = 0; level < 6; ++level) path.push_back({-1, fill("Y", kEntryArea, leaf_at)});
     path.push_back({-1, fill("X", kEntryArea - c.room, leaf_at)});
-    path.push_back({-1, leaf});
+    path.push_back({-1, *c.leaf});
     write_path(path, 8);
     const auto size = read_file("t.idx").size();
     expect_call(add_key, entry(c.key, 99), c.result);

@@ -299,19 +299,12 @@ TEST_F(CommandLine, ConversionsWithoutTheScreens) {
       fields >> serial >> series >> value;
       face += std::stol(value);
     }
-    const std::string summary = std::string(c.program) + ": " +
-                                std::to_string(lines_of(c.lines).size()) + " bonds written to " +
-                                in_dir(c.written_to) +
-                                (face >= 1000 ? ", face value " + std::to_string(face / 1000) + "," +
-                                                    std::to_string(face % 1000 + 1000).substr(1)
-                                              : ", face value " + std::to_string(face)) +
-                                " in series " + series +
+    const std::string summary = summary_line(c.program, static_cast<long>(lines_of(c.lines).size()),
+                                             in_dir(c.written_to), face, series) +
                                 (c.lines == kRobinLines
                                      ? "; serial numbers on more than one bond: C100200300\n"
                                      : "\n");
-    // A lone bond: "1 bond".
-    std::string want_summary = summary;
-    if (lines_of(c.lines).size() == 1) want_summary.replace(want_summary.find("bonds"), 5, "bond");
+    const std::string& want_summary = summary;  // a lone bond: "1 bond"
     // The closing text names the file written unless it is the folder's
     // convert.asc.
     const std::string written = *c.result ? in_dir(c.written_to) : "";

@@ -118,6 +118,14 @@ pty_harness::PipedRun ConvTest::run(const std::string& program, const std::strin
   return ::testing::AssertionSuccess();
 }
 
+std::string summary_line(const std::string& program, long bonds, const std::string& file, long long face,
+                         const std::string& series) {
+  std::string digits = std::to_string(face), grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) grouped += (i > 0 && (digits.size() - i) % 3 == 0 ? "," : "") + digits.substr(i, 1);
+  return program + ": " + std::to_string(bonds) + (bonds == 1 ? " bond" : " bonds") + " written to " + file +
+         ", face value " + grouped + " in series " + series;
+}
+
 std::vector<std::string> lines_of(const std::string& asc) {
   std::vector<std::string> out;
   std::size_t start = 0;

@@ -130,6 +130,12 @@ class ConvTest : public ::testing::Test {
 
 // The convert.asc lines of a v7 or v5 run, CR LF dropped.
 std::vector<std::string> lines_of(const std::string& asc);
+
+// The start of the summary line of a run, from its figures: "PROGRAM: N
+// bonds written to FILE, face value F in series S", F with a comma before
+// each three digits; what follows is each case's own.
+std::string summary_line(const std::string& program, long bonds, const std::string& file, long long face,
+                         const std::string& series);
 // The serial numbers at the start of each line.
 std::vector<std::string> serials_of(const std::string& asc);
 

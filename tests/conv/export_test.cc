@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bondconv/version.h"
+#include "convert/export.h"
 #include "tests/conv/conv_util.h"
 
 namespace convtest {
@@ -384,6 +385,20 @@ TEST_F(Export, PreviewShowsTheLinesAndLeavesNothing) {
       EXPECT_EQ(r.out, read(file));
       std::filesystem::remove(path(file));
       for (const char* scratch : {p.sort_dat, p.sort_idx}) std::filesystem::remove(path(scratch));
+    }
+  }
+}
+
+// The formats are one table: each of its words and files is in both
+// converters' man pages.
+TEST_F(Export, TheManPagesAndTheRefusalNameEveryFormatOfTheTable) {
+  for (const char* page : {"conv7.1", "conv5.1"}) {
+    std::ifstream in(std::string(EXAMPLES_DIR "/../man/") + page);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const convert::FormatRow& row : convert::kFormats) {
+      EXPECT_NE(text.str().find(std::string(".B ") + row.word + "\n"), std::string::npos) << page << ": " << row.word;
+      EXPECT_NE(text.str().find(row.default_file), std::string::npos) << page << ": " << row.default_file;
     }
   }
 }

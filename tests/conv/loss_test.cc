@@ -159,6 +159,16 @@ TEST_F(Loss, EveryLossIsSaidAndNoneIsASuccess) {
          t.make_bonds(p.dat, p.idx, t.bonds(17), convert::other_version(*p.layout));
        },
        {}, 1, "{prog}: {dat} looks like a version-{ov} file: ", nullptr, -1},
+      // 16 bonds of 17: one odd record does not hide the version.
+      {"the other version's file with one record that is no bond",
+       [](Loss& t, const Program& p) {
+         const convert::Layout& o = convert::other_version(*p.layout);
+         t.make_bonds(p.dat, p.idx, t.bonds(17), o);
+         std::string d = t.read(p.dat);
+         d[static_cast<std::size_t>(5 * o.length + o.month.offset)] = 'X';
+         t.write(p.dat, d);
+       },
+       {}, 1, "{prog}: {dat} looks like a version-{ov} file: ", nullptr, -1},
       // 600 bytes are whole records of both versions: the fields tell.
       {"the other version's file of both lengths",
        [](Loss& t, const Program& p) {
@@ -276,6 +286,18 @@ TEST_F(Loss, NamesThatDifferOnlyInCase) {
     make_bonds(upper + ".dat", upper + ".idx", bonds(3), *p.layout);
     make_bonds(lower + ".dat", lower + ".idx", bonds(5), *p.layout);
     write("convert.asc", "older result\r\n");
+    // The index's twin alone (its data file gone) is refused as well.
+    {
+      std::filesystem::create_directory(dir_ + "/twin");
+      for (const std::string& n : {lower + ".dat", lower + ".idx", upper + ".idx"})
+        std::filesystem::copy_file(path(n), dir_ + "/twin/" + n);
+      auto r = pty_harness::run_piped({p.path, p.operand}, "", dir_ + "/twin");
+      EXPECT_EQ(r.status.code, 1) << r.err;
+      EXPECT_EQ(r.err.rfind(std::string(p.name) + ": " + upper + ".idx and " + lower +
+                                ".idx: these names differ only in case, ", 0), 0u) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/twin/convert.asc"));
+      std::filesystem::remove_all(dir_ + "/twin");
+    }
     const auto before = users_files(p);
     for (const std::string& input : {std::string(p.answers), std::string("\n") + upper + "\n"}) {
       auto r = run(p.path, input);

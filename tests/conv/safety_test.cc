@@ -162,6 +162,9 @@ TEST_F(Safety, ReadOnlyAccountFolder) {
       {kConv5, {"--batch", "--scratch", "../scr", "-o", "../out/p.asc"}, "", 0, "p.asc", "1 bond written to"},
       {kConv7, {"-o", "../out/r.asc"}, "\nrobin\n", 0, "r.asc", "1 bond written to"},
       {kConv5, {"--batch", "-o", "-"}, "", 0, "-", "1 bond written to"},
+      // A preview writes nothing: its scratch files are temporaries elsewhere.
+      {kConv7, {"--preview", "ROBIN"}, "", 0, "-", "1 bond shown"},
+      {kConv5, {"--preview", "--batch"}, "", 0, "-", "1 bond shown"},
       // A result in the read-only folder fails; the scratch files go too.
       {kConv7, {"-o", "r.asc", "ROBIN"}, "", 1, "", "r.asc: cannot create"},
   };
@@ -614,8 +617,8 @@ TEST_F(Safety, SummaryLine) {
     EXPECT_EQ(r.status.code, 1);
     // The places the index gets wrong are mended from the data file: the
     // commands come last.
-    EXPECT_EQ(r.err.rfind(std::string(p.name) + ": 5 bonds written to convert.asc, face value 200 in series " +
-                              p.layout->series + " (1 value not a number left out); 2 bonds could not be "
+    EXPECT_EQ(r.err.rfind(summary_line(p.name, 5, "convert.asc", 200, p.layout->series) +
+                              " (1 value not a number left out); 2 bonds could not be "
                                                 "read: " + p.dat + " is cut short; 1 bond could not be "
                                                 "read: the index gives places in " + p.dat +
                               " that hold no bond; serial numbers on more than one bond: DUP TWO; get the bonds "
@@ -627,8 +630,7 @@ TEST_F(Safety, SummaryLine) {
     make_account(p, bonds(2));
     r = run(p.path, p.answers);
     EXPECT_EQ(r.status.code, 0);
-    EXPECT_EQ(r.err, std::string(p.name) + ": 2 bonds written to convert.asc, face value 75 in series " +
-                         p.layout->series + "\n");
+    EXPECT_EQ(r.err, summary_line(p.name, 2, "convert.asc", 75, p.layout->series) + "\n");
     // The first 20 repeated serials are named, then how many more.
     for (int repeated : {20, 21, 25}) {
       SCOPED_TRACE(repeated);
@@ -642,9 +644,7 @@ TEST_F(Safety, SummaryLine) {
       make_account(p, twice);
       r = run(p.path, p.answers);
       EXPECT_EQ(r.status.code, 0);
-      EXPECT_EQ(r.err, std::string(p.name) + ": " + std::to_string(2 * repeated) +
-                           " bonds written to convert.asc, face value " + std::to_string(repeated / 10) + "," +
-                           std::to_string(repeated % 10) + "00 in series " + p.layout->series +
+      EXPECT_EQ(r.err, summary_line(p.name, 2 * repeated, "convert.asc", 100LL * repeated, p.layout->series) +
                            "; serial numbers on more than one bond:" + named +
                            (repeated > 20 ? " and " + std::to_string(repeated - 20) +
                                                 " more (--duplicates FILE lists them all)"

@@ -280,8 +280,11 @@ TEST_F(Race, NoProgramFollowsALinkSwappedIn) {
 TEST_F(Race, APairReplacedAsAPairWhateverMomentAKillComes) {
   const fs::path t = base_ / "template";
   const Case c{"mkbonds --force", {"mkbonds", "--force", "v7", "ROBIN"}, {"ROBIN.dat", "ROBIN.idx"}, "", {}, {}};
-  // The new pair: 5 bonds where the old one has 300.
-  const std::string csv = "N1,50,90,1\nN2,50,90,2\nN3,50,90,3\nN4,50,90,4\nN5,50,90,5\n";
+  // The new pair: 400 bonds where the old one has 300, so that the old
+  // index beside the new data file names only records that are there: a
+  // mixed pair would convert, with exit 0, the wrong bonds.
+  std::string csv;
+  for (int i = 0; i < 400; ++i) csv += "N" + std::to_string(i) + ",50,90," + std::to_string(1 + i % 12) + "\n";
   const fs::path input = base_ / "new.csv";
   spill(input, csv);
   const fs::path clean = folder(c, "clean");

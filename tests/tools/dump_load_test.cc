@@ -15,7 +15,7 @@
 
 #include "platform/path.h"
 #include "btree/check.h"
-#include "convert/safe_file.h"
+#include "safe/lock.h"
 #include "tests/btree/util.h"
 #include "platform/path.h"
 #include "tests/tools/run_tool.h"
@@ -346,7 +346,7 @@ TEST_F(DumpLoad, LoadIsRefusedWhileAConversionHoldsTheFolder) {
   const auto old_bytes = testutil::read_file("old.idx");
   const std::string lines = "#bptool-dump 1 nodup\n1\tA\n";
   {
-    convert::safe::FolderLock running;
+    safe::FolderLock running;
     std::string why;
     ASSERT_TRUE(running.acquire(".", &why)) << why;
     auto r = run_bptool({"load", "old.idx"}, lines);

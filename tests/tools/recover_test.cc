@@ -331,6 +331,21 @@ const Damage kKeyDamage[] = {
        f[e + 7] ^= 0x02;
        return std::set<btree::RECPOS>{};
      }},
+    // Two neighbours whose keys are a digit off one record's serial, both
+    // naming it: that record once in the new index, not twice.
+    {"two damaged keys naming one record",
+     [](Bytes& f, const Shape& s) {
+       const btree::RECPOS leaf = s.at_depth(2)[4];
+       int n = 0;
+       while (f[static_cast<std::size_t>(entry_at(f, leaf, n)) + 8 + 9] > '7') ++n;
+       const auto a = static_cast<std::size_t>(entry_at(f, leaf, n)), b = static_cast<std::size_t>(entry_at(f, leaf, n + 1));
+       const std::int32_t record = btree::load_le32(f.data() + a + 4);
+       std::copy_n(f.begin() + static_cast<std::ptrdiff_t>(a) + 8, 10, f.begin() + static_cast<std::ptrdiff_t>(b) + 8);
+       f[a + 8 + 9] += 1;  // still in order: a < b < the entry after b
+       f[b + 8 + 9] += 2;
+       put32(f, b + 4, record);
+       return std::set<btree::RECPOS>{};
+     }},
 };
 
 // With the data file as the witness every bond whose entry's record

@@ -12,7 +12,10 @@
 #include "btree/check.h"
 #include "convert/message.h"
 #include "convert/names.h"
-#include "convert/safe_file.h"
+#include "safe/lock.h"
+#include "safe/publish.h"
+#include "safe/temporary.h"
+#include "program/start.h"
 #include "tools/bptool/file_commands.h"
 #include "tools/bptool/key_text.h"
 #include "platform/file.h"
@@ -142,11 +145,11 @@ int load(const char* path, Dup choice, std::FILE* in, bool allow_empty) {
   // disk leaves the old index as it was.
   const std::string target(path);
   const std::string folder = platform::folder_of(target);
-  convert::safe::FolderLock lock;
-  convert::safe::Replacement result;
+  safe::FolderLock lock;
+  safe::Replacement result;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
-    std::fprintf(stderr, "bptool: %s: %s\n", convert::shown(convert::safe::folder_shown(folder)).c_str(), why.c_str());
+    std::fprintf(stderr, "bptool: %s: %s\n", convert::shown(safe::folder_shown(folder)).c_str(), why.c_str());
     return 1;
   }
   int fd = result.begin(path, &why);

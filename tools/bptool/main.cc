@@ -11,7 +11,7 @@
 #include "convert/command_words.h"
 #include "convert/layout.h"
 #include "convert/message.h"
-#include "convert/safe_file.h"
+#include "program/start.h"
 #include "convert/survey.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   // Dumps, loads and lists are bytes: a dump made on one system loads on
   // another.
   platform::binary_stdio();
-  convert::safe::start_program("bptool");
+  program::start_program("bptool");
   std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view a : args) {
     if (convert::asks_for_help(a)) {
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     std::perror("bptool: standard output");
     return 1;
   }
-  convert::safe::standard_output_is(results);
+  program::standard_output_is(results);
   if (cmd == "dump") return bptool::dump(files[0], results);
   if (cmd == "load") return bptool::load(files[0], load_dup, stdin, empty);
   if (cmd == "check") return bptool::check(files[0], results, data_check.data ? &data_check : nullptr);

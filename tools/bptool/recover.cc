@@ -15,294 +15,23 @@
 #include "convert/message.h"
 #include "convert/names.h"
 #include "convert/record.h"
-#include "convert/safe_file.h"
+#include "safe/lock.h"
+#include "safe/publish.h"
+#include "safe/temporary.h"
 #include "platform/file.h"
 #include "tools/bptool/key_text.h"
+#include "tools/bptool/index_builder.h"
+#include "tools/bptool/recover_report.h"
+#include "tools/bptool/recover_witness.h"
 #include "tools/bptool/salvage.h"
 #include "tools/bptool/spool.h"
+#include "tools/bptool/spool_records.h"
 
 namespace bptool {
 namespace {
 
-struct DataFile {
-  int fd = -1;
-  std::int64_t size = 0;
-  ~DataFile() {
-    if (fd >= 0) platform::close_file(fd);
-  }
-};
-
-// Opens a file that is only read; "" or the reason it cannot be.
-std::string open_read_only(const char* path, DataFile* f) {
-  std::string why;
-  f->fd = platform::open_regular(path, &f->size, &why);
-  return why;
-}
-
-// What the data file says of an entry.  fault: why its record cannot be
-// the bond it names ("" when it can); remade: the key made again from the
-// record, when only the key is wrong and the record is a bond.
-struct Witness {
-  std::string fault, remade;
-};
-
-// Whether key can be serial with at most kKeyDamage bytes changed.
-constexpr int kKeyDamage = 2;
-bool near_key(const std::string& key, const std::string& serial) {
-  if (key.size() != serial.size()) return false;
-  int changed = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) changed += key[i] != serial[i];
-  return changed <= kKeyDamage;
-}
-
-Witness witness(const SalvagedEntry& e, const DataFile& d, int size, const convert::Layout* l) {
-  if (e.recptr < 0 || e.recptr + std::int64_t{size} > d.size) return {"record past the end of the data file", ""};
-  if (e.recptr % size != 0) return {"record position not on a record boundary", ""};
-  if (!l) return {};
-  unsigned char rec[convert::kMaxRecord];
-  if (platform::read_at(d.fd, rec, static_cast<std::size_t>(size), e.recptr) != size) return {"record cannot be read", ""};
-  std::string serial = convert::serial_key(rec, *l);
-  if (serial == e.key) return {};
-  // A key of a sound block with a byte or two damaged: the record says
-  // what it was.  A key that differs more is a sound key whose position
-  // names another record (a deleted bond, perhaps): not made a bond of it.
-  if (!e.from_rejected && near_key(e.key, serial) && convert::is_bond(rec, *l)) return {"", serial};
-  return {"the record's serial " + encode_key(serial) + " does not match the key", ""};
-}
-
-struct Stop {};
-[[noreturn]] void throw_stop(int, btree::RECPOS) { throw Stop{}; }
-
-class Reporter {
- public:
-  Reporter(std::FILE* out) : out_(out) {}
-  template <typename... A>
-  void line(const char* fmt, A... a) {
-    std::fputs("bptool: ", out_);
-    if constexpr (sizeof...(a) == 0)
-      std::fputs(fmt, out_);  // a line without values is not a format
-    else
-      std::fprintf(out_, fmt, a...);
-    std::fputc('\n', out_);
-  }
-  void dropped(const SalvagedEntry& e, const std::string& why) {
-    line("left out %ld\t%s (in the block at %s): %s", static_cast<long>(e.recptr), encode_key(e.key).c_str(),
-         convert::byte_position(e.block).c_str(), why.c_str());
-  }
-
- private:
-  std::FILE* out_;
-};
-
-// A file name as the report shows it (convert::shown); "" for none.
-std::string name_of(const char* name) { return name ? convert::shown(name) : std::string(); }
-
+using namespace recovery;
 using convert::count_of;
-
-// ---- the records of the spools ----
-// Entries and record positions go through Spools, so that nothing grows
-// with the file in memory; each record's bytes compare as it must sort.
-
-// A record position, in byte order as a number (negative ones first).
-void put_pos(std::string& s, btree::RECPOS r) {
-  const std::uint32_t u = static_cast<std::uint32_t>(r) ^ 0x80000000u;
-  for (int sh = 24; sh >= 0; sh -= 8) s.push_back(static_cast<char>(u >> sh));
-}
-btree::RECPOS get_pos(std::string_view s, std::size_t at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u = u << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return static_cast<btree::RECPOS>(u ^ 0x80000000u);
-}
-std::string pos_record(btree::RECPOS r) {
-  std::string s;
-  put_pos(s, r);
-  return s;
-}
-
-// An entry, ordered by key, then record position from the greatest (so
-// that added one by one the equal keys of the new index come back in
-// ascending record position), entries of sound blocks first, then the
-// order found: key NUL ~recptr flag seq block.
-struct Entry {
-  SalvagedEntry e;
-  std::uint32_t seq = 0;
-};
-std::string entry_record(const SalvagedEntry& e, std::uint32_t seq) {
-  std::string s = e.key;
-  s.push_back('\0');
-  put_pos(s, ~e.recptr);
-  s.push_back(e.from_rejected ? '\1' : '\0');
-  put_pos(s, static_cast<btree::RECPOS>(seq));
-  put_pos(s, e.block);
-  return s;
-}
-Entry entry_of(std::string_view s) {
-  const std::size_t k = s.find('\0');
-  Entry x;
-  x.e.key = std::string(s.substr(0, k));
-  x.e.recptr = ~get_pos(s, k + 1);
-  x.e.from_rejected = s[k + 5] != 0;
-  x.seq = static_cast<std::uint32_t>(get_pos(s, k + 6));
-  x.e.block = get_pos(s, k + 10);
-  return x;
-}
-// The same entry by record position first: recptr, then the entry.
-std::string by_position(const SalvagedEntry& e, std::uint32_t seq) { return pos_record(e.recptr) + entry_record(e, seq); }
-
-// Reads sorted record positions one at a time: contains(r) for rising r.
-class PositionCursor {
- public:
-  explicit PositionCursor(Spool& s) : salvaged_(s) { step(); }
-  bool contains(btree::RECPOS r) {
-    while (more_ && at_ < r) step();
-    return more_ && at_ == r;
-  }
-
- private:
-  void step() {
-    std::string_view v;
-    more_ = salvaged_.next(&v);
-    if (more_) at_ = get_pos(v, 0);
-  }
-  Spool& salvaged_;
-  btree::RECPOS at_ = INT_MIN;
-  bool more_ = false;
-};
-
-// Adds the entries to a new index at path in the order given: a stop of
-// the library on it or a refused entry make it fail.
-class Builder {
- public:
-  // Into the fresh empty file open on fd (the library gets a descriptor
-  // of its own, so the name is never opened again).
-  Builder(int fd, bool dup) : old_(btree::set_stop_handler(throw_stop)) {
-    const int own = platform::duplicate(fd);
-    if (own < 0) {  // no descriptor left (EMFILE): said as such
-      err_ = errno;
-      ok_ = false;
-      return;
-    }
-    try {
-      btree::make_index_on(own, &ix_, dup ? 1 : 0);
-      open_ = true;
-    } catch (const Stop&) {
-      err_ = errno;
-      btree::reset_module();
-      ok_ = false;
-    }
-  }
-  // The system's reason for a failure, 0 when none was given.
-  int error() const { return err_; }
-  ~Builder() { btree::set_stop_handler(old_); }
-  void add(const SalvagedEntry& x) {
-    if (!open_) return;
-    try {
-      btree::ENTRY e{};
-      e.idxptr = -1;
-      e.recptr = x.recptr;
-      std::memcpy(e.key, x.key.c_str(), x.key.size() + 1);
-      if (btree::add_key(&e, &ix_) != 1) ++refused_;
-      else ++added_;
-    } catch (const Stop&) {
-      err_ = errno;
-      btree::reset_module();
-      open_ = ok_ = false;
-    }
-  }
-  // True when every entry went in and the file was closed sound.
-  bool finish() {
-    if (open_) {
-      try {
-        btree::close_index(&ix_);
-      } catch (const Stop&) {
-        err_ = errno;
-        btree::reset_module();
-        ok_ = false;
-      }
-      open_ = false;
-    }
-    return ok_ && refused_ == 0;
-  }
-  long refused() const { return refused_; }
-  long added() const { return added_; }
-
- private:
-  btree::StopHandler old_;
-  btree::IX_DESC ix_{};
-  bool open_ = false, ok_ = true;
-  int err_ = 0;
-  long refused_ = 0, added_ = 0;
-};
-
-// The data file's side: which of its records the kept entries name
-// (named, sorted positions), what the rest are, and with add the bond
-// records among them that no free block names (stale), put in kept.
-// Returns how many of those were not added (without add).
-long account_for_records(const RecoverOptions& o, const DataFile& data, const convert::Layout* layout,
-                         Spool& named, Spool& stale, Spool& kept, std::uint32_t& seq, bool add,
-                         std::FILE* list, Reporter& r) {
-  const int size = o.record_size;
-  // Only records a RECPOS can name.
-  const std::int64_t records = std::min<std::int64_t>(data.size, std::int64_t{INT32_MAX} + 1) / size;
-  PositionCursor is_named(named), is_stale(stale);
-  long n_named = 0, unnamed = 0, deleted = 0, added = 0, not_bonds = 0;
-  unsigned char rec[convert::kMaxRecord] = {};
-  for (std::int64_t i = 0; i < records; ++i) {
-    const auto at = static_cast<btree::RECPOS>(i * size);
-    if (is_named.contains(at)) {
-      ++n_named;
-      continue;
-    }
-    ++unnamed;
-    const bool got = layout && platform::read_at(data.fd, rec, static_cast<std::size_t>(size), at) == size;
-    if (o.scan_data)
-      std::fprintf(list, "%ld\t%s\n", static_cast<long>(at), encode_key(got ? convert::serial_key(rec, *layout) : "").c_str());
-    if (is_stale.contains(at)) {
-      ++deleted;
-      continue;
-    }
-    if (!add || !layout) continue;
-    if (!got || !convert::is_bond(rec, *layout)) {
-      ++not_bonds;
-      continue;
-    }
-    SalvagedEntry e{convert::serial_key(rec, *layout), at, -1};
-    // Asked for, each is said; an index made from the data file alone
-    // holds them all, and the count says so.
-    if (o.damaged) r.line("added %ld\t%s: named by no entry (--add-unnamed)", static_cast<long>(at), encode_key(e.key).c_str());
-    kept.add(entry_record(e, seq++));
-    ++added;
-  }
-  if (o.scan_data) std::fflush(list);
-  std::string words = name_of(o.data) + " holds " + count_of(static_cast<long>(records), "record", "records");
-  if (o.damaged) words += "; the index names " + std::to_string(n_named);
-  if (o.damaged && unnamed > 0) {
-    words += "; " + std::to_string(unnamed) + (unnamed == 1 ? " is" : " are") +
-             " named by nothing: they are bonds whose entries were lost, or bonds deleted in the old program";
-    if (deleted > 0)
-      words += "; " + std::to_string(deleted) + " of them " + (deleted == 1 ? "is" : "are") +
-               " named by entries of free blocks (deleted bonds, most likely; never added)";
-  }
-  r.line("%s", words.c_str());
-  if (o.scan_data && (std::ferror(list) || std::fflush(list) != 0))
-    r.line("%s: %s named by no entry; listing them failed: standard output: %s",
-           name_of(o.data).c_str(), count_of(unnamed, "record", "records").c_str(), std::strerror(errno));
-  else if (o.scan_data)
-    r.line("%s: %s named by no entry, listed on standard output", name_of(o.data).c_str(),
-           count_of(unnamed, "record", "records").c_str());
-  if (add && layout)
-    r.line("%s: %s added%s", name_of(o.data).c_str(),
-           (o.damaged ? count_of(added, "bond record no entry names", "bond records no entry names")
-                      : count_of(added, "bond record", "bond records")).c_str(),
-           not_bonds ? (", " + count_of(not_bonds, "record that holds no bond", "records that hold no bond") +
-                        " left out").c_str() : "");
-  else if (add)
-    r.line("%s: records not added: no bond record is %d bytes long", name_of(o.data).c_str(), size);
-  else if (unnamed - deleted > 0 && layout)
-    r.line("%s: nothing was added for them; --add-unnamed adds the %ld not named by free blocks", name_of(o.data).c_str(),
-           unnamed - deleted);
-  return add ? 0 : unnamed - deleted;
-}
 
 // One run of recover, stage by stage; each stage that can fail says why
 // on the report and gives false, and the run then ends with status 1.
@@ -505,11 +234,91 @@ class Recovery {
       r_.line("%s: serials not checked: no bond record is %d bytes long", name_of(o_.data).c_str(), o_.record_size);
     Spool& named = lost_.size() > 0 && layout_ ? find_lost_records() : all_named_;
     if (named.failed() || lost_.failed()) return spool_failed();
-    if (o_.data)
-      left_unnamed_ = account_for_records(o_, data_, layout_, named, stale_, kept_, seq_,
-                                          o_.add_unnamed || !o_.damaged, list_, r_);
+    if (o_.data) {
+      const bool add = o_.add_unnamed || !o_.damaged;
+      left_unnamed_ = report_records(count_records(named, add), add);
+    }
     if (all_named_.failed() || stale_.failed() || kept_.failed()) return spool_failed();
     return true;
+  }
+
+  // The data file's side, the records one by one: which of them the kept
+  // entries name (named, sorted positions), what the rest are, and with
+  // add the bond records among them that no free block names (stale_),
+  // put in kept_; with --scan-data each record no entry names is listed.
+  struct RecordCount {
+    std::int64_t records = 0;
+    long named = 0, unnamed = 0, deleted = 0, added = 0, not_bonds = 0;
+  };
+  RecordCount count_records(Spool& named, bool add) {
+    const int size = o_.record_size;
+    RecordCount n;
+    // Only records a RECPOS can name.
+    n.records = std::min<std::int64_t>(data_.size, std::int64_t{INT32_MAX} + 1) / size;
+    PositionCursor is_named(named), is_stale(stale_);
+    unsigned char rec[convert::kMaxRecord] = {};
+    for (std::int64_t i = 0; i < n.records; ++i) {
+      const auto at = static_cast<btree::RECPOS>(i * size);
+      if (is_named.contains(at)) {
+        ++n.named;
+        continue;
+      }
+      ++n.unnamed;
+      const bool got = layout_ && platform::read_at(data_.fd, rec, static_cast<std::size_t>(size), at) == size;
+      if (o_.scan_data)
+        std::fprintf(list_, "%ld\t%s\n", static_cast<long>(at), encode_key(got ? convert::serial_key(rec, *layout_) : "").c_str());
+      if (is_stale.contains(at)) {
+        ++n.deleted;
+        continue;
+      }
+      if (!add || !layout_) continue;
+      if (!got || !convert::is_bond(rec, *layout_)) {
+        ++n.not_bonds;
+        continue;
+      }
+      SalvagedEntry e{convert::serial_key(rec, *layout_), at, -1};
+      // Asked for, each is said; an index made from the data file alone
+      // holds them all, and the count says so.
+      if (o_.damaged) r_.line("added %ld\t%s: named by no entry (--add-unnamed)", static_cast<long>(at), encode_key(e.key).c_str());
+      kept_.add(entry_record(e, seq_++));
+      ++n.added;
+    }
+    if (o_.scan_data) std::fflush(list_);
+    return n;
+  }
+
+  // What count_records found, in the report's words.  Returns how many
+  // records that may be bonds were not added (without add).
+  long report_records(const RecordCount& n, bool add) {
+    const int size = o_.record_size;
+    std::string words = name_of(o_.data) + " holds " + count_of(static_cast<long>(n.records), "record", "records");
+    if (o_.damaged) words += "; the index names " + std::to_string(n.named);
+    if (o_.damaged && n.unnamed > 0) {
+      words += "; " + std::to_string(n.unnamed) + (n.unnamed == 1 ? " is" : " are") +
+               " named by nothing: they are bonds whose entries were lost, or bonds deleted in the old program";
+      if (n.deleted > 0)
+        words += "; " + std::to_string(n.deleted) + " of them " + (n.deleted == 1 ? "is" : "are") +
+                 " named by entries of free blocks (deleted bonds, most likely; never added)";
+    }
+    r_.line("%s", words.c_str());
+    if (o_.scan_data && (std::ferror(list_) || std::fflush(list_) != 0))
+      r_.line("%s: %s named by no entry; listing them failed: standard output: %s",
+              name_of(o_.data).c_str(), count_of(n.unnamed, "record", "records").c_str(), std::strerror(errno));
+    else if (o_.scan_data)
+      r_.line("%s: %s named by no entry, listed on standard output", name_of(o_.data).c_str(),
+              count_of(n.unnamed, "record", "records").c_str());
+    if (add && layout_)
+      r_.line("%s: %s added%s", name_of(o_.data).c_str(),
+              (o_.damaged ? count_of(n.added, "bond record no entry names", "bond records no entry names")
+                          : count_of(n.added, "bond record", "bond records")).c_str(),
+              n.not_bonds ? (", " + count_of(n.not_bonds, "record that holds no bond", "records that hold no bond") +
+                             " left out").c_str() : "");
+    else if (add)
+      r_.line("%s: records not added: no bond record is %d bytes long", name_of(o_.data).c_str(), size);
+    else if (n.unnamed - n.deleted > 0 && layout_)
+      r_.line("%s: nothing was added for them; --add-unnamed adds the %ld not named by free blocks", name_of(o_.data).c_str(),
+              n.unnamed - n.deleted);
+    return add ? 0 : n.unnamed - n.deleted;
   }
 
   // An entry of a sound block whose record position is damaged gets its
@@ -614,11 +423,11 @@ class Recovery {
     const std::string out = o_.out;
     // A writer in the output's folder, as every writer is.
     const std::string folder = platform::folder_of(out);
-    convert::safe::FolderLock lock;
-    convert::safe::NewFile nf;
+    safe::FolderLock lock;
+    safe::NewFile nf;
     std::string why;
     if (!lock.acquire(folder.c_str(), &why)) {
-      r_.line("%s: %s", name_of(convert::safe::folder_shown(folder).c_str()).c_str(), why.c_str());
+      r_.line("%s: %s", name_of(safe::folder_shown(folder).c_str()).c_str(), why.c_str());
       return false;
     }
     if (!nf.create(out, &why)) {

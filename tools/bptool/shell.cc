@@ -129,9 +129,9 @@ std::string Shell::lock_folder_of(const std::string& path, Slot& slot) {
       return "";
     }
   }
-  auto lock = std::make_shared<convert::safe::FolderLock>();
+  auto lock = std::make_shared<safe::FolderLock>();
   std::string why;
-  if (!lock->acquire(folder.c_str(), &why)) return encode_key(convert::safe::folder_shown(folder)) + ": " + why;
+  if (!lock->acquire(folder.c_str(), &why)) return encode_key(safe::folder_shown(folder)) + ": " + why;
   slot.lock = std::move(lock);
   slot.lock_id = want;
   return "";

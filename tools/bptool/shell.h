@@ -44,7 +44,7 @@
 #include <string_view>
 
 #include "btree/btree.h"
-#include "convert/safe_file.h"
+#include "safe/lock.h"
 #include "platform/file.h"
 #include "tools/bptool/working_copy.h"
 
@@ -86,7 +86,7 @@ class Shell {
   struct Slot {
     bool open = false;
     btree::IX_DESC ix{};
-    std::shared_ptr<convert::safe::FolderLock> lock;  // shared by the slots of one folder
+    std::shared_ptr<safe::FolderLock> lock;  // shared by the slots of one folder
     platform::FileId lock_id;                         // that folder
     WorkingCopy copy;                                 // active exactly while open
   };

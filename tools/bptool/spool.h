@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/safe_file.h"
+#include "safe/temporary.h"
 
 namespace bptool {
 
@@ -87,7 +87,7 @@ class Spool {
   std::vector<std::uint32_t> offs_;  // where each starts in arena_
   // Written only at positions (write_at): the merge reads runs while it
   // writes the next.
-  convert::safe::Temporary file_;
+  safe::Temporary file_;
   std::string why_;                 // why it failed, with the file's name
   std::string out_;                 // records written, not yet in the file
   std::int64_t written_ = 0;        // bytes written, out_ included

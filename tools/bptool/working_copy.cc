@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "convert/message.h"
+#include "safe/fresh.h"
+#include "safe/publish.h"
 
 namespace bptool {
 namespace {
@@ -41,7 +43,7 @@ std::string refused(const std::string& path) {
   std::string why;
   if (platform::kind_at(path.c_str()) == platform::Kind::kLink)
     return shown(path) + ": is a symbolic link; not written through (give the name of the file itself)";
-  if (!convert::safe::absent_or_regular(path.c_str(), &why)) return shown(path) + ": " + why;
+  if (!safe::absent_or_regular(path.c_str(), &why)) return shown(path) + ": " + why;
   return "";
 }
 
@@ -125,7 +127,7 @@ bool WorkingCopy::publish(std::string* why) {
   };
   std::string step;
   if (present) {
-    convert::safe::Replacement next;
+    safe::Replacement next;
     const int fd = next.begin(path_.c_str(), &step);
     if (fd < 0) {
       *why = shown(path_) + ": cannot make its new copy: " + step + lost;
@@ -138,7 +140,7 @@ bool WorkingCopy::publish(std::string* why) {
       return false;
     }
   } else {
-    convert::safe::NewFile next;
+    safe::NewFile next;
     if (!next.create(path_, &step)) {
       *why = step + lost;
       return false;

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "convert/safe_file.h"
+#include "safe/temporary.h"
 #include "platform/file.h"
 
 namespace bptool {
@@ -52,7 +52,7 @@ class WorkingCopy {
 
  private:
   std::string path_;
-  convert::safe::Temporary work_;
+  safe::Temporary work_;
   bool has_base_ = false;
   platform::FileId base_;
   platform::FileId folder_;  // path_'s folder, to know a name before the file exists

@@ -14,7 +14,10 @@
 #include "convert/export.h"
 #include "convert/names.h"
 #include "convert/record.h"
-#include "convert/safe_file.h"
+#include "safe/lock.h"
+#include "safe/pair.h"
+#include "safe/publish.h"
+#include "safe/temporary.h"
 #include "platform/file.h"
 
 namespace mkbonds {
@@ -292,10 +295,10 @@ bool publish_bonds(const BondSource& bonds, const convert::Layout& l, const std:
   }
   // A writer in the folder, as every writer is.
   const std::string folder = platform::folder_of(datfile);
-  convert::safe::FolderLock lock;
+  safe::FolderLock lock;
   std::string why;
   if (!lock.acquire(folder.c_str(), &why)) {
-    err = convert::shown(convert::safe::folder_shown(folder)) + ": " + why;
+    err = convert::shown(safe::folder_shown(folder)) + ": " + why;
     return false;
   }
   // With force each file replaces its name whole; without, each appears
@@ -303,8 +306,8 @@ bool publish_bonds(const BondSource& bonds, const convert::Layout& l, const std:
   // are written through the descriptors they were made with, never
   // found again by name.  Temporaries not published are removed, also
   // when the index library ends the program or an interrupt does.
-  convert::safe::Replacement replaced[2];
-  convert::safe::NewFile fresh[2];
+  safe::Replacement replaced[2];
+  safe::NewFile fresh[2];
   int fds[2];
   for (int i = 0; i < 2; ++i) {
     if (force) {
@@ -334,7 +337,7 @@ bool publish_bonds(const BondSource& bonds, const convert::Layout& l, const std:
   }
   if (force) {
     why.clear();
-    if (convert::safe::replace_pair(replaced, finals, &why, confirm)) return true;
+    if (safe::replace_pair(replaced, finals, &why, confirm)) return true;
     if (!why.empty()) err = why;  // else confirm said no, and said why
     return false;
   }

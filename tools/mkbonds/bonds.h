@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/layout.h"
-#include "convert/safe_file.h"
+#include "safe/pair.h"
 
 namespace mkbonds {
 
@@ -77,7 +77,7 @@ bool write_bonds(const std::vector<Bond>& bonds, const convert::Layout& l,
 // temporary names in their folder as the bonds come, checks the index
 // whole, flushes them to disk and only then gives them their names.  An
 // existing datfile or idxfile (even a dangling link) is an error unless
-// force, which replaces them as a pair (convert::safe::replace_pair); a
+// force, which replaces them as a pair (safe::replace_pair); a
 // file whose name differs only in case from either is an error always.
 // Once both files have their names, confirm (when given) is asked; false
 // takes them back (the old pair, or nothing), err left as confirm set it.  On a

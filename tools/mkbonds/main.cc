@@ -13,7 +13,7 @@
 #include "convert/command_words.h"
 #include "convert/message.h"
 #include "convert/names.h"
-#include "convert/safe_file.h"
+#include "program/start.h"
 #include "platform/file.h"
 #include "tools/mkbonds/bonds.h"
 
@@ -47,7 +47,7 @@ int usage_error(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  convert::safe::start_program("mkbonds");
+  program::start_program("mkbonds");
   for (int a = 1; a < argc; ++a)
     if (convert::asks_for_help(argv[a])) {
       std::fputs(kUsage, stdout);
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     err = std::string("standard output: ") + std::strerror(errno) + "; nothing was made (" + convert::shown(dat) +
           " and " + convert::shown(idx) + " are as they were)";
     std::clearerr(stdout);
-    convert::safe::standard_output_is(nullptr);  // said here, not again at exit
+    program::standard_output_is(nullptr);  // said here, not again at exit
     return false;
   };
   try {
