@@ -73,7 +73,7 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
   const char* keys = ent_key(block_ptr, 0);
   int lo;
   bool equal;
-  if (map->stride != 0 && n <= 8 && map->stride <= kEntryOverhead + 8) {
+  if (map->stride > kEntryOverhead && n <= 8 && map->stride <= kEntryOverhead + 8) {
     // Short keys of one length (the converters' index): each compare is
     // one of two numbers.
     const int s = map->stride, sl = s - kEntryOverhead;
@@ -84,15 +84,34 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
       BT_ASSERT(((sought > stored) - (sought < stored)) == sign_of(compare_key(pe->key, n, keys + i * s, sl)));
       return stored;
     };
+    // Each step's load waits on the compare before it, so the steps carry
+    // as little as they can: a stored key is taken as the low sl bytes of
+    // one read (a mask, not a shift), and the sought key is brought to
+    // that form once: `bar` exceeds a stored key's number exactly when the
+    // sought key sorts after it (sought bytes past sl only ever add to it).
+    const int drop = 8 * (8 - sl);
+    const std::uint64_t low = sl == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * sl)) - 1;
+    const std::uint64_t bar = (sought >> drop) + (drop != 0 && (sought & ~(~std::uint64_t{0} << drop)) != 0 ? 1 : 0);
+    const auto low_value = [&](const unsigned char* at) {
+      std::uint64_t w;
+      std::memcpy(&w, at, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      BT_ASSERT((bar > (w & low)) == (sought > short_key_value(at - sl, sl)));
+      return w & low;
+    };
     // Without a branch on the compares: each step halves the range
     // whatever they say, so a search costs no mispredicted jumps.
+    const unsigned char* reads = entries + sl;  // entry i's read starts at reads + i * s
     int base = 0, left = map->count;  // the first entry not smaller lies in [base, base + left]
+    int at = 0;                       // base * s, kept beside it rather than multiplied
     while (left > 1) {
       const int half = left / 2;
-      base = sought > value(base + half - 1) ? base + half : base;
+      const bool after = bar > low_value(reads + at + (half - 1) * s);
+      at = after ? at + half * s : at;
+      base += half & -static_cast<int>(after);  // off the loads' path
       left -= half;
     }
-    lo = base + (left == 1 && sought > value(base) ? 1 : 0);
+    lo = base + (left == 1 && bar > low_value(reads + at) ? 1 : 0);
     equal = lo < map->count && value(lo) == sought;
   } else if (map->stride != 0) {
     // Keys of one length: places computed, not loaded.
