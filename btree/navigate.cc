@@ -40,6 +40,20 @@ namespace {
 
 [[maybe_unused]] int sign_of(int v) { return (v > 0) - (v < 0); }
 
+// Where the last search of a short key in a block ended, by a hash of the
+// block's position and the key: the converters' index sends every copy of
+// one key to the same place of the same blocks again and again.  Only a
+// guess: it is taken when the two entries around it say it is the answer
+// (in a block in key order that place is the only one), so a stale or
+// colliding guess costs two compares and changes nothing.
+std::int16_t last_place[4096];
+
+std::size_t place_slot(RECPOS block, std::uint64_t key) {
+  const std::uint64_t h = (key ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(block)) << 20)) *
+                          0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(h >> 52);
+}
+
 // Binary search over count entries in key order, cmp(i) comparing the key
 // sought with entry i: the first entry not smaller (count when none), and
 // whether it is equal.
@@ -102,16 +116,26 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
     // Without a branch on the compares: each step halves the range
     // whatever they say, so a search costs no mispredicted jumps.
     const unsigned char* reads = entries + sl;  // entry i's read starts at reads + i * s
-    int base = 0, left = map->count;  // the first entry not smaller lies in [base, base + left]
-    int at = 0;                       // base * s, kept beside it rather than multiplied
-    while (left > 1) {
-      const int half = left / 2;
-      const bool after = bar > low_value(reads + at + (half - 1) * s);
-      at = after ? at + half * s : at;
-      base += half & -static_cast<int>(after);  // off the loads' path
-      left -= half;
+    const int count = map->count;
+    std::int16_t& place = last_place[place_slot(block_ptr->brec(), sought)];
+    const int guess = place >= 0 && place <= count ? place : 0;
+    const bool after_previous = guess == 0 || bar > low_value(reads + (guess - 1) * s);
+    const bool not_after = guess == count || !(bar > low_value(reads + guess * s));
+    if (after_previous && not_after) {
+      lo = guess;
+    } else {
+      int base = 0, left = count;  // the first entry not smaller lies in [base, base + left]
+      int at = 0;                  // base * s, kept beside it rather than multiplied
+      while (left > 1) {
+        const int half = left / 2;
+        const bool after = bar > low_value(reads + at + (half - 1) * s);
+        at = after ? at + half * s : at;
+        base += half & -static_cast<int>(after);  // off the loads' path
+        left -= half;
+      }
+      lo = base + (left == 1 && bar > low_value(reads + at) ? 1 : 0);
+      place = static_cast<std::int16_t>(lo);
     }
-    lo = base + (left == 1 && bar > low_value(reads + at) ? 1 : 0);
     equal = lo < map->count && value(lo) == sought;
   } else if (map->stride != 0) {
     // Keys of one length: places computed, not loaded.
@@ -230,6 +254,24 @@ int last_key(IX_DESC* pix) {
 int next_key(ENTRY* pe, IX_DESC* pix) {
   CursorCheck cursor_check(pix);
   pci = pix;
+  if (pix->level > 0) {
+    // A walk along a leaf of keys of one length: the block last used is
+    // most often the cursor's (its slot says so), and the next entry lies
+    // one stride on, so neither the slots are searched nor a key measured.
+    CACHE_SLOT& s = bt_buffer[cache_ptr];
+    POS& p = cur_pos();
+    const BLOCK& b = s.block;
+    if (s.stride != 0 && s.owner == pix->ixfile && b.brec() == p.cblock && b.p0() == -1) {
+      const int next = p.coffset == -1 ? 0 : p.coffset + s.stride;
+      if (next < b.bend()) {
+        BT_ASSERT(next == BlockView(&b).next(p.coffset));
+        block_ptr = &s.block;
+        p.coffset = static_cast<std::int16_t>(next);
+        copy_out(pe, block_ptr, next);
+        return 1;
+      }
+    }
+  }
   RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
   int o = cur_pos().coffset;
   RECPOS sub = o == -1 ? block_ptr->p0() : o >= block_ptr->bend() ? -1 : ent_idxptr(block_ptr, o);
