@@ -267,7 +267,7 @@ int next_key(ENTRY* pe, IX_DESC* pix) {
         BT_ASSERT(next == BlockView(&b).next(p.coffset));
         block_ptr = &s.block;
         p.coffset = static_cast<std::int16_t>(next);
-        copy_out(pe, block_ptr, next);
+        BlockView(block_ptr).copy_out(pe, next, s.stride - kEntryOverhead);
         return 1;
       }
     }
