@@ -226,10 +226,25 @@ class BlockView {
 
   void map(EntryMap* m) const { walk_entries<false>(*b_, m); }
 
-  void copy_out(ENTRY* to, int o) const {
+  void copy_out(ENTRY* to, int o) const { copy_out(to, o, stored_key_len(b_, o)); }
+  // The same, for an entry whose key is known to be klen bytes long.
+  void copy_out(ENTRY* to, int o, int klen) const {
+    BT_ASSERT(klen == stored_key_len(b_, o));
     to->idxptr = ent_idxptr(b_, o);
     to->recptr = ent_recptr(b_, o);
-    std::memcpy(to->key, ent_key(b_, o), static_cast<std::size_t>(stored_key_len(b_, o)) + 1);
+    // Key and NUL: a short one as two fixed copies that overlap, without a
+    // call (walks copy one key per step); exactly its bytes either way.
+    const char* from = ent_key(b_, o);
+    const std::size_t n = static_cast<std::size_t>(klen) + 1;
+    if (n >= 4 && n <= 8) {
+      std::memcpy(to->key, from, 4);
+      std::memcpy(to->key + n - 4, from + n - 4, 4);
+    } else if (n > 8 && n <= 16) {
+      std::memcpy(to->key, from, 8);
+      std::memcpy(to->key + n - 8, from + n - 8, 8);
+    } else {
+      std::memcpy(to->key, from, n);
+    }
   }
 
   SplitPlan plan_split(int d, int new_len) const {

@@ -35,6 +35,14 @@ struct ReloadScope : ChangeScope {
   ~ReloadScope() { ++change_epoch; }
 };
 
+// The packed length of every entry in map when all have one, else 0.
+inline int stride_of(const EntryMap& map) {
+  if (map.stride != 0) return map.stride;
+  if (map.count > 0 && std::all_of(map.len, map.len + map.count, [&](std::uint8_t l) { return l == map.len[0]; }))
+    return kEntryOverhead + map.len[0];
+  return 0;
+}
+
 // The entry map of a block held in memory (each cache slot has one, and
 // the root last searched), so that searches do not measure the root and
 // the cached blocks again and again, also between the insertions of a
@@ -87,6 +95,9 @@ struct BlockMemo {
   const EntryMap* map_of(const BLOCK* b) {
     if (block != b || epoch != change_epoch) {
       BlockView(b).map(&map);
+      // Keys of one length are searched by their stride (and the map then
+      // follows later changes as such a map).
+      map.stride = stride_of(map);
       keep(b);
     }
     BT_ASSERT(same_as_measured(b));
@@ -190,14 +201,6 @@ inline CheckedBlock* checked_entry(RECPOS pos) {
 // The file's version for the table (file_io.cc): 0 for a descriptor
 // whose blocks are never kept.
 std::uint32_t file_version(int fd);
-
-// The packed length of every entry in map when all have one, else 0.
-inline int stride_of(const EntryMap& map) {
-  if (map.stride != 0) return map.stride;
-  if (map.count > 0 && std::all_of(map.len, map.len + map.count, [&](std::uint8_t l) { return l == map.len[0]; }))
-    return kEntryOverhead + map.len[0];
-  return 0;
-}
 
 // Keeps that the block at pos in fd passes the check, with count entries
 // of packed length stride (0: of differing lengths, whose lengths map

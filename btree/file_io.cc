@@ -125,6 +125,8 @@ void new_versions() {
   for (int fd = 0; fd < kMapped; ++fd) new_version(fd);
 }
 
+void prefetch_block(RECPOS pos) { platform::map_prefetch(map_of(pci->ixfile), kBlockSize, pos); }
+
 void READ_IF(RECPOS pos, void* buf, int count) {
   ++io.reads;
   note_transfer(false, pos, count);

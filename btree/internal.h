@@ -62,6 +62,9 @@ bool passes_with_map(const BLOCK& b, const EntryMap& map);
 // ---- file transfers (file_io.cc) ----
 [[noreturn]] void ERROR(int msg, RECPOS number);
 void READ_IF(RECPOS pos, void* buf, int count);
+// Starts the fetch of a block of the current index that READ_IF is about
+// to copy out of the mapping (a hint only: no transfer, nothing counted).
+void prefetch_block(RECPOS pos);
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count);
 int CREAT_IF(const char* name);
 int OPEN_IF(const char* name);

@@ -40,6 +40,20 @@ namespace {
 
 [[maybe_unused]] int sign_of(int v) { return (v > 0) - (v < 0); }
 
+// Where the last search of a short key in a block ended, by a hash of the
+// block's position and the key: the converters' index sends every copy of
+// one key to the same place of the same blocks again and again.  Only a
+// guess: it is taken when the two entries around it say it is the answer
+// (in a block in key order that place is the only one), so a stale or
+// colliding guess costs two compares and changes nothing.
+std::int16_t last_place[4096];
+
+std::size_t place_slot(RECPOS block, std::uint64_t key) {
+  const std::uint64_t h = (key ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(block)) << 20)) *
+                          0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(h >> 52);
+}
+
 // Binary search over count entries in key order, cmp(i) comparing the key
 // sought with entry i: the first entry not smaller (count when none), and
 // whether it is equal.
@@ -73,7 +87,7 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
   const char* keys = ent_key(block_ptr, 0);
   int lo;
   bool equal;
-  if (map->stride != 0 && n <= 8 && map->stride <= kEntryOverhead + 8) {
+  if (map->stride > kEntryOverhead && n <= 8 && map->stride <= kEntryOverhead + 8) {
     // Short keys of one length (the converters' index): each compare is
     // one of two numbers.
     const int s = map->stride, sl = s - kEntryOverhead;
@@ -84,15 +98,44 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
       BT_ASSERT(((sought > stored) - (sought < stored)) == sign_of(compare_key(pe->key, n, keys + i * s, sl)));
       return stored;
     };
+    // Each step's load waits on the compare before it, so the steps carry
+    // as little as they can: a stored key is taken as the low sl bytes of
+    // one read (a mask, not a shift), and the sought key is brought to
+    // that form once: `bar` exceeds a stored key's number exactly when the
+    // sought key sorts after it (sought bytes past sl only ever add to it).
+    const int drop = 8 * (8 - sl);
+    const std::uint64_t low = sl == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * sl)) - 1;
+    const std::uint64_t bar = (sought >> drop) + (drop != 0 && (sought & ~(~std::uint64_t{0} << drop)) != 0 ? 1 : 0);
+    const auto low_value = [&](const unsigned char* at) {
+      std::uint64_t w;
+      std::memcpy(&w, at, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      BT_ASSERT((bar > (w & low)) == (sought > short_key_value(at - sl, sl)));
+      return w & low;
+    };
     // Without a branch on the compares: each step halves the range
     // whatever they say, so a search costs no mispredicted jumps.
-    int base = 0, left = map->count;  // the first entry not smaller lies in [base, base + left]
-    while (left > 1) {
-      const int half = left / 2;
-      base = sought > value(base + half - 1) ? base + half : base;
-      left -= half;
+    const unsigned char* reads = entries + sl;  // entry i's read starts at reads + i * s
+    const int count = map->count;
+    std::int16_t& place = last_place[place_slot(block_ptr->brec(), sought)];
+    const int guess = place >= 0 && place <= count ? place : 0;
+    const bool after_previous = guess == 0 || bar > low_value(reads + (guess - 1) * s);
+    const bool not_after = guess == count || !(bar > low_value(reads + guess * s));
+    if (after_previous && not_after) {
+      lo = guess;
+    } else {
+      int base = 0, left = count;  // the first entry not smaller lies in [base, base + left]
+      int at = 0;                  // base * s, kept beside it rather than multiplied
+      while (left > 1) {
+        const int half = left / 2;
+        const bool after = bar > low_value(reads + at + (half - 1) * s);
+        at = after ? at + half * s : at;
+        base += half & -static_cast<int>(after);  // off the loads' path
+        left -= half;
+      }
+      lo = base + (left == 1 && bar > low_value(reads + at) ? 1 : 0);
+      place = static_cast<std::int16_t>(lo);
     }
-    lo = base + (left == 1 && sought > value(base) ? 1 : 0);
     equal = lo < map->count && value(lo) == sought;
   } else if (map->stride != 0) {
     // Keys of one length: places computed, not loaded.
@@ -211,6 +254,24 @@ int last_key(IX_DESC* pix) {
 int next_key(ENTRY* pe, IX_DESC* pix) {
   CursorCheck cursor_check(pix);
   pci = pix;
+  if (pix->level > 0) {
+    // A walk along a leaf of keys of one length: the block last used is
+    // most often the cursor's (its slot says so), and the next entry lies
+    // one stride on, so neither the slots are searched nor a key measured.
+    CACHE_SLOT& s = bt_buffer[cache_ptr];
+    POS& p = cur_pos();
+    const BLOCK& b = s.block;
+    if (s.stride != 0 && s.owner == pix->ixfile && b.brec() == p.cblock && b.p0() == -1) {
+      const int next = p.coffset == -1 ? 0 : p.coffset + s.stride;
+      if (next < b.bend()) {
+        BT_ASSERT(next == BlockView(&b).next(p.coffset));
+        block_ptr = &s.block;
+        p.coffset = static_cast<std::int16_t>(next);
+        BlockView(block_ptr).copy_out(pe, next, s.stride - kEntryOverhead);
+        return 1;
+      }
+    }
+  }
   RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
   int o = cur_pos().coffset;
   RECPOS sub = o == -1 ? block_ptr->p0() : o >= block_ptr->bend() ? -1 : ent_idxptr(block_ptr, o);

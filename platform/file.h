@@ -90,6 +90,12 @@ void unmap_file(FileMap* m);
 // positioned call.
 bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at);
 bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at);
+// Asks the processor to start fetching count mapped bytes at `at` that a
+// map_read will soon copy, so that work done before the copy overlaps the
+// fetch.  Only a hint: it reads nothing, cannot fault (a prefetch of an
+// address no page backs is dropped) and does nothing where map_read would
+// not copy.
+void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at);
 // Records that a positioned write put bytes up to end into the file.
 inline void map_grown(FileMap* m, std::int64_t end) {
   if (m && m->base && end > m->known) m->known = end;

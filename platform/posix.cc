@@ -243,6 +243,11 @@ bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at) {
   return false;
 }
 
+void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at) {
+  if (m == nullptr || m->base == nullptr || !inside(at, count, std::min(m->known, kReserve))) return;
+  for (std::size_t i = 0; i < count; i += 64) __builtin_prefetch(m->base + at + i);
+}
+
 bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at) {
   if (m == nullptr || m->base == nullptr || !inside(at, count, std::min(m->known, m->store_end))) return false;
   unsigned char* to = m->base + at;

@@ -372,6 +372,15 @@ bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at) {
   return true;
 }
 
+void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at) {
+  // Only a view in place already: mapping one here would be work the hint
+  // is not worth.
+  View* v = view_of(m);
+  if (v == nullptr || v->at == nullptr || !inside(at, count, std::min(m->known, kReserve)) || !inside(at, count, v->len))
+    return;
+  for (std::size_t i = 0; i < count; i += 64) __builtin_prefetch(v->at + at + i);
+}
+
 bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at) {
   View* v = covering(m, count, at, m ? std::min(m->known, m->store_end) : 0);
   if (!v || !v->writable) return false;
