@@ -18,6 +18,7 @@
 #include "convert/summary.h"
 #include "safe/fresh.h"
 #include "platform/file.h"
+#include "program/name.h"
 
 namespace convert {
 
@@ -67,8 +68,8 @@ void no_account(const char* datafile, bool list_accounts) {
       if (platform::own_console()) {
         const std::string here = platform::working_folder(), home = platform::program_folder();
         line += ": " + shown(here.empty() ? "." : here) + " was searched; drop the account's .dat file onto " +
-                program() + ".exe, or open a command prompt in the folder of your old files (type cmd in its " +
-                "address bar) and run " + shown(platform::join_path(home, program())) + " there";
+                program::name() + ".exe, or open a command prompt in the folder of your old files (type cmd in its " +
+                "address bar) and run " + shown(platform::join_path(home, program::name())) + " there";
       }
     } else {
       // Each as the command that converts it.
@@ -77,7 +78,7 @@ void no_account(const char* datafile, bool list_accounts) {
       line += accounts.size() == 1 ? "; convert it with this command:" : "; convert one of them with its command:";
       std::vector<Command> commands;
       for (const std::string& a : accounts) {
-        Command c{tool_word(program())};
+        Command c{tool_word(program::name())};
         for (std::string& w : folder_option()) c.push_back(std::move(w));
         c.push_back(a);
         commands.push_back(std::move(c));

@@ -14,6 +14,7 @@
 #include "convert/repeated.h"
 #include "convert/scratch.h"
 #include "safe/publish.h"
+#include "program/name.h"
 
 namespace convert {
 
@@ -145,7 +146,7 @@ std::string account_name() {
 // the format's row of kFormats writes them.
 void write_head(Stream& out, Format f) {
   std::string text;
-  format_of(f).head(program(), bondconv::kVersion, account_name(), text);
+  format_of(f).head(program::name(), bondconv::kVersion, account_name(), text);
   out.append(text.data(), text.size());
 }
 

@@ -17,6 +17,7 @@
 #include "program/start.h"
 #include "platform/file.h"
 #include "winkit/console.h"
+#include "program/name.h"
 
 namespace convert {
 namespace {
@@ -86,7 +87,7 @@ void publish_result(safe::Replacement& replacement) {
   else if (!replacement.commit(&why))
     fail("write", result, why.c_str());
   // From here an interrupt leaves the result whole.
-  winkit::set_interrupt_note(std::string(program()) + ": interrupted; " +
+  winkit::set_interrupt_note(std::string(program::name()) + ": interrupted; " +
                              (lines_fd >= 0 ? "the lines were written to standard output"
                                             : shown(result) + " was written") + "\n");
 }

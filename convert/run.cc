@@ -9,15 +9,16 @@
 #include "convert/messages.h"
 #include "convert/result.h"
 #include "convert/summary.h"
+#include "program/name.h"
 #include "safe/lock.h"
 #include "safe/temporary.h"
 #include "winkit/console.h"
 
 namespace convert {
 
-void begin_run(const char* program) {
-  set_program(program);
-  winkit::set_interrupt_note(std::string(program) + ": " + terminal_form(Msg::kCancelled, {}) + "\n");
+void begin_run(const char* name) {
+  program::set_name(name);
+  winkit::set_interrupt_note(std::string(name) + ": " + terminal_form(Msg::kCancelled, {}) + "\n");
   static safe::FolderLock lock;  // held to the end of the run
   std::string why;
   if (!lock.acquire(".", &why)) stop(safe::folder_shown(".").c_str(), "%s", why.c_str());

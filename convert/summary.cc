@@ -5,6 +5,7 @@
 
 #include "convert/message.h"
 #include "convert/pipeline.h"
+#include "program/name.h"
 
 namespace convert {
 
@@ -47,7 +48,7 @@ std::string missing_words(const char* datafile) {
 void send_summary(const std::string& text, SummaryTo to) {
   switch (to) {
     case SummaryTo::kStandardOutput:
-      std::printf("%s: %s\n", program(), text.c_str());
+      std::printf("%s: %s\n", program::name(), text.c_str());
       std::fflush(stdout);
       return;
     case SummaryTo::kNote:
