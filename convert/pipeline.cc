@@ -20,7 +20,6 @@ namespace convert {
 
 namespace {
 
-const Layout* layout = &kBondRec;  // the records of the version converted
 // One bit per whole record of the data file, set when an entry names it:
 // a million bonds take 125 KB, and a position named twice is found as the
 // walk meets it.
@@ -34,12 +33,12 @@ inline void entry_done() {
 }
 
 // The scratch index's name for the library's lines.
-const char* scratch_idx_name() { return scratch_index_name(*layout); }
+const char* scratch_idx_name() { return scratch_index_name(layout_converted()); }
 
 }  // namespace
 
 void reports(const Layout& l) {
-  layout = &l;
+  converted_layout = &l;
   tally = {};
   forget_serials();
   redata();
@@ -50,11 +49,9 @@ void reports(const Layout& l) {
   library_file(nullptr);
 }
 
-const Layout& layout_converted() { return *layout; }
-
 void redata() {
   std::string made;
-  const int fd = make_scratch(*layout, Scratch::kData, &made);
+  const int fd = make_scratch(layout_converted(), Scratch::kData, &made);
   sortfile.adopt(fd, made.c_str());
   named_records.assign(static_cast<std::size_t>(bondsurvey.records / 64 + 1), 0);
   btree::ENTRY ee{};
@@ -70,9 +67,10 @@ void redata() {
 }
 
 void write_it(const btree::ENTRY& ee) {
-  auto len = static_cast<std::size_t>(layout->length);
+  const Layout& layout = layout_converted();
+  auto len = static_cast<std::size_t>(layout.length);
   // Bytes across two records are no bond.
-  if (ee.recptr >= 0 && ee.recptr % layout->length != 0) {
+  if (ee.recptr >= 0 && ee.recptr % layout.length != 0) {
     ++tally.off_boundary;
     return;
   }
@@ -80,7 +78,7 @@ void write_it(const btree::ENTRY& ee) {
     case Got::kRecord: {
       // Two entries cannot both be right about one record: it is listed
       // once, and the bond whose place was lost is counted.
-      const auto n = static_cast<std::size_t>(ee.recptr / layout->length);
+      const auto n = static_cast<std::size_t>(ee.recptr / layout.length);
       if (n / 64 >= named_records.size()) named_records.resize(n / 64 + 1, 0);  // a file grown since its survey
       std::uint64_t& word = named_records[n / 64];
       const std::uint64_t bit = std::uint64_t{1} << (n % 64);
@@ -102,20 +100,21 @@ void write_it(const btree::ENTRY& ee) {
 }
 
 void reindex() {
+  const Layout& layout = layout_converted();
   // Read back through the descriptor it was made on: the name may lead
   // elsewhere by now.
   sortfile.rewind();
   static std::string made;  // named by the library's stop line to the end
-  const int fd = make_scratch(*layout, Scratch::kIndex, &made);
+  const int fd = make_scratch(layout, Scratch::kIndex, &made);
   library_file(made.c_str());
   btree::make_index_on(fd, &sortindex, 1);
-  const std::int64_t size = layout->length;
+  const std::int64_t size = layout.length;
   std::int64_t position = 0;
   btree::ENTRY ee{};
   while (sortfile.read_next(srt, static_cast<std::size_t>(size))) {
     // A position past what RECPOS can hold could not be found again.
-    if (position > INT32_MAX) fail("index", layout->sortdat, "too many records");
-    sort_key(srt, *layout, ee.key);
+    if (position > INT32_MAX) fail("index", layout.sortdat, "too many records");
+    sort_key(srt, layout, ee.key);
     ee.recptr = static_cast<btree::RECPOS>(position);
     if (btree::add_key(&ee, &sortindex) != 1) {
       std::fputs("Error while adding key to index file", stdout);
@@ -159,7 +158,7 @@ void write_tail(Stream& out, Format f) {
 void write_bond(const unsigned char* rec, Stream& out, Format f, bool first) {
   static std::string text;  // kept, so a bond costs no allocation
   text.clear();
-  format_of(f).bond(rec, *layout, first, text);
+  format_of(f).bond(rec, layout_converted(), first, text);
   out.append(text.data(), text.size());
 }
 
@@ -204,8 +203,9 @@ void listbonds() {
 }
 
 void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
+  const Layout& layout = layout_converted();
   Stream& data = list_switch == 1 ? sortfile : bondfile;
-  if (data.read_at(e.recptr, bnd, static_cast<std::size_t>(layout->length)) != Got::kRecord) {
+  if (data.read_at(e.recptr, bnd, static_cast<std::size_t>(layout.length)) != Got::kRecord) {
     std::fputs("Seek error - data file\n", stdout);
     ++tally.unreadable;
     return;
@@ -213,11 +213,11 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr) {
   write_bond(bnd, fptr, result_format(), tally.bonds == 0);
   ++tally.bonds;
   // Six digits at most: no sum of them can overflow.
-  if (const std::string_view value = field_text(bnd, layout->value); all_digits(value))
+  if (const std::string_view value = field_text(bnd, layout.value); all_digits(value))
     tally.face_value += std::stoll(std::string(value));
   else
     ++tally.not_numbers;
-  note_serial(field_text(bnd, layout->serial));
+  note_serial(field_text(bnd, layout.serial));
 }
 
 void closefiles() {

@@ -21,8 +21,6 @@ namespace convert {
 // redata, reindex, listbonds, then close_index(sortindex), for records of
 // layout l.  convert.asc is replaced only when all of it succeeded.
 void reports(const Layout& l);
-// The layout reports was given (version 7's before).
-const Layout& layout_converted();
 void redata();
 // Copies the record of ee to sortfile; an entry whose record lies at or
 // past the end of the data file, is cut short there, has a negative

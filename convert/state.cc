@@ -9,6 +9,7 @@ btree::IX_DESC sortindex{};
 unsigned char bnd[kMaxRecord];
 unsigned char srt[kMaxRecord];
 DataSurvey bondsurvey;
+const Layout* converted_layout = &kBondRec;
 Tally tally;
 
 }  // namespace convert

@@ -27,6 +27,10 @@ extern unsigned char bnd[kMaxRecord];
 extern unsigned char srt[kMaxRecord];
 // What the data file holds, surveyed when it is opened.
 extern DataSurvey bondsurvey;
+// The layout of the records converted: set by reports (version 7's
+// before).
+extern const Layout* converted_layout;
+inline const Layout& layout_converted() { return *converted_layout; }
 
 // What a pass did, for the summary line.  bonds: lines in convert.asc;
 // past_end: entries whose record is not wholly inside the data file;

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "convert/message.h"
-#include "convert/pipeline.h"
+#include "convert/repeated.h"
+#include "convert/result.h"
+#include "convert/state.h"
 #include "program/name.h"
 
 namespace convert {
