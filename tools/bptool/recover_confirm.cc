@@ -1,3 +1,5 @@
+// recover's stages that hold each entry against the data file: the
+// entries confirmed, refuted or given a key made again from the record.
 #include <climits>
 #include <string>
 #include <string_view>

@@ -1,3 +1,5 @@
+// recover's first stage over the damaged file: its entries and what
+// its free blocks name into the spools, its blocks on the report.
 #include <string>
 
 #include "convert/message.h"

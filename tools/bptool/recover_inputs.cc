@@ -1,3 +1,5 @@
+// recover's stages over the names and files given: the output's name,
+// the data file opened, and that file still whole after the reading.
 #include <cstdint>
 #include <string>
 

@@ -1,3 +1,5 @@
+// recover's search for the records of the lost entries: an entry whose
+// position the data file refutes gets the one record that holds its key.
 #include <algorithm>
 #include <cerrno>
 #include <climits>

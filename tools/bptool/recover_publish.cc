@@ -1,3 +1,5 @@
+// recover's last stages: whether there is an index to make, and the new
+// index built, checked and published under the folder's lock.
 #include <cstring>
 #include <string>
 #include <vector>

@@ -1,3 +1,5 @@
+// recover's stage over the data file's records: those no entry names
+// counted, listed for --scan-data, added for --add-unnamed and worded.
 #include <algorithm>
 #include <cerrno>
 #include <climits>

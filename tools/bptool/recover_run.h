@@ -11,7 +11,7 @@
 #include <string>
 
 #include "convert/layout.h"
-#include "tools/bptool/recover.h"
+#include "tools/bptool/recover_options.h"
 #include "tools/bptool/recover_report.h"
 #include "tools/bptool/recover_witness.h"
 #include "tools/bptool/salvage.h"
