@@ -1,6 +1,7 @@
 // Opening an account's old files for a conversion: found regardless of
-// case, only ever read, refused when they are not the account's or not
-// sound, before a bond is read.
+// case and only ever read; refused before a bond is read when a name
+// has a case twin, the data file is the other version's, or the index is
+// no regular file or not sound.
 #ifndef CONVERT_OPEN_ACCOUNT_H
 #define CONVERT_OPEN_ACCOUNT_H
 

@@ -6,9 +6,9 @@
 
 namespace convert {
 
-// Sets the program's name for messages (program::set_name) and takes the folder's lock (one
-// conversion per folder); a second run ends here with status 1, having
-// touched nothing.
+// Sets the program's name for messages (program::set_name) and takes the
+// folder's lock (one conversion per folder); a second run ends here with
+// status 1, having touched nothing.
 void begin_run(const char* name);
 
 // The end of a converted run: the closing text (ending with a line end, so
