@@ -166,7 +166,7 @@ void write_bond(const unsigned char* rec, Stream& out, Format f, bool first) {
 // into out, between the format's head and tail, and the same bonds into
 // each of beside in its format.
 void write_sorted_bonds(ResultFiles& files) {
-  Stream& out = files.out;
+  Stream& out = *files.out;
   const Format format = result_format();
   auto& beside = files.beside;
   write_head(out, format);

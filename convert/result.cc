@@ -31,6 +31,8 @@ Format format = Format::kAsc;
 // Formats written beside the result's, each to its default file.
 std::vector<Format> also;
 int lines_fd = -1;
+// What becomes the result: the replacement's temporary, or the spool.
+Stream result_stream;
 
 // The lines of a run to standard output, collected in a temporary file
 // of the system's temporary folder (named, so that a full folder is said
@@ -143,7 +145,8 @@ void open_results(ResultFiles& files) {
   const int out = begin_result(files.replacement);
   // A write that fails names the file written: the spool's, in the
   // temporary folder, when the lines go to standard output.
-  files.out.adopt(out, lines_fd >= 0 ? lines_spool.name.c_str() : result);
+  files.out = &result_stream;
+  files.out->adopt(out, lines_fd >= 0 ? lines_spool.name.c_str() : result);
   for (Format f : also) {
     const char* name = default_result(f);
     refuse_account_file(name);
@@ -158,7 +161,7 @@ void open_results(ResultFiles& files) {
 }
 
 void close_results(ResultFiles& files) {
-  files.out.close();
+  files.out->close();
   for (auto& b : files.beside) b->out.close();
 }
 

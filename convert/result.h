@@ -45,7 +45,8 @@ bool result_is_convert_asc();
 
 // The files of one listbonds while they are written: the result's lines
 // (out) and each format of also_write, each in its temporary until
-// publish_results.
+// publish_results.  No Stream is on the stack (each holds its 64 KiB
+// buffer): out is the run's one result stream, each Beside on the heap.
 struct ResultFiles {
   struct Beside {
     Format format;
@@ -53,7 +54,7 @@ struct ResultFiles {
     Stream out;
   };
   safe::Replacement replacement;  // the result's; unused for standard output
-  Stream out;
+  Stream* out = nullptr;
   std::vector<std::unique_ptr<Beside>> beside;
 };
 
