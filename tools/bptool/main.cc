@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bondconv/version.h"
-#include "convert/command_words.h"
 #include "convert/layout.h"
 #include "convert/message.h"
+#include "program/command_words.h"
 #include "program/start.h"
 #include "convert/survey.h"
 #include "platform/file.h"
@@ -156,21 +155,12 @@ int recover_command(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Dumps, loads and lists are bytes: a dump made on one system loads on
-  // another.
-  platform::binary_stdio();
   program::start_program("bptool");
+  if (program::answered_help_or_version("bptool", kUsage, argc, argv)) return 0;
+  // Dumps, loads and lists are bytes: a dump made on one system loads on
+  // another.  (The help and version are text, as every program's.)
+  platform::binary_stdio();
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::string_view a : args) {
-    if (convert::asks_for_help(a)) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      bondconv::print_version("bptool");
-      return 0;
-    }
-  }
   if (args.empty()) return usage_error("no command given");
   const std::string_view cmd = args[0];
   if (cmd == "recover") return recover_command(args);
