@@ -245,6 +245,8 @@ TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
       {"dump"},
       {"dump", "a", "b"},
       {"check", "--dup", "f"},
+      {"check", "--v7", "--v5", "--data", "d", "f"},
+      {"check", "--data", "d", "--v5", "--v7", "f"},
       {"stats"},
       {"load", "--x", "f"},
       {"load", "--dup"},

@@ -86,12 +86,20 @@ const convert::Layout* layout_named(std::string_view word) {
   return nullptr;
 }
 
+// Takes l, the layout of a --v7 or --v5 word, as the line's: 0, or the
+// usage error's status when it named the other one before.
+int take_layout(const convert::Layout*& taken, const convert::Layout* l) {
+  if (taken && taken != l) return usage_error("--v7 and --v5 exclude each other");
+  taken = l;
+  return 0;
+}
+
 int recover_command(const std::vector<std::string_view>& args) {
   bptool::RecoverOptions o;
   std::vector<const char*> files;
   bool options = true;
   const char* size_word = nullptr;
-  int layouts = 0;
+  const convert::Layout* layout = nullptr;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (!options || a == "-" || !a.starts_with("-")) {
@@ -125,9 +133,8 @@ int recover_command(const std::vector<std::string_view>& args) {
     else if (a == "--scan-data") o.scan_data = true;
     else if (a == "--add-unnamed") o.add_unnamed = true;
     else if (const convert::Layout* l = layout_named(a)) {
-      if (layouts && o.record_size != l->length) return usage_error("--v7 and --v5 exclude each other");
+      if (int status = take_layout(layout, l)) return status;
       o.record_size = l->length;
-      layouts = 1;
     }
     else return usage_error("unknown option " + std::string(a) + " for recover");
   }
@@ -137,7 +144,7 @@ int recover_command(const std::vector<std::string_view>& args) {
     auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), n);
     if (ec != std::errc() || end != w.data() + w.size() || n < 1 || n > 65536)
       return usage_error("--record-size wants a whole number from 1 to 65536");
-    if (layouts && n != o.record_size) return usage_error("--record-size contradicts --v7/--v5");
+    if (layout && n != layout->length) return usage_error("--record-size contradicts --v7/--v5");
     o.record_size = n;
   }
   // Without DAMAGED the index is made from the data file alone.
@@ -183,8 +190,7 @@ int main(int argc, char** argv) {
       if (args[i] == "--data" && i + 1 >= args.size()) return usage_error("--data wants a file name");
       data_check.data = args[i] == "--data" ? argv[++i + 1] : argv[i + 1] + std::strlen("--data=");
     } else if (const convert::Layout* l = cmd == "check" ? layout_named(args[i]) : nullptr) {
-      if (data_check.layout && data_check.layout != l) return usage_error("--v7 and --v5 exclude each other");
-      data_check.layout = l;
+      if (int status = take_layout(data_check.layout, l)) return status;
     } else if (args[i].starts_with("-")) return usage_error("unknown option " + std::string(args[i]) + " for " + std::string(cmd));
     else files.push_back(argv[i + 1]);
   }
