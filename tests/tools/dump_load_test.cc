@@ -247,6 +247,7 @@ TEST_F(DumpLoad, UsageErrorsGoToStandardErrorWithStatus2) {
       {"check", "--dup", "f"},
       {"check", "--v7", "--v5", "--data", "d", "f"},
       {"check", "--data", "d", "--v5", "--v7", "f"},
+      {"check", "--v7", "f", "--data"},
       {"stats"},
       {"load", "--x", "f"},
       {"load", "--dup"},

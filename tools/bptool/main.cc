@@ -1,7 +1,6 @@
 // bptool: dumps, loads, checks, describes and recovers index files, and
 // drives the index library one call at a time.
 #include <charconv>
-#include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -77,8 +76,27 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
-// recover takes options anywhere before "--", and -o's and --data's
-// values as the next word or after '='.
+// An option word: its name and, for a long option written NAME=VALUE, the
+// value given there.
+struct OptionWord {
+  std::string_view name;
+  const char* value = nullptr;  // the text after '=', or null
+};
+
+OptionWord option_word(std::string_view a) {
+  if (std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos)
+    return {a.substr(0, eq), a.data() + eq + 1};
+  return {a};
+}
+
+// The value of option w, the word at args[i]: the text after its '=', or
+// the next word (i then moves onto it); null when there is none.
+const char* option_value(const OptionWord& w, const std::vector<std::string_view>& args, std::size_t& i) {
+  if (w.value) return w.value;
+  if (i + 1 >= args.size()) return nullptr;
+  return args[++i].data();
+}
+
 // The layout whose recover option is word (--v7, --v5), or null.
 const convert::Layout* layout_named(std::string_view word) {
   for (const convert::Layout* l : convert::kLayouts)
@@ -94,6 +112,7 @@ int take_layout(const convert::Layout*& taken, const convert::Layout* l) {
   return 0;
 }
 
+// recover takes options anywhere before "--".
 int recover_command(const std::vector<std::string_view>& args) {
   bptool::RecoverOptions o;
   std::vector<const char*> files;
@@ -106,18 +125,9 @@ int recover_command(const std::vector<std::string_view>& args) {
       files.push_back(a.data());
       continue;
     }
-    std::string_view name = a, value;
-    bool has_value = false;
-    if (std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      has_value = true;
-    }
-    auto take = [&]() -> const char* {
-      if (has_value) return value.data();
-      if (i + 1 >= args.size()) return nullptr;
-      return args[++i].data();
-    };
+    const OptionWord w = option_word(a);
+    const std::string_view name = w.name;
+    auto take = [&] { return option_value(w, args, i); };
     if (a == "--") options = false;
     else if (name == "-o" || name == "--output") {
       if (!(o.out = take())) return usage_error(std::string(name) + " wants a file name");
@@ -127,7 +137,7 @@ int recover_command(const std::vector<std::string_view>& args) {
       if (!(o.scratch = take()) || !*o.scratch) return usage_error("--scratch wants a folder");
     } else if (name == "--record-size") {
       if (!(size_word = take())) return usage_error("--record-size wants a number");
-    } else if (has_value) return usage_error("option " + std::string(name) + " takes no value");
+    } else if (w.value) return usage_error("option " + std::string(name) + " takes no value");
     else if (a == "--include-free") o.include_free = true;
     else if (a == "--no-dup") o.no_dup = true;
     else if (a == "--scan-data") o.scan_data = true;
@@ -186,9 +196,8 @@ int main(int argc, char** argv) {
       empty = true;
     } else if (args[i] == "--create" && cmd == "shell" && files.empty()) {
       create = true;
-    } else if (cmd == "check" && (args[i] == "--data" || args[i].starts_with("--data="))) {
-      if (args[i] == "--data" && i + 1 >= args.size()) return usage_error("--data wants a file name");
-      data_check.data = args[i] == "--data" ? argv[++i + 1] : argv[i + 1] + std::strlen("--data=");
+    } else if (const OptionWord w = option_word(args[i]); cmd == "check" && w.name == "--data") {
+      if (!(data_check.data = option_value(w, args, i))) return usage_error("--data wants a file name");
     } else if (const convert::Layout* l = cmd == "check" ? layout_named(args[i]) : nullptr) {
       if (int status = take_layout(data_check.layout, l)) return status;
     } else if (args[i].starts_with("-")) return usage_error("unknown option " + std::string(args[i]) + " for " + std::string(cmd));
