@@ -156,31 +156,37 @@ Positioned positioned(int fd, std::size_t count, std::int64_t at) {
   return p;
 }
 
-}  // namespace
-
-// A transfer at an offset still moves the file pointer of a handle not
-// opened for overlapped transfers: it is put back, for the C runtime's
-// streams on the same descriptor go on from there.
-struct PointerKept {
-  explicit PointerKept(HANDLE h) : h(h), kept(SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT)) {}
-  ~PointerKept() {
-    if (kept) {
-      const DWORD e = GetLastError();
-      SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-      SetLastError(e);
-    }
+// One transfer of p.ask bytes at p's offset.  Through the handle's own
+// file pointer, put back after: a transfer given an OVERLAPPED moves that
+// pointer all the same on a handle not opened for overlapped transfers,
+// and under wine it costs a trip to its server (to post a completion no
+// port waits for) that the pointer's moves do not.  The C runtime's
+// streams on the same descriptor go on from where they were.  (Every
+// file here is opened for synchronous transfers, which alone take a
+// transfer without an OVERLAPPED.)  Where the pointer cannot be asked or
+// moved, the transfer is the OVERLAPPED one, and its answer the system's.
+template <typename Transfer>
+BOOL at_offset(const Positioned& p, Transfer transfer) {
+  LARGE_INTEGER was{}, to{};
+  to.QuadPart = (std::int64_t{p.o.OffsetHigh} << 32) | p.o.Offset;
+  if (!SetFilePointerEx(p.h, LARGE_INTEGER{}, &was, FILE_CURRENT) || !SetFilePointerEx(p.h, to, nullptr, FILE_BEGIN)) {
+    OVERLAPPED o = p.o;
+    return transfer(&o);
   }
-  HANDLE h;
-  LARGE_INTEGER at{};
-  bool kept;
-};
+  const BOOL ok = transfer(nullptr);
+  const DWORD e = GetLastError();
+  SetFilePointerEx(p.h, was, nullptr, FILE_BEGIN);
+  SetLastError(e);
+  return ok;
+}
+
+}  // namespace
 
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
-  PointerKept kept(p.h);
   DWORD got = 0;
-  if (!ReadFile(p.h, buf, p.ask, &got, &p.o)) {
+  if (!at_offset(p, [&](OVERLAPPED* o) { return ReadFile(p.h, buf, p.ask, &got, o); })) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     return fail(-1L);
   }
@@ -190,9 +196,8 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
-  PointerKept kept(p.h);
   DWORD put = 0;
-  if (!WriteFile(p.h, buf, p.ask, &put, &p.o)) return fail(-1L);
+  if (!at_offset(p, [&](OVERLAPPED* o) { return WriteFile(p.h, buf, p.ask, &put, o); })) return fail(-1L);
   return static_cast<long>(put);
 }
 
