@@ -303,12 +303,24 @@ bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
   return at >= 0 && static_cast<std::int64_t>(count) <= end && at <= end - static_cast<std::int64_t>(count);
 }
 
+// A view is mapped again once the file has grown past it by a
+// kRemapAfter'th of its length, not at every block: a mapping costs the
+// system its work (under wine six trips to its server, and the pages'
+// faults again), and an index that grows a block at a time would be
+// mapped again for nearly every block it gains.  Meanwhile the positioned
+// calls serve the bytes past the view, and there are few of them.
+constexpr std::int64_t kRemapAfter = 4;
+
 // The view of m with [at, at + count) in it, mapped again when the file
-// has grown past it; null when the bytes are not below end.
+// has grown far enough past it; null when the bytes are not below end,
+// or are past the view before then.
 View* covering(FileMap* m, std::size_t count, std::int64_t at, std::int64_t end) {
   View* v = view_of(m);
   if (v == nullptr || !inside(at, count, std::min(end, kReserve))) return nullptr;
-  if (!inside(at, count, v->len) && !map_view(v)) return nullptr;
+  if (!inside(at, count, v->len)) {
+    if (v->at && m->known - v->len < v->len / kRemapAfter) return nullptr;  // not yet
+    if (!map_view(v)) return nullptr;
+  }
   return inside(at, count, v->len) ? v : nullptr;
 }
 
