@@ -309,7 +309,7 @@ bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
 // faults again), and an index that grows a block at a time would be
 // mapped again for nearly every block it gains.  Meanwhile the positioned
 // calls serve the bytes past the view, and there are few of them.
-constexpr std::int64_t kRemapAfter = 4;
+constexpr std::int64_t kRemapAfter = 8;
 
 // The view of m with [at, at + count) in it, mapped again when the file
 // has grown far enough past it; null when the bytes are not below end,
