@@ -308,7 +308,7 @@ bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
 // system its work (under wine six trips to its server, and the pages'
 // faults again), and an index that grows a block at a time would be
 // mapped again for nearly every block it gains.  Meanwhile the positioned
-// calls serve the bytes past the view, and there are few of them.
+// calls serve the bytes past the view (they cost wine no such trip).
 constexpr std::int64_t kRemapAfter = 8;
 
 // The view of m with [at, at + count) in it, mapped again when the file
