@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "conv7/account_window.h"
 #include "convert/frame.h"
 #include "convert/options.h"
 #include "convert/pipeline.h"
@@ -67,18 +68,7 @@ bool getstring(char* mes, int length) {
 void openfiles(char* indexfile) {
   char namefile[kNameChars * kCharBytes + 1];
   char datafile[kFileNameCap];
-  winkit::setwindowmodes(winkit::kHideCursor);
-  winkit::makewindow(5, 15, 13, 55, 0x1E, 0x13, winkit::kBorderDouble, 4);
-  winkit::titlewindow(winkit::kTitleTop, winkit::kTitleCentred, 0x1E, " Enter Accounts ");
-  winkit::wwrite(2, 2, "Enter Account you wish to convert(ex Robin)");
-  winkit::wwrite(3, 2, "to version 8: ");
-  winkit::gotoeos();
-  winkit::wwrite(6, 2, "Don't use any extensions (ex .dat) in your file");
-  winkit::wwrite(7, 2, "because Norvane will add it.  Your account name");
-  winkit::wwrite(8, 2, "can be up to 8 characters.  Enter BONDS if you wish");
-  winkit::wwrite(9, 2, "to use your data from previous versions of Norvane.");
-  winkit::wwrite(10, 2, "Make sure that both your .dat and .idx files are ");
-  winkit::wwrite(11, 2, "in the current working directory. ");
+  conv7::open_account_window();
   const bool given = getstring(namefile, kNameChars);
   convert::account_files(namefile, datafile, indexfile);
   winkit::removewindow();

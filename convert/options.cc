@@ -12,12 +12,12 @@
 
 #include "bondconv/version.h"
 #include "util/bytes.h"
-#include "convert/command_words.h"
 #include "convert/accounts.h"
 #include "convert/output_refusal.h"
 #include "convert/names.h"
 #include "convert/advice.h"
 #include "convert/message.h"
+#include "program/command_words.h"
 #include "program/start.h"
 #include "convert/pipeline.h"
 #include "platform/file.h"
@@ -140,12 +140,11 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   CommandLine cl;
-  // The DOS and Windows ways of asking for help.
-  for (int i = 1; i < argc; ++i)
-    if (asks_for_help(argv[i])) {
-      print_help(c);
-      std::exit(0);
-    }
+  // The DOS and Windows ways of asking for help, wherever they stand.
+  if (program::asked_for(argc, argv) == program::Asked::help) {
+    print_help(c);
+    std::exit(0);
+  }
   opterr = 0;  // our own one line instead of getopt's
   // '+': options before operands; an option after ACCOUNT is a stray argument.
   for (int opt; (opt = ::getopt_long(argc, argv, "+:C:o:", kLong, nullptr)) != -1;) {
@@ -214,7 +213,7 @@ CommandLine parse_command_line(const Converter& c, int argc, char** argv) {
   for (const auto& [option, path] : {std::pair{"-C", cl.directory}, std::pair{"-o", cl.output},
                                       std::pair{"--scratch", cl.scratch}, std::pair{"--duplicates", cl.duplicates}})
     if (path)
-      if (const std::string why = quote_in_path(path); !why.empty())
+      if (const std::string why = program::quote_in_path(path); !why.empty())
         usage(c, std::string(option) + " '" + path + "': " + why);
   if (optind < argc) usage(c, std::string("unexpected argument '") + argv[optind] + "'");
   if (cl.output && !*cl.output) usage(c, "the -o FILE name is empty");

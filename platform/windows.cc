@@ -156,31 +156,37 @@ Positioned positioned(int fd, std::size_t count, std::int64_t at) {
   return p;
 }
 
-}  // namespace
-
-// A transfer at an offset still moves the file pointer of a handle not
-// opened for overlapped transfers: it is put back, for the C runtime's
-// streams on the same descriptor go on from there.
-struct PointerKept {
-  explicit PointerKept(HANDLE h) : h(h), kept(SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT)) {}
-  ~PointerKept() {
-    if (kept) {
-      const DWORD e = GetLastError();
-      SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-      SetLastError(e);
-    }
+// One transfer of p.ask bytes at p's offset.  Through the handle's own
+// file pointer, put back after: a transfer given an OVERLAPPED moves that
+// pointer all the same on a handle not opened for overlapped transfers,
+// and under wine it costs a trip to its server (to post a completion no
+// port waits for) that the pointer's moves do not.  The C runtime's
+// streams on the same descriptor go on from where they were.  (Every
+// file here is opened for synchronous transfers, which alone take a
+// transfer without an OVERLAPPED.)  Where the pointer cannot be asked or
+// moved, the transfer is the OVERLAPPED one, and its answer the system's.
+template <typename Transfer>
+BOOL at_offset(const Positioned& p, Transfer transfer) {
+  LARGE_INTEGER was{}, to{};
+  to.QuadPart = (std::int64_t{p.o.OffsetHigh} << 32) | p.o.Offset;
+  if (!SetFilePointerEx(p.h, LARGE_INTEGER{}, &was, FILE_CURRENT) || !SetFilePointerEx(p.h, to, nullptr, FILE_BEGIN)) {
+    OVERLAPPED o = p.o;
+    return transfer(&o);
   }
-  HANDLE h;
-  LARGE_INTEGER at{};
-  bool kept;
-};
+  const BOOL ok = transfer(nullptr);
+  const DWORD e = GetLastError();
+  SetFilePointerEx(p.h, was, nullptr, FILE_BEGIN);
+  SetLastError(e);
+  return ok;
+}
+
+}  // namespace
 
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
-  PointerKept kept(p.h);
   DWORD got = 0;
-  if (!ReadFile(p.h, buf, p.ask, &got, &p.o)) {
+  if (!at_offset(p, [&](OVERLAPPED* o) { return ReadFile(p.h, buf, p.ask, &got, o); })) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     return fail(-1L);
   }
@@ -190,9 +196,8 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
   Positioned p = positioned(fd, count, at);
   if (p.h == INVALID_HANDLE_VALUE) return -1;
-  PointerKept kept(p.h);
   DWORD put = 0;
-  if (!WriteFile(p.h, buf, p.ask, &put, &p.o)) return fail(-1L);
+  if (!at_offset(p, [&](OVERLAPPED* o) { return WriteFile(p.h, buf, p.ask, &put, o); })) return fail(-1L);
   return static_cast<long>(put);
 }
 
@@ -298,12 +303,24 @@ bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
   return at >= 0 && static_cast<std::int64_t>(count) <= end && at <= end - static_cast<std::int64_t>(count);
 }
 
+// A view is mapped again once the file has grown past it by a
+// kRemapAfter'th of its length, not at every block: a mapping costs the
+// system its work (under wine six trips to its server, and the pages'
+// faults again), and an index that grows a block at a time would be
+// mapped again for nearly every block it gains.  Meanwhile the positioned
+// calls serve the bytes past the view (they cost wine no such trip).
+constexpr std::int64_t kRemapAfter = 8;
+
 // The view of m with [at, at + count) in it, mapped again when the file
-// has grown past it; null when the bytes are not below end.
+// has grown far enough past it; null when the bytes are not below end,
+// or are past the view before then.
 View* covering(FileMap* m, std::size_t count, std::int64_t at, std::int64_t end) {
   View* v = view_of(m);
   if (v == nullptr || !inside(at, count, std::min(end, kReserve))) return nullptr;
-  if (!inside(at, count, v->len) && !map_view(v)) return nullptr;
+  if (!inside(at, count, v->len)) {
+    if (v->at && m->known - v->len < v->len / kRemapAfter) return nullptr;  // not yet
+    if (!map_view(v)) return nullptr;
+  }
   return inside(at, count, v->len) ? v : nullptr;
 }
 

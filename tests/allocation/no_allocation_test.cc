@@ -67,9 +67,9 @@ std::string key_for(int i) {
   return buf;
 }
 
-class AllocTest : public testutil::ScratchDir, public ::testing::WithParamInterface<int> {};
+class NoAllocation : public testutil::ScratchDir, public ::testing::WithParamInterface<int> {};
 
-TEST_P(AllocTest, NoPublicCallAllocates) {
+TEST_P(NoAllocation, NoPublicCallAllocates) {
   const int dup = GetParam();
   constexpr int kEntries = 4000;
   std::vector<ENTRY> keys;  // made before counting starts
@@ -120,11 +120,11 @@ TEST_P(AllocTest, NoPublicCallAllocates) {
   EXPECT_EQ(deleted, kEntries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Duplicates, AllocTest, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(Duplicates, NoAllocation, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "allowed" : "refused"; });
 
 // The counter works: a test that cannot fail proves nothing.
-TEST(AllocCounter, SeesAnAllocation) {
+TEST(NoAllocationCounter, SeesAnAllocation) {
   EXPECT_GE(allocations_during([] {
               int* volatile p = new int(1);
               delete p;

@@ -265,9 +265,9 @@ struct PlainCase {
 
 void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.what; }
 
-class PlainMode : public Prompt, public ::testing::WithParamInterface<PlainCase> {};
+class PromptPlainMode : public Prompt, public ::testing::WithParamInterface<PlainCase> {};
 
-TEST_P(PlainMode, TextsOnTheTerminalNoEscapes) {
+TEST_P(PromptPlainMode, TextsOnTheTerminalNoEscapes) {
   const PlainCase& c = GetParam();
   make_bonds("pellin.dat", "pellin.idx", {{"K123456789E", "25", "75", "7"}}, convert::kBondRec5);
   Options o;
@@ -305,7 +305,7 @@ TEST_P(PlainMode, TextsOnTheTerminalNoEscapes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PlainMode,
+INSTANTIATE_TEST_SUITE_P(Modes, PromptPlainMode,
                          ::testing::Values(PlainCase{"conv7 TERM=dumb", true, false},
                                            PlainCase{"conv7 stdout to a file", true, true},
                                            PlainCase{"conv5 TERM=dumb", false, false},

@@ -59,14 +59,14 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
 
-class Decode : public ::testing::TestWithParam<KeyCase> {};
+class KeysDecode : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(Decode, GivesTheConsoleCodesAndConsumesTheWholeSequence) {
+TEST_P(KeysDecode, GivesTheConsoleCodesAndConsumesTheWholeSequence) {
   EXPECT_EQ(codes(GetParam().bursts), GetParam().want) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, Decode,
+    Keys, KeysDecode,
     ::testing::Values(
         KeyCase{"letter", {"a"}, {'a'}},
         KeyCase{"Enter", {"\r"}, {13}},
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST(DecodeBytes, WithoutUtf8HighBytesAreKeysOfTheirOwn) {
+TEST(KeysDecodeBytes, WithoutUtf8HighBytesAreKeysOfTheirOwn) {
   EXPECT_EQ(codes({"\xc3\xa9"}, false), (std::vector<int>{0xC3, 0xA9}));
 }
 

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "conv7/account_window.h"
 #include "winkit/screen.h"
 #include "winkit/winkit.h"
 
@@ -118,32 +120,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {7, "Version 5.0 to Version 8", 10, 28}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-void open_account_window() {
-  winkit::setwindowmodes(winkit::kHideCursor);
-  winkit::makewindow(5, 15, 13, 55, 0x1E, 0x13, winkit::kBorderDouble, 4);
-  winkit::titlewindow(winkit::kTitleTop, winkit::kTitleCentred, 0x1E, " Enter Accounts ");
-  winkit::wwrite(2, 2, "Enter Account you wish to convert(ex Robin)");
-  winkit::wwrite(3, 2, "to version 8: ");
-  winkit::gotoeos();
-  winkit::wwrite(6, 2, "Don't use any extensions (ex .dat) in your file");
-  winkit::wwrite(11, 2, "in the current working directory. ");
-}
+using conv7::open_account_window;
 
+// conv7's account window, drawn as the program draws it: its title
+// centred on the top border in the inside's colour, every line at its row
+// from the second column, the cursor after the question.
 TEST_F(Model, AccountWindowTitleStandsOnTheBorderAndCursorAfterThePrompt) {
   open_account_window();
-  EXPECT_EQ(text_at(5, 34, 16), " Enter Accounts ");
-  for (int c = 34; c <= 49; ++c) EXPECT_EQ(model().at(5, c).attr, 0x1E) << c;
-  EXPECT_EQ(model().at(5, 33).ch, 0xCD);
-  EXPECT_EQ(model().at(5, 33).attr, 0x13);
-  EXPECT_EQ(model().at(5, 50).ch, 0xCD);
+  const int title_len = static_cast<int>(std::strlen(conv7::kAccountTitle));
+  const int title_col = conv7::kAccountLeft + (conv7::kAccountWidth - title_len) / 2;
+  EXPECT_EQ(title_col, 34);  // the title's cell as conv7 has always put it
+  EXPECT_EQ(text_at(5, title_col, title_len), conv7::kAccountTitle);
+  for (int c = title_col; c < title_col + title_len; ++c) EXPECT_EQ(model().at(5, c).attr, 0x1E) << c;
+  EXPECT_EQ(model().at(5, title_col - 1).ch, 0xCD);
+  EXPECT_EQ(model().at(5, title_col - 1).attr, 0x13);
+  EXPECT_EQ(model().at(5, title_col + title_len).ch, 0xCD);
   EXPECT_EQ(model().at(5, 15).ch, 0xC9);
   EXPECT_EQ(model().at(5, 69).ch, 0xBB);
   EXPECT_EQ(model().at(17, 15).ch, 0xC8);
   EXPECT_EQ(model().at(17, 69).ch, 0xBC);
-  EXPECT_EQ(text_at(7, 17, 43), "Enter Account you wish to convert(ex Robin)");
-  EXPECT_EQ(text_at(8, 17, 14), "to version 8: ");
-  EXPECT_EQ(model().at(8, 17).attr, 0x1E);
-  EXPECT_EQ(text_at(16, 17, 34), "in the current working directory. ");
+  for (std::span<const conv7::WindowLine> lines : {std::span<const conv7::WindowLine>(conv7::kAccountQuestion),
+                                                   std::span<const conv7::WindowLine>(conv7::kAccountNotes)})
+    for (const conv7::WindowLine& l : lines) {
+      const int len = static_cast<int>(std::strlen(l.text));
+      EXPECT_EQ(text_at(5 + l.row, 17, len), l.text) << l.row;
+      EXPECT_EQ(model().at(5 + l.row, 17).attr, 0x1E) << l.row;
+      EXPECT_EQ(model().at(5 + l.row, 17 + len).ch, ' ') << l.row;
+    }
   // Later writes leave the cursor where gotoeos put it.
   EXPECT_EQ(model().cursor_row(), 8);
   EXPECT_EQ(model().cursor_col(), 31);

@@ -32,7 +32,7 @@ struct ColourCase {
   int attr, fg, bg;
 };
 
-TEST(Colour, DosNumbersBecomeSgrWithBrightRangesNotBold) {
+TEST(RenderColour, DosNumbersBecomeSgrWithBrightRangesNotBold) {
   const ColourCase cases[] = {
       {0x70, 30, 47},  // black on light grey
       {0x1E, 93, 44},  // yellow on blue
@@ -60,7 +60,7 @@ TEST(Colour, DosNumbersBecomeSgrWithBrightRangesNotBold) {
 // The upper half against the system's own code-page-437 converter; the
 // codes below 0x20 and 0x7F, which it reads as controls, against the
 // pictures the screen shows for them.
-TEST(Cp437, EveryCodeShowsItsCharacterAndComesBack) {
+TEST(RenderCp437, EveryCodeShowsItsCharacterAndComesBack) {
   constexpr char32_t kPictures[32] = {
       U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
       U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -98,7 +98,7 @@ TEST(Cp437, EveryCodeShowsItsCharacterAndComesBack) {
 // Without UTF-8 every code reads as printable ASCII, and a box drawing
 // character as what its lines look like: '-' and '=' across, '|' down,
 // '+' where lines meet or turn.
-TEST(Cp437, AsciiStandInsArePrintableAndBoxesReadable) {
+TEST(RenderCp437, AsciiStandInsArePrintableAndBoxesReadable) {
   for (int code = 0; code <= 0xFF; ++code) {
     SCOPED_TRACE(code);
     const char a = winkit::cp437_to_ascii(static_cast<std::uint8_t>(code));

@@ -90,9 +90,9 @@ struct TitleCase {
 
 void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
 
-class TitleScreen : public ::testing::TestWithParam<TitleCase> {};
+class TerminalTitleScreen : public ::testing::TestWithParam<TitleCase> {};
 
-TEST_P(TitleScreen, CellsAndColours) {
+TEST_P(TerminalTitleScreen, CellsAndColours) {
   const TitleCase& t = GetParam();
   ScratchAccount account;
   ASSERT_NO_FATAL_FAILURE(account.make_account());
@@ -138,7 +138,7 @@ TEST_P(TitleScreen, CellsAndColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Converters, TitleScreen,
+    Converters, TerminalTitleScreen,
     ::testing::Values(TitleCase{"conv7", CONV7_PATH, 2, kBrightYellow, "Norvane Conversion Utility",
                                 "Version 7.0 to Version 8"},
                       TitleCase{"conv5", CONV5_PATH, 3, kBrightWhite, "Pellin Conversion Utility",
@@ -159,16 +159,16 @@ TEST_F(OnTerminal, AccountWindowTitleAndCursorAfterThePrompt) {
   EXPECT_TRUE(s->wait_until([&] { return s->cursor_row() == 8 && s->cursor_col() == 31; }));
 }
 
-class FunctionKey : public OnTerminal, public ::testing::WithParamInterface<const char*> {};
+class TerminalFunctionKey : public OnTerminal, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(FunctionKey, IsConsumedWholeAndTheLineGetsOnlyWhatFollows) {
+TEST_P(TerminalFunctionKey, IsConsumedWholeAndTheLineGetsOnlyWhatFollows) {
   start();
   to_account_window(GetParam());
   s->send("robin\r");
   expect_converted_robin();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, FunctionKey,
+INSTANTIATE_TEST_SUITE_P(Sequences, TerminalFunctionKey,
                          ::testing::Values("\x1bOP", "\x1b[15~", "\x1b[[A", "\x1b[1;5A"));
 
 // Up and F1 do not edit: their sequences are consumed whole, never echoed
@@ -206,9 +206,9 @@ struct SignalCase {
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
-class Signalled : public OnTerminal, public ::testing::WithParamInterface<SignalCase> {};
+class TerminalSignalled : public OnTerminal, public ::testing::WithParamInterface<SignalCase> {};
 
-TEST_P(Signalled, TerminalIsRestoredAndTheSignalEndsTheProgram) {
+TEST_P(TerminalSignalled, TerminalIsRestoredAndTheSignalEndsTheProgram) {
   start();
   if (GetParam().at_line_read) to_account_window();
   if (GetParam().sig == SIGINT)
@@ -225,7 +225,7 @@ TEST_P(Signalled, TerminalIsRestoredAndTheSignalEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, Signalled,
+    Signals, TerminalSignalled,
     ::testing::Values(SignalCase{"CtrlC_at_key", SIGINT, false},
                       SignalCase{"CtrlC_at_line", SIGINT, true},
                       SignalCase{"TERM_at_key", SIGTERM, false},
@@ -282,7 +282,7 @@ TEST(DumbTerminal, NothingIsDrawnButKeysAndLinesWork) {
 }  // namespace
 
 // Which TERM names get the drawn screens; the others get plain mode.
-TEST(Drawable, KnownFamiliesAndTerminfoEntriesOnly) {
+TEST(TerminalDrawable, KnownFamiliesAndTerminfoEntriesOnly) {
   const std::string dir = ::testing::TempDir() + "/terminfo-drawable";
   std::filesystem::create_directories(dir + "/m");
   { std::ofstream(dir + "/m/myterm") << "x"; }

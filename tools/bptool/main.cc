@@ -1,16 +1,14 @@
 // bptool: dumps, loads, checks, describes and recovers index files, and
 // drives the index library one call at a time.
 #include <charconv>
-#include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bondconv/version.h"
-#include "convert/command_words.h"
 #include "convert/layout.h"
 #include "convert/message.h"
+#include "program/command_words.h"
 #include "program/start.h"
 #include "convert/survey.h"
 #include "platform/file.h"
@@ -78,8 +76,27 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
-// recover takes options anywhere before "--", and -o's and --data's
-// values as the next word or after '='.
+// An option word: its name and, for a long option written NAME=VALUE, the
+// value given there.
+struct OptionWord {
+  std::string_view name;
+  const char* value = nullptr;  // the text after '=', or null
+};
+
+OptionWord option_word(std::string_view a) {
+  if (std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos)
+    return {a.substr(0, eq), a.data() + eq + 1};
+  return {a};
+}
+
+// The value of option w, the word at args[i]: the text after its '=', or
+// the next word (i then moves onto it); null when there is none.
+const char* option_value(const OptionWord& w, const std::vector<std::string_view>& args, std::size_t& i) {
+  if (w.value) return w.value;
+  if (i + 1 >= args.size()) return nullptr;
+  return args[++i].data();
+}
+
 // The layout whose recover option is word (--v7, --v5), or null.
 const convert::Layout* layout_named(std::string_view word) {
   for (const convert::Layout* l : convert::kLayouts)
@@ -87,30 +104,30 @@ const convert::Layout* layout_named(std::string_view word) {
   return nullptr;
 }
 
+// Takes l, the layout of a --v7 or --v5 word, as the line's: 0, or the
+// usage error's status when it named the other one before.
+int take_layout(const convert::Layout*& taken, const convert::Layout* l) {
+  if (taken && taken != l) return usage_error("--v7 and --v5 exclude each other");
+  taken = l;
+  return 0;
+}
+
+// recover takes options anywhere before "--".
 int recover_command(const std::vector<std::string_view>& args) {
   bptool::RecoverOptions o;
   std::vector<const char*> files;
   bool options = true;
   const char* size_word = nullptr;
-  int layouts = 0;
+  const convert::Layout* layout = nullptr;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (!options || a == "-" || !a.starts_with("-")) {
       files.push_back(a.data());
       continue;
     }
-    std::string_view name = a, value;
-    bool has_value = false;
-    if (std::size_t eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      has_value = true;
-    }
-    auto take = [&]() -> const char* {
-      if (has_value) return value.data();
-      if (i + 1 >= args.size()) return nullptr;
-      return args[++i].data();
-    };
+    const OptionWord w = option_word(a);
+    const std::string_view name = w.name;
+    auto take = [&] { return option_value(w, args, i); };
     if (a == "--") options = false;
     else if (name == "-o" || name == "--output") {
       if (!(o.out = take())) return usage_error(std::string(name) + " wants a file name");
@@ -120,15 +137,14 @@ int recover_command(const std::vector<std::string_view>& args) {
       if (!(o.scratch = take()) || !*o.scratch) return usage_error("--scratch wants a folder");
     } else if (name == "--record-size") {
       if (!(size_word = take())) return usage_error("--record-size wants a number");
-    } else if (has_value) return usage_error("option " + std::string(name) + " takes no value");
+    } else if (w.value) return usage_error("option " + std::string(name) + " takes no value");
     else if (a == "--include-free") o.include_free = true;
     else if (a == "--no-dup") o.no_dup = true;
     else if (a == "--scan-data") o.scan_data = true;
     else if (a == "--add-unnamed") o.add_unnamed = true;
     else if (const convert::Layout* l = layout_named(a)) {
-      if (layouts && o.record_size != l->length) return usage_error("--v7 and --v5 exclude each other");
+      if (int status = take_layout(layout, l)) return status;
       o.record_size = l->length;
-      layouts = 1;
     }
     else return usage_error("unknown option " + std::string(a) + " for recover");
   }
@@ -138,7 +154,7 @@ int recover_command(const std::vector<std::string_view>& args) {
     auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), n);
     if (ec != std::errc() || end != w.data() + w.size() || n < 1 || n > 65536)
       return usage_error("--record-size wants a whole number from 1 to 65536");
-    if (layouts && n != o.record_size) return usage_error("--record-size contradicts --v7/--v5");
+    if (layout && n != layout->length) return usage_error("--record-size contradicts --v7/--v5");
     o.record_size = n;
   }
   // Without DAMAGED the index is made from the data file alone.
@@ -156,21 +172,12 @@ int recover_command(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Dumps, loads and lists are bytes: a dump made on one system loads on
-  // another.
-  platform::binary_stdio();
   program::start_program("bptool");
+  if (program::answered_help_or_version("bptool", kUsage, argc, argv)) return 0;
+  // Dumps, loads and lists are bytes: a dump made on one system loads on
+  // another.  (The help and version are text, as every program's.)
+  platform::binary_stdio();
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::string_view a : args) {
-    if (convert::asks_for_help(a)) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      bondconv::print_version("bptool");
-      return 0;
-    }
-  }
   if (args.empty()) return usage_error("no command given");
   const std::string_view cmd = args[0];
   if (cmd == "recover") return recover_command(args);
@@ -189,12 +196,10 @@ int main(int argc, char** argv) {
       empty = true;
     } else if (args[i] == "--create" && cmd == "shell" && files.empty()) {
       create = true;
-    } else if (cmd == "check" && (args[i] == "--data" || args[i].starts_with("--data="))) {
-      if (args[i] == "--data" && i + 1 >= args.size()) return usage_error("--data wants a file name");
-      data_check.data = args[i] == "--data" ? argv[++i + 1] : argv[i + 1] + std::strlen("--data=");
+    } else if (const OptionWord w = option_word(args[i]); cmd == "check" && w.name == "--data") {
+      if (!(data_check.data = option_value(w, args, i))) return usage_error("--data wants a file name");
     } else if (const convert::Layout* l = cmd == "check" ? layout_named(args[i]) : nullptr) {
-      if (data_check.layout && data_check.layout != l) return usage_error("--v7 and --v5 exclude each other");
-      data_check.layout = l;
+      if (int status = take_layout(data_check.layout, l)) return status;
     } else if (args[i].starts_with("-")) return usage_error("unknown option " + std::string(args[i]) + " for " + std::string(cmd));
     else files.push_back(argv[i + 1]);
   }

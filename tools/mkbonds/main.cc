@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "bondconv/version.h"
-#include "convert/command_words.h"
 #include "convert/message.h"
 #include "convert/names.h"
+#include "program/command_words.h"
 #include "program/start.h"
 #include "platform/file.h"
 #include "tools/mkbonds/bonds.h"
@@ -48,11 +47,7 @@ int usage_error(const std::string& why) {
 
 int main(int argc, char** argv) {
   program::start_program("mkbonds");
-  for (int a = 1; a < argc; ++a)
-    if (convert::asks_for_help(argv[a])) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  if (program::answered_help_or_version("mkbonds", kUsage, argc, argv)) return 0;
   bool force = false, options = true;
   std::vector<std::string> operands;
   // Options anywhere before "--": "mkbonds v7 --force X" as well.
@@ -63,10 +58,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "--") options = false;
-    else if (a == "--version") {
-      bondconv::print_version("mkbonds");
-      return 0;
-    } else if (a == "--force" || a == "-f") force = true;
+    else if (a == "--force" || a == "-f") force = true;
     else return usage_error("unknown option " + std::string(a));
   }
   if (operands.empty()) return usage_error("missing version (v7 or v5)");

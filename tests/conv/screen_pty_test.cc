@@ -37,11 +37,11 @@ struct TitleCase {
 
 void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.p->name; }
 
-class TitleWindow : public Screen, public ::testing::WithParamInterface<TitleCase> {};
+class ScreenTitleWindow : public Screen, public ::testing::WithParamInterface<TitleCase> {};
 
 // A function key ends the title window; whatever answers follow convert
 // the account and the closing text stays on the screen, line by line.
-TEST_P(TitleWindow, AreasInTheirColoursThenTheClosingText) {
+TEST_P(ScreenTitleWindow, AreasInTheirColoursThenTheClosingText) {
   const TitleCase& c = GetParam();
   make_account(*c.p, {c.bond});
   Session s = start(c.p->path);
@@ -75,7 +75,7 @@ TEST_P(TitleWindow, AreasInTheirColoursThenTheClosingText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Programs, TitleWindow,
+    Programs, ScreenTitleWindow,
     ::testing::Values(TitleCase{&kConv7, 2, 0x1E, {"C100200300", "100", "89", "5"},
                                 "C100200300    EE 100     05 89   "},
                       TitleCase{&kConv5, 3, 0x1F, {"K123456789E", "25", "75", "7"},
