@@ -19,9 +19,9 @@
 
 namespace bptool::recovery {
 
-// Every stage's inputs and outputs, one of each per run.  The spools are
-// filled by one stage and read once (a spool is read once) by a later
-// one, each sorted as spool_records.h encodes it:
+// Every stage's inputs and outputs, one of each per run.  Each spool is
+// filled by the stages named here and read once (a spool is read once)
+// by a later one, sorted as spool_records.h encodes it:
 //   found      the entries of the damaged file (salvage), read by confirm_entries
 //   stale      the positions free blocks name (salvage), read by count_records
 //   kept       the entries for the new index (confirm_entries, keep_remade_keys,
