@@ -129,6 +129,11 @@ follow() {
     if [ $system = linux ]; then
       sh -c "$command" > "$1.$n" 2>&1 < /dev/null || status=$?
     else
+      # wine's ren and copy take a '/' in a name; Windows' own take it
+      # for a switch.
+      case $command in
+        *[!' ']/*) printf "a '/' in a name, which cmd reads as a switch: %s\n" "$command" >&2; exit 1 ;;
+      esac
       in_cmd "$command" > "$1.$n" 2>&1 || status=$?
     fi
     printf '    %s    (status %s)\n' "$command" "$status" >> "$work/ran"  # cmd's \ as typed
@@ -231,6 +236,17 @@ as_typed conv7.out conv7 BIG
 expect_bonds convert.asc 100
 echo "bptool check: its commands run, 100 of 100 bonds"
 
+# The same for an index in another folder, named with '/' (which cmd's
+# programs take too): the commands as the user's shell reads them.
+mkdir -p "$work/check/old bonds (2)" && cd "$work/check/old bonds (2)"
+seq 0 99 | awk '{ printf "C%09d,100,%d,%d\n", $1, 80 + $1 % 10, 1 + $1 % 12 }' | prog mkbonds v7 BIG > /dev/null
+truncate -s 2000 BIG.idx
+cd ..
+run_and_follow bptool check --data "old bonds (2)/BIG.dat" --v7 "old bonds (2)/BIG.idx"
+as_typed conv7.out conv7 -C "old bonds (2)" BIG
+expect_bonds "old bonds (2)/convert.asc" 100
+echo "bptool check in another folder: its commands run, 100 of 100 bonds"
+
 # A version-5 account under another name, given to conv7, in the user's
 # folder and in another.
 for folder in . "old bonds (2)"; do
@@ -316,7 +332,13 @@ echo "a name that is no account: its command run, 10 of 10 bonds"
 if [ $system = linux ]; then no_file=robin.idx; else no_file=ROBNI.idx; fi
 run_and_follow bptool check $no_file
 tr -d '\r' < said.out.1 | grep -qx ROBIN.idx || { echo "the listing does not show ROBIN.idx" >&2; cat said.out said.out.1 >&2; exit 1; }
-echo "bptool check on no file: the listing run"
+# In another folder: that folder's index files.
+mkdir -p "old bonds (2)" && mv ROBIN.dat ROBIN.idx "old bonds (2)/"
+run_and_follow bptool check "old bonds (2)/robni.idx"
+tr -d '\r' < said.out.1 | sed 's|.*/||' | grep -qx ROBIN.idx ||
+  { echo "the listing does not show ROBIN.idx of its folder" >&2; cat said.out said.out.1 >&2; exit 1; }
+mv "old bonds (2)/ROBIN.dat" "old bonds (2)/ROBIN.idx" .
+echo "bptool check on no file: the listing run, here and in another folder"
 
 # An index lost, made again from the data file: the count, not a line per bond.
 rm ROBIN.idx
