@@ -261,6 +261,19 @@ for folder in . "old bonds (2)"; do
   echo "a version-5 file given to conv7 in $folder: its commands run, $v5_bonds of $v5_bonds bonds"
 done
 
+# conv5 and a damaged pellin.idx in another folder: its commands, then
+# every bond back, the lines those of the sound account.
+mkdir -p "$work/v5-damaged/old bonds (2)" && cd "$work/v5-damaged/old bonds (2)"
+awk 'BEGIN { for (i = 0; i < 300; ++i) printf "P%08d,50,%d,%d\n", i, 80 + i % 10, 1 + i % 12 }' | prog mkbonds v5 > /dev/null
+prog conv5 --batch -o whole.asc > /dev/null 2>&1
+truncate -s 5000 pellin.idx
+cd ..
+run_and_follow conv5 -C "old bonds (2)" --batch
+as_typed conv5.out conv5 -C "old bonds (2)" --batch
+cmp -s "old bonds (2)/whole.asc" "old bonds (2)/convert.asc" ||
+  { echo "conv5: the bonds did not all come back; the commands run:" >&2; cat "$work/ran" said.out conv5.out >&2; exit 1; }
+echo "conv5 and a damaged index: its commands run, 300 of 300 bonds"
+
 # A version-7 account as pellin.dat, given to conv5 from the user's
 # folder: conv7 with -C.
 mkdir -p "$work/v7/old bonds (2)" && cd "$work/v7/old bonds (2)"
