@@ -152,7 +152,7 @@ check_case() {
   seq 0 $((bonds - 1)) | awk '{ printf "C%09d,100,%d,%d\n", $1, 80 + $1 % 10, 1 + $1 % 12 }' > big.csv
   prog mkbonds v7 BIG < big.csv > /dev/null
   # The bonds as the sound account gives them.
-  prog conv7 -o whole.asc BIG > /dev/null 2>&1
+  prog conv7 -o whole.asc BIG > /dev/null 2>&1 < /dev/null
   $damage
   cd "$d"
   if [ "$how" = path ]; then set -- "$folder${sep}BIG.dat"; else set -- -C "$folder" BIG; fi
@@ -252,7 +252,7 @@ echo "bptool check in another folder: its commands run, 100 of 100 bonds"
 for folder in . "old bonds (2)"; do
   mkdir -p "$work/v5/$folder" && cd "$work/v5/$folder"
   prog mkbonds v5 < "$source_dir/examples/pellin.csv" > /dev/null
-  v5_bonds=$(prog bptool dump pellin.idx | grep -vc '^#')
+  v5_bonds=$(prog bptool dump pellin.idx < /dev/null | grep -vc '^#')
   mv pellin.dat P5.dat && mv pellin.idx P5.idx
   cd "$work/v5"
   if [ "$folder" = . ]; then set -- P5; else set -- -C "$folder" P5; fi
@@ -265,7 +265,7 @@ done
 # every bond back, the lines those of the sound account.
 mkdir -p "$work/v5-damaged/old bonds (2)" && cd "$work/v5-damaged/old bonds (2)"
 awk 'BEGIN { for (i = 0; i < 300; ++i) printf "P%08d,50,%d,%d\n", i, 80 + i % 10, 1 + i % 12 }' | prog mkbonds v5 > /dev/null
-prog conv5 --batch -o whole.asc > /dev/null 2>&1
+prog conv5 --batch -o whole.asc > /dev/null 2>&1 < /dev/null
 truncate -s 5000 pellin.idx
 cd ..
 run_and_follow conv5 -C "old bonds (2)" --batch
@@ -355,7 +355,7 @@ echo "bptool check on no file: the listing run, here and in another folder"
 
 # An index lost, made again from the data file: the count, not a line per bond.
 rm ROBIN.idx
-prog bptool recover --data ROBIN.dat --v7 -o ROBIN.idx 2> said.out
+prog bptool recover --data ROBIN.dat --v7 -o ROBIN.idx 2> said.out < /dev/null
 ! grep -q '^bptool: added' said.out || { echo "a line per bond:" >&2; cat said.out >&2; exit 1; }
 grep -q 'ROBIN.dat: 10 bond records added' said.out || { cat said.out >&2; exit 1; }
 echo "an index made from its data file: its report counts the bonds"
