@@ -261,6 +261,19 @@ for folder in . "old bonds (2)"; do
   echo "a version-5 file given to conv7 in $folder: its commands run, $v5_bonds of $v5_bonds bonds"
 done
 
+# bptool recover as the user types it, on an index cut short in another
+# folder named with '/': the commands it prints, then every bond back.
+mkdir -p "$work/recover/old bonds (2)" && cd "$work/recover/old bonds (2)"
+seq 0 299 | awk '{ printf "C%09d,100,%d,%d\n", $1, 80 + $1 % 10, 1 + $1 % 12 }' | prog mkbonds v7 BIG > /dev/null
+prog conv7 -o whole.asc BIG > /dev/null 2>&1 < /dev/null
+truncate -s 5000 BIG.idx
+cd ..
+run_and_follow bptool recover "old bonds (2)/BIG.idx" -o "old bonds (2)/NEW.idx" --v7 --data "old bonds (2)/BIG.dat"
+as_typed conv7.out conv7 -C "old bonds (2)" BIG
+cmp -s "old bonds (2)/whole.asc" "old bonds (2)/convert.asc" ||
+  { echo "bptool recover: the bonds did not all come back; the commands run:" >&2; cat "$work/ran" said.out conv7.out >&2; exit 1; }
+echo "bptool recover in another folder: its commands run, 300 of 300 bonds"
+
 # conv5 and a damaged pellin.idx in another folder: its commands, then
 # every bond back, the lines those of the sound account.
 mkdir -p "$work/v5-damaged/old bonds (2)" && cd "$work/v5-damaged/old bonds (2)"
