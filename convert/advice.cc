@@ -37,15 +37,26 @@ bool on_path(const std::string& program) {
   return false;
 }
 
+// A name with a control byte cannot be typed: it is shown escaped, as
+// every message shows it, never raw.
+bool has_control(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
+}
+
 }  // namespace
 
 std::string command_word(std::string_view name) {
   if (platform::kPathStyle == platform::PathStyle::windows) {
+    // cmd's own commands (ren, copy, dir) read a '/' as the start of a
+    // switch, so a path given with '/' is written with '\', which means
+    // the same on Windows (no name holds either).
+    std::string word(name);
+    std::replace(word.begin(), word.end(), '/', '\\');
     // A name with a blank or a character of cmd's own goes in double
     // quotes, which no Windows name holds (a %NAME% in it would still be
     // expanded).
-    if (!name.empty() && name.find_first_of(" \t&|<>^()%!,;=") == std::string_view::npos) return std::string(name);
-    return "\"" + std::string(name) + "\"";
+    if (!word.empty() && word.find_first_of(" \t&|<>^()%!,;=") == std::string::npos) return word;
+    return "\"" + word + "\"";
   }
   return shell_word(name);
 }
@@ -54,16 +65,21 @@ std::string command_lines(const std::vector<Command>& commands) {
   std::string out;
   for (const Command& c : commands) {
     out += kCommandIndent;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      // A name with a control byte cannot be typed: it is shown escaped,
-      // as every message shows it, never raw.
-      const bool control = std::any_of(c[i].begin(), c[i].end(), [](char ch) {
-        return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
-      });
-      out += i == 0 ? c[i] : " " + (control ? shown(c[i]) : command_word(c[i]));
-    }
+    for (std::size_t i = 0; i < c.size(); ++i)
+      out += i == 0 ? c[i] : " " + (has_control(c[i]) ? shown(c[i]) : command_word(c[i]));
   }
   return out;
+}
+
+std::string index_listing(std::string_view path) {
+  const std::string folder(platform::folder_prefix(path));
+  const bool windows = platform::kPathStyle == platform::PathStyle::windows;
+  const std::string program = windows ? "dir /b " : "ls -- ";
+  if (has_control(folder)) return program + shown(folder) + "*.idx";
+  // dir expands its pattern itself, quoted or not; a POSIX shell only
+  // outside quotes, so there the folder alone is quoted.
+  if (windows) return program + command_word(folder + "*.idx");
+  return program + (folder.empty() ? std::string() : shell_word(folder)) + "*.idx";
 }
 
 void note_user_folder() {

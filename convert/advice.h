@@ -24,9 +24,14 @@ inline constexpr std::string_view kCommandIndent = "\n    ";
 std::string command_lines(const std::vector<Command>& commands);
 
 // One argument as the system's shell reads it back: shell_word, or on
-// Windows the name in double quotes when a blank or a character of cmd's
-// own is in it.
+// Windows the name with '\' for '/', in double quotes when a blank or a
+// character of cmd's own is in it.
 std::string command_word(std::string_view name);
+
+// The command that lists the index files of the folder that holds path
+// (the current one for a name alone), as one text: "ls -- FOLDER*.idx",
+// on Windows "dir /b FOLDER*.idx".
+std::string index_listing(std::string_view path);
 
 // The folder the user typed the command in, remembered before the run
 // moves to the account's folder (-C, or the path of an account); until

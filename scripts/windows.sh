@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64, its portable test
 # suites run under wine, the same script run by the Linux and the Windows
-# programs compared byte for byte, their words in a folder that cannot be
+# programs compared byte for byte, the advice's commands run in cmd, their words in a folder that cannot be
 # written compared, the screens checked in wine's console window, and the
 # zip and the installer (.msi) made, the installer tried.  The Linux
 # programs it compares with, and the helper that draws their screens, are
@@ -37,6 +37,9 @@ cmake --build build-win -j"$jobs"
 # wine's server serialises much of what its processes do: a few at a time.
 ctest --test-dir build-win --output-on-failure -j"$(( jobs < 4 ? jobs : 4 ))" -E '^ModelTest\.'
 tests/cross/same_files.sh build build-win
+# Every command the programs print for a damaged or missing index, run in
+# cmd as printed; the Linux suite runs the same table in sh.
+tests/tools/advice.sh --windows build-win
 tests/cross/unwritable_folder.sh build build-win
 tests/wincon/console_window.sh build build-win
 (cd build-win && cpack >/dev/null)

@@ -250,15 +250,26 @@ TEST_F(Check, HelpSaysEachCommandsExitStatus) {
 }
 
 // A name that is no file: said so, with the command that lists the index
-// files there; no table of zeros, no "problem" in a block's terms.
+// files there (in the folder the path names, as the shell reads it); no
+// table of zeros, no "problem" in a block's terms.
 TEST_F(Check, ANameThatIsNoFileGetsTheListingCommand) {
-  const std::string listing = platform::kPathStyle == platform::PathStyle::windows ? "dir /b *.idx" : "ls -- *.idx";
-  for (const char* command : {"check", "stats"}) {
-    SCOPED_TRACE(command);
-    auto r = run_bptool({command, "nonexist.idx"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "bptool: nonexist.idx: there is no such file; the index files of this folder are listed by:\n    " +
-                         listing + "\n");
-  }
+  const bool windows = platform::kPathStyle == platform::PathStyle::windows;
+  const struct {
+    const char* path;
+    const char* folder;
+    const char* listing;
+  } cases[] = {
+      {"nonexist.idx", "this folder", windows ? "dir /b *.idx" : "ls -- *.idx"},
+      {"old/nonexist.idx", "its folder", windows ? "dir /b old\\*.idx" : "ls -- old/*.idx"},
+      {"my bonds/nonexist.idx", "its folder", windows ? "dir /b \"my bonds\\*.idx\"" : "ls -- my\\ bonds/*.idx"},
+  };
+  for (const auto& c : cases)
+    for (const char* command : {"check", "stats"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.path);
+      auto r = run_bptool({command, c.path});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("bptool: ") + c.path + ": there is no such file; the index files of " + c.folder +
+                           " are listed by:\n    " + c.listing + "\n");
+    }
 }

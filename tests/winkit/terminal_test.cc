@@ -243,10 +243,12 @@ TEST_F(OnTerminal, SuspendKeyLeavesTheScreenUsable) {
 TEST_F(OnTerminal, ResizeRepaintsTheScreen) {
   start();
   s->resize(30, 100);
-  // The repaint clears the new screen and draws the model on it again.
+  // The repaint clears the new screen and draws the model on it again; the
+  // last cell drawn is the bottom right one, so the wait ends on it (a check
+  // made as soon as the windows show could read a grey part not yet drawn).
   ASSERT_TRUE(s->wait_until([&] {
     return s->output().find("\x1b[2J") != s->output().rfind("\x1b[2J") &&
-           s->cell(2, 20).ch == U'\u2554' && s->screen_contains(kPrompt);
+           s->cell(2, 20).ch == U'\u2554' && s->screen_contains(kPrompt) && s->cell(30, 100).bg == kGrey;
   }));
   // The larger terminal is grey to its edge; the windows stay where they were.
   for (const auto& [r, c] : {std::pair{27, 90}, std::pair{30, 100}, std::pair{1, 81}, std::pair{26, 1}})

@@ -26,14 +26,13 @@ void advise(const char* path, long problems) {
                 convert::repair_advice(path));
 }
 
-// A name that is no file: said in words, with what is there instead.
+// A name that is no file: said in words, with what is there instead:
+// the index files of the folder it names, which need not be this one.
 bool missing(const char* path) {
   if (platform::exists_at(path)) return false;
-  // The listing's pattern is for the shell to expand: one word, as is.
-  convert::note(path, "there is no such file; the index files of this folder are listed by:%s",
-                convert::command_lines({{platform::kPathStyle == platform::PathStyle::windows ? "dir /b *.idx"
-                                                                                                : "ls -- *.idx"}})
-                    .c_str());
+  const bool here = platform::folder_prefix(path).empty();
+  convert::note(path, "there is no such file; the index files of %s are listed by:%s", here ? "this folder" : "its folder",
+                convert::command_lines({{convert::index_listing(path)}}).c_str());
   return true;
 }
 
