@@ -79,17 +79,20 @@ safe::Temporary scratch_dat, scratch_idx;
 // name for messages in *made.  Ends the run when it cannot be made.
 int make_scratch(const char* name, safe::Temporary& t, std::string* made) {
   std::string why;
+  int fd;
   if (scratch_dir.empty()) {
-    const int fd = safe::create_fresh(name, &why);
+    fd = safe::create_fresh(name, &why);
     if (fd < 0) fail("create", name, why.c_str());
     *made = name;
-    return fd;
+  } else {
+    const std::string path = platform::join_path(scratch_dir, name);
+    if (!t.create(path, nullptr, &why)) fail("create", path.c_str(), why.c_str());
+    fd = platform::duplicate(t.fd);  // the stream or the library closes its own
+    if (fd < 0) fail_errno("create", t.name.c_str());
+    *made = t.name;
   }
-  const std::string path = platform::join_path(scratch_dir, name);
-  if (!t.create(path, nullptr, &why)) fail("create", path.c_str(), why.c_str());
-  const int fd = platform::duplicate(t.fd);  // the stream or the library closes its own
-  if (fd < 0) fail_errno("create", t.name.c_str());
-  *made = t.name;
+  // Only this run reads its scratch files, through this descriptor alone.
+  platform::keep_in_memory(fd);
   return fd;
 }
 

@@ -16,13 +16,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -51,7 +54,61 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// The files keep_in_memory holds, by descriptor: their bytes, or null for
+// the system's file.  Invariant: held[fd] is set only while fd is open, and
+// then it is all of that file's bytes (the file under its name is empty).
+#if defined(__EMSCRIPTEN__)
+constexpr int kHeld = 256;
+std::vector<unsigned char>* held[kHeld];
+std::vector<unsigned char>* held_of(int fd) { return fd >= 0 && fd < kHeld ? held[fd] : nullptr; }
+#else
+constexpr std::vector<unsigned char>* held_of(int) { return nullptr; }
+#endif
+
+long held_read(const std::vector<unsigned char>& bytes, void* buf, std::size_t count, std::int64_t at) {
+  if (at < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  if (at >= size) return 0;
+  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - at));
+  std::memcpy(buf, bytes.data() + at, n);
+  return static_cast<long>(n);
+}
+
+long held_write(std::vector<unsigned char>& bytes, const void* buf, std::size_t count, std::int64_t at) {
+  // As far as a file may grow (what a 32-bit record position names).
+  constexpr std::int64_t kMost = std::int64_t{1} << 31;
+  if (at < 0 || static_cast<std::int64_t>(count) > kMost - at) {
+    errno = at < 0 ? EINVAL : EFBIG;
+    return -1;
+  }
+  const auto end = static_cast<std::size_t>(at) + count;
+  if (end > bytes.size()) {
+    // A memory that cannot grow is a full disk: the programs stop and say so.
+    try {
+      if (end > bytes.capacity()) bytes.reserve(std::max(end, bytes.capacity() + bytes.capacity() / 2));
+      bytes.resize(end);  // a gap reads as zeros, as in a file
+    } catch (const std::bad_alloc&) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  std::memcpy(bytes.data() + at, buf, count);
+  return static_cast<long>(count);
+}
+
 }  // namespace
+
+void keep_in_memory(int fd) {
+#if defined(__EMSCRIPTEN__)
+  // Past the table's end the file stays the system's: slower, as right.
+  if (fd >= 0 && fd < kHeld && held[fd] == nullptr) held[fd] = new std::vector<unsigned char>;
+#else
+  (void)fd;
+#endif
+}
 
 int open_file(const char* name, unsigned how) {
   int flags = (how & kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
@@ -63,9 +120,18 @@ int open_file(const char* name, unsigned how) {
   return ::open(name, flags, 0666);
 }
 
-int close_file(int fd) { return ::close(fd); }
+int close_file(int fd) {
+#if defined(__EMSCRIPTEN__)
+  if (std::vector<unsigned char>* h = held_of(fd)) {
+    delete h;
+    held[fd] = nullptr;
+  }
+#endif
+  return ::close(fd);
+}
 
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
+  if (const std::vector<unsigned char>* h = held_of(fd)) return held_read(*h, buf, count, at);
   ssize_t n;
   do n = ::pread(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -73,6 +139,7 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 }
 
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
+  if (std::vector<unsigned char>* h = held_of(fd)) return held_write(*h, buf, count, at);
   ssize_t n;
   do n = ::pwrite(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -80,6 +147,7 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
 }
 
 std::int64_t file_size(int fd) {
+  if (const std::vector<unsigned char>* h = held_of(fd)) return static_cast<std::int64_t>(h->size());
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
@@ -281,7 +349,7 @@ bool identify(const char* name, FileId* id) {
   return true;
 }
 
-bool sync_file(int fd) { return ::fsync(fd) == 0; }
+bool sync_file(int fd) { return held_of(fd) != nullptr || ::fsync(fd) == 0; }
 
 bool sync_folder(const char* dir) {
   int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -514,7 +582,10 @@ bool file_held(const char* name) {
   return held;
 }
 
-int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int duplicate(int fd) {
+  assert(held_of(fd) == nullptr);  // another descriptor would see the empty file
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 long write_some(int fd, const void* buf, std::size_t count) { return ::write(fd, buf, count); }
 bool duplicate_onto(int fd, int onto) { return ::dup2(fd, onto) >= 0; }
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
