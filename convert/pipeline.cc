@@ -58,6 +58,7 @@ int lines_fd = -1;
 std::vector<std::uint64_t> named_records;
 void (*progress_hook)(long) = nullptr;
 long entries_done = 0;
+void (*bond_listener)(const unsigned char* rec, const Layout& l) = nullptr;
 
 // One more entry through one of the three walks.
 inline void entry_done() {
@@ -256,6 +257,8 @@ void also_write(Format f) {
   also.push_back(f);
 }
 
+void set_bond_listener(void (*listener)(const unsigned char* rec, const Layout& l)) { bond_listener = listener; }
+
 void set_progress(void (*hook)(long entries)) {
   progress_hook = hook;
   entries_done = 0;
@@ -345,8 +348,10 @@ void write_sorted_bonds(Stream& out, std::vector<std::unique_ptr<Beside>>& besid
     const long before = tally.bonds;
     printbond(ee, 1, out);
     // bnd holds the bond printbond wrote.
-    if (tally.bonds > before)
+    if (tally.bonds > before) {
       for (auto& b : beside) write_bond(bnd, b->out, b->format, before == 0);
+      if (bond_listener) bond_listener(bnd, *layout);
+    }
     entry_done();
   }
   library_file(nullptr);

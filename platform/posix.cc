@@ -23,9 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -56,28 +54,32 @@ mode_t new_file_mode() {
 
 // The files keep_in_memory holds, by descriptor: their bytes, or null for
 // the system's file.  Invariant: held[fd] is set only while fd is open, and
-// then it is all of that file's bytes (the file under its name is empty).
+// then it is all of that file's bytes (the file under its name is empty);
+// size <= room, and data holds room bytes (null while room is 0).
+struct Held {
+  unsigned char* data = nullptr;
+  std::size_t size = 0, room = 0;
+};
 #if defined(__EMSCRIPTEN__)
 constexpr int kHeld = 256;
-std::vector<unsigned char>* held[kHeld];
-std::vector<unsigned char>* held_of(int fd) { return fd >= 0 && fd < kHeld ? held[fd] : nullptr; }
+Held* held[kHeld];
+Held* held_of(int fd) { return fd >= 0 && fd < kHeld ? held[fd] : nullptr; }
 #else
-constexpr std::vector<unsigned char>* held_of(int) { return nullptr; }
+constexpr Held* held_of(int) { return nullptr; }
 #endif
 
-long held_read(const std::vector<unsigned char>& bytes, void* buf, std::size_t count, std::int64_t at) {
+long held_read(const Held& h, void* buf, std::size_t count, std::int64_t at) {
   if (at < 0) {
     errno = EINVAL;
     return -1;
   }
-  const auto size = static_cast<std::int64_t>(bytes.size());
-  if (at >= size) return 0;
-  const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(size - at));
-  std::memcpy(buf, bytes.data() + at, n);
+  if (static_cast<std::uint64_t>(at) >= h.size) return 0;
+  const std::size_t n = std::min<std::size_t>(count, h.size - static_cast<std::size_t>(at));
+  std::memcpy(buf, h.data + at, n);
   return static_cast<long>(n);
 }
 
-long held_write(std::vector<unsigned char>& bytes, const void* buf, std::size_t count, std::int64_t at) {
+long held_write(Held& h, const void* buf, std::size_t count, std::int64_t at) {
   // As far as a file may grow (what a 32-bit record position names).
   constexpr std::int64_t kMost = std::int64_t{1} << 31;
   if (at < 0 || static_cast<std::int64_t>(count) > kMost - at) {
@@ -85,17 +87,21 @@ long held_write(std::vector<unsigned char>& bytes, const void* buf, std::size_t 
     return -1;
   }
   const auto end = static_cast<std::size_t>(at) + count;
-  if (end > bytes.size()) {
+  if (end > h.room) {
+    const std::size_t room = std::max(end, h.room + h.room / 2);
+    auto* grown = static_cast<unsigned char*>(std::realloc(h.data, room));
     // A memory that cannot grow is a full disk: the programs stop and say so.
-    try {
-      if (end > bytes.capacity()) bytes.reserve(std::max(end, bytes.capacity() + bytes.capacity() / 2));
-      bytes.resize(end);  // a gap reads as zeros, as in a file
-    } catch (const std::bad_alloc&) {
+    if (grown == nullptr) {
       errno = ENOSPC;
       return -1;
     }
+    h.data = grown;
+    h.room = room;
   }
-  std::memcpy(bytes.data() + at, buf, count);
+  // A gap reads as zeros, as in a file.
+  if (static_cast<std::size_t>(at) > h.size) std::memset(h.data + h.size, 0, static_cast<std::size_t>(at) - h.size);
+  std::memcpy(h.data + at, buf, count);
+  h.size = std::max(h.size, end);
   return static_cast<long>(count);
 }
 
@@ -104,7 +110,7 @@ long held_write(std::vector<unsigned char>& bytes, const void* buf, std::size_t 
 void keep_in_memory(int fd) {
 #if defined(__EMSCRIPTEN__)
   // Past the table's end the file stays the system's: slower, as right.
-  if (fd >= 0 && fd < kHeld && held[fd] == nullptr) held[fd] = new std::vector<unsigned char>;
+  if (fd >= 0 && fd < kHeld && held[fd] == nullptr) held[fd] = new Held;
 #else
   (void)fd;
 #endif
@@ -122,7 +128,8 @@ int open_file(const char* name, unsigned how) {
 
 int close_file(int fd) {
 #if defined(__EMSCRIPTEN__)
-  if (std::vector<unsigned char>* h = held_of(fd)) {
+  if (Held* h = held_of(fd)) {
+    std::free(h->data);
     delete h;
     held[fd] = nullptr;
   }
@@ -131,7 +138,7 @@ int close_file(int fd) {
 }
 
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
-  if (const std::vector<unsigned char>* h = held_of(fd)) return held_read(*h, buf, count, at);
+  if (const Held* h = held_of(fd)) return held_read(*h, buf, count, at);
   ssize_t n;
   do n = ::pread(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -139,7 +146,7 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 }
 
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
-  if (std::vector<unsigned char>* h = held_of(fd)) return held_write(*h, buf, count, at);
+  if (Held* h = held_of(fd)) return held_write(*h, buf, count, at);
   ssize_t n;
   do n = ::pwrite(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -147,7 +154,7 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
 }
 
 std::int64_t file_size(int fd) {
-  if (const std::vector<unsigned char>* h = held_of(fd)) return static_cast<std::int64_t>(h->size());
+  if (const Held* h = held_of(fd)) return static_cast<std::int64_t>(h->size);
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
