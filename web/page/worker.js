@@ -12,8 +12,7 @@
 // that takes the place of the file of that name (the recovered one).
 // To the page: {kind: 'progress', done, total}, then one answer: what the
 // module posted ('accounts', 'converted', 'recovered') with the files it
-// made ('converted': outputs, each {name, blob}; 'recovered': output,
-// {name, bytes}), or {kind: 'failed', status, text, said}: the lines the programs
+// made (outputs as Blobs), or {kind: 'failed', status, text, said}: the lines the programs
 // print, and their last message as the page says it ({key, text}, or null).
 // After 'converted': {kind: 'table', id, table}, the bonds in columns as
 // the module made them (id: the task's), then {kind: 'ranks', id,
@@ -87,10 +86,9 @@ async function runTask(t) {
     transfer.push(bytes);
     return {name, bytes};
   };
-  // The files go out first, then the table, then the serials' order, the
-  // slowest to make (a sort by serial waits for it).  A conversion's files are only offered:
-  // each goes as a Blob made here, straight from the folder's bytes, so
-  // the page copies nothing.
+  // The files go out first (a conversion's as Blobs made here: the page
+  // copies nothing), then the table, then the serials' order, the slowest
+  // to make (a sort by serial waits for it).
   if (answer.kind === 'converted') answer.outputs = answer.files.map((name) => ({name, blob: blobOf(mod, '/work/' + name)}));
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
   postMessage(answer, transfer);
@@ -161,9 +159,7 @@ function blobOf(mod, path) {
 // file was when chosen, means the file changed or went since: the read
 // fails as a disk's would (the programs stop as they do on one) and the
 // file's name goes into unreadable, for the page to say so.
-// Each read of the browser's costs about as much as 5 MB of bytes: the
-// pieces are large (a million bonds' files in eight reads, their index
-// read twice), and two of them kept per file.
+// Each read costs as much as megabytes of bytes: large pieces.
 const kPiece = 1 << 24, kPiecesKept = 2;
 const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
 let reader = null;
