@@ -1,5 +1,6 @@
 // The file layer on POSIX systems.
 #include "platform/file.h"
+#include "platform/held_file.h"
 #include "platform/interrupt.h"
 
 #include <fcntl.h>
@@ -52,65 +53,23 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// The files keep_in_memory holds, by descriptor: their bytes, or null for
-// the system's file.  Invariant: held[fd] is set only while fd is open, and
-// then it is all of that file's bytes (the file under its name is empty);
-// size <= room, and data holds room bytes (null while room is 0).
-struct Held {
-  unsigned char* data = nullptr;
-  std::size_t size = 0, room = 0;
-};
+// The files keep_in_memory holds, by descriptor, or null for the system's
+// file.  Invariant: held[fd] is set only while fd is open, and then it is
+// all of that file's bytes (the file under its name is empty).
 #if defined(__EMSCRIPTEN__)
 constexpr int kHeld = 256;
-Held* held[kHeld];
-Held* held_of(int fd) { return fd >= 0 && fd < kHeld ? held[fd] : nullptr; }
+HeldFile* held[kHeld];
+HeldFile* held_of(int fd) { return fd >= 0 && fd < kHeld ? held[fd] : nullptr; }
 #else
-constexpr Held* held_of(int) { return nullptr; }
+constexpr HeldFile* held_of(int) { return nullptr; }
 #endif
-
-long held_read(const Held& h, void* buf, std::size_t count, std::int64_t at) {
-  if (at < 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (static_cast<std::uint64_t>(at) >= h.size) return 0;
-  const std::size_t n = std::min<std::size_t>(count, h.size - static_cast<std::size_t>(at));
-  std::memcpy(buf, h.data + at, n);
-  return static_cast<long>(n);
-}
-
-long held_write(Held& h, const void* buf, std::size_t count, std::int64_t at) {
-  // As far as a file may grow (what a 32-bit record position names).
-  constexpr std::int64_t kMost = std::int64_t{1} << 31;
-  if (at < 0 || static_cast<std::int64_t>(count) > kMost - at) {
-    errno = at < 0 ? EINVAL : EFBIG;
-    return -1;
-  }
-  const auto end = static_cast<std::size_t>(at) + count;
-  if (end > h.room) {
-    const std::size_t room = std::max(end, h.room + h.room / 2);
-    auto* grown = static_cast<unsigned char*>(std::realloc(h.data, room));
-    // A memory that cannot grow is a full disk: the programs stop and say so.
-    if (grown == nullptr) {
-      errno = ENOSPC;
-      return -1;
-    }
-    h.data = grown;
-    h.room = room;
-  }
-  // A gap reads as zeros, as in a file.
-  if (static_cast<std::size_t>(at) > h.size) std::memset(h.data + h.size, 0, static_cast<std::size_t>(at) - h.size);
-  std::memcpy(h.data + at, buf, count);
-  h.size = std::max(h.size, end);
-  return static_cast<long>(count);
-}
 
 }  // namespace
 
 void keep_in_memory(int fd) {
 #if defined(__EMSCRIPTEN__)
   // Past the table's end the file stays the system's: slower, as right.
-  if (fd >= 0 && fd < kHeld && held[fd] == nullptr) held[fd] = new Held;
+  if (fd >= 0 && fd < kHeld && held[fd] == nullptr) held[fd] = new HeldFile;
 #else
   (void)fd;
 #endif
@@ -128,8 +87,7 @@ int open_file(const char* name, unsigned how) {
 
 int close_file(int fd) {
 #if defined(__EMSCRIPTEN__)
-  if (Held* h = held_of(fd)) {
-    std::free(h->data);
+  if (HeldFile* h = held_of(fd)) {
     delete h;
     held[fd] = nullptr;
   }
@@ -138,7 +96,7 @@ int close_file(int fd) {
 }
 
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
-  if (const Held* h = held_of(fd)) return held_read(*h, buf, count, at);
+  if (const HeldFile* h = held_of(fd)) return h->read_at(buf, count, at);
   ssize_t n;
   do n = ::pread(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -146,7 +104,7 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 }
 
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
-  if (Held* h = held_of(fd)) return held_write(*h, buf, count, at);
+  if (HeldFile* h = held_of(fd)) return h->write_at(buf, count, at);
   ssize_t n;
   do n = ::pwrite(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -154,7 +112,7 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
 }
 
 std::int64_t file_size(int fd) {
-  if (const Held* h = held_of(fd)) return static_cast<std::int64_t>(h->size);
+  if (const HeldFile* h = held_of(fd)) return h->size();
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
