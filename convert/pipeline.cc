@@ -58,6 +58,7 @@ int lines_fd = -1;
 std::vector<std::uint64_t> named_records;
 void (*progress_hook)(long) = nullptr;
 long entries_done = 0;
+void (*bond_listener)(const unsigned char* rec, const Layout& l) = nullptr;
 
 // One more entry through one of the three walks.
 inline void entry_done() {
@@ -79,17 +80,20 @@ safe::Temporary scratch_dat, scratch_idx;
 // name for messages in *made.  Ends the run when it cannot be made.
 int make_scratch(const char* name, safe::Temporary& t, std::string* made) {
   std::string why;
+  int fd;
   if (scratch_dir.empty()) {
-    const int fd = safe::create_fresh(name, &why);
+    fd = safe::create_fresh(name, &why);
     if (fd < 0) fail("create", name, why.c_str());
     *made = name;
-    return fd;
+  } else {
+    const std::string path = platform::join_path(scratch_dir, name);
+    if (!t.create(path, nullptr, &why)) fail("create", path.c_str(), why.c_str());
+    fd = platform::duplicate(t.fd);  // the stream or the library closes its own
+    if (fd < 0) fail_errno("create", t.name.c_str());
+    *made = t.name;
   }
-  const std::string path = platform::join_path(scratch_dir, name);
-  if (!t.create(path, nullptr, &why)) fail("create", path.c_str(), why.c_str());
-  const int fd = platform::duplicate(t.fd);  // the stream or the library closes its own
-  if (fd < 0) fail_errno("create", t.name.c_str());
-  *made = t.name;
+  // Only this run reads its scratch files, through this descriptor alone.
+  platform::keep_in_memory(fd);
   return fd;
 }
 
@@ -253,6 +257,8 @@ void also_write(Format f) {
   also.push_back(f);
 }
 
+void set_bond_listener(void (*listener)(const unsigned char* rec, const Layout& l)) { bond_listener = listener; }
+
 void set_progress(void (*hook)(long entries)) {
   progress_hook = hook;
   entries_done = 0;
@@ -342,8 +348,10 @@ void write_sorted_bonds(Stream& out, std::vector<std::unique_ptr<Beside>>& besid
     const long before = tally.bonds;
     printbond(ee, 1, out);
     // bnd holds the bond printbond wrote.
-    if (tally.bonds > before)
+    if (tally.bonds > before) {
       for (auto& b : beside) write_bond(bnd, b->out, b->format, before == 0);
+      if (bond_listener) bond_listener(bnd, *layout);
+    }
     entry_done();
   }
   library_file(nullptr);

@@ -93,6 +93,10 @@ Format result_format();
 // the page offers.  Called before the run, after set_format.
 void also_write(Format f);
 
+// Called with each bond listbonds writes, in the result's order, after
+// its line (the page's table of the bonds); null: none.  Called before the run.
+void set_bond_listener(void (*listener)(const unsigned char* rec, const Layout& l));
+
 // The file listbonds writes instead of convert.asc, replaced the same way;
 // "-" writes the lines to standard output, only after the whole walk has
 // succeeded, and sends everything else the program prints on standard
