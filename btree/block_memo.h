@@ -198,6 +198,16 @@ inline CheckedBlock* checked_entry(RECPOS pos) {
   return &checked_blocks[(k / kBlockSize) & (kCheckedSlots - 1)];
 }
 
+// Starts the fetch of what the table keeps of the block at pos, for a
+// read about to ask was_checked (a hint only: the entry and its row of
+// lengths lie far apart in tables too large for the processor's caches).
+inline void prefetch_checked(RECPOS pos) {
+  if (const CheckedBlock* c = checked_entry(pos)) {
+    __builtin_prefetch(c);
+    __builtin_prefetch(checked_lengths[c - checked_blocks]);
+  }
+}
+
 // The file's version for the table (file_io.cc): 0 for a descriptor
 // whose blocks are never kept.
 std::uint32_t file_version(int fd);

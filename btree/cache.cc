@@ -116,8 +116,9 @@ int NEW_CACHE() {
 
 void LOAD_CACHE(RECPOS pos) {
   // The slot taken may first be written back and checked: the block's
-  // bytes are on their way meanwhile.
+  // bytes, and what was kept of its check, are on their way meanwhile.
   prefetch_block(pos);
+  prefetch_checked(pos);
   cache_ptr = NEW_CACHE();
   CACHE_SLOT& s = bt_buffer[cache_ptr];
   BLOCK& b = s.block;
