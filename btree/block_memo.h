@@ -92,12 +92,19 @@ struct BlockMemo {
       --map.count;
     }
   }
-  const EntryMap* map_of(const BLOCK* b) {
+  // stride: the packed length every entry of b is known to have (its
+  // slot's), or 0; a block known so is mapped by it without a measuring.
+  const EntryMap* map_of(const BLOCK* b, int stride = 0) {
     if (block != b || epoch != change_epoch) {
-      BlockView(b).map(&map);
-      // Keys of one length are searched by their stride (and the map then
-      // follows later changes as such a map).
-      map.stride = stride_of(map);
+      if (stride > 0 && b->bend() % stride == 0) {
+        map.count = b->bend() / stride;
+        map.stride = stride;
+      } else {
+        BlockView(b).map(&map);
+        // Keys of one length are searched by their stride (and the map
+        // then follows later changes as such a map).
+        map.stride = stride_of(map);
+      }
       keep(b);
     }
     BT_ASSERT(same_as_measured(b));

@@ -187,8 +187,9 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
     RETRIEVE_BLOCK(level, pos);
     // A block just read comes with the map its check made; a block
     // searched before since the last change, with the one kept then.
-    BlockMemo& memo = block_ptr == &pix->root ? root_memo : bt_buffer[cache_ptr].memo;
-    const EntryMap* map = load_count != loads ? &memo.map : memo.map_of(block_ptr);
+    const bool root = block_ptr == &pix->root;
+    BlockMemo& memo = root ? root_memo : bt_buffer[cache_ptr].memo;
+    const EntryMap* map = load_count != loads ? &memo.map : memo.map_of(block_ptr, root ? 0 : bt_buffer[cache_ptr].stride);
     int current, previous;
     result = FIND_BLOCK(pe, &current, &previous, map) == 0 ? 1 : 0;
     if (result == 1 && pix->duplicate == 0) return 1;
