@@ -5,10 +5,11 @@
 // index by issue date, write convert.asc) and closes the files.
 //
 // Counters per bond: idx_rd and idx_wr, block transfers of the index
-// library (both indexes); dat_rd, reads of the data files (one per record
-// copied, one per line printed, and the 64 KiB sequential reads of the
-// scratch copy); dat_wr, the 64 KiB writes of sort.dat and convert.asc;
-// calls, every read and write system call together.
+// library (both indexes, through a mapping or a call); preads and writes,
+// the positioned reads and the writes (positioned or not) made as system
+// calls, the index's and the data files' together: a transfer through a
+// mapping makes none, so the index's share cannot be told apart and taken
+// away; calls, every read and write system call together.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -111,8 +112,8 @@ void run(benchmark::State& state, const Version& v, int n) {
   auto d = [](std::uint64_t x) { return static_cast<double>(x); };
   state.counters["idx_rd"] = d(idx.reads) * per;
   state.counters["idx_wr"] = d(idx.writes) * per;
-  state.counters["dat_rd"] = d(moved.pread - idx.reads) * per;
-  state.counters["dat_wr"] = d(moved.write + moved.pwrite - idx.writes) * per;
+  state.counters["preads"] = d(moved.pread) * per;
+  state.counters["writes"] = d(moved.write + moved.pwrite) * per;
   state.counters["calls"] = d(moved.pread + moved.pwrite + moved.read + moved.write) * per;
   state.counters["lines/bond"] = n > 0 ? lines / n : 0;
 }

@@ -126,11 +126,11 @@ def whole(path):
 
 def conversion(path):
     print("| pass | bonds | bonds/s | index reads/bond | index writes/bond "
-          "| data reads/bond | data writes/bond | all calls/bond |")
+          "| pread calls/bond | write calls/bond | all calls/bond |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for (prog, n), b in rows(path):
         print(f"| {prog} | {int(n):,} | {rate(b['items_per_second'])} | {b['idx_rd']:.3f} "
-              f"| {b['idx_wr']:.3f} | {b['dat_rd']:.3f} | {b['dat_wr']:.4f} | {b['calls']:.3f} |")
+              f"| {b['idx_wr']:.3f} | {b['preads']:.3f} | {b['writes']:.4f} | {b['calls']:.3f} |")
 
 
 if __name__ == "__main__":

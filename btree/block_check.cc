@@ -33,6 +33,31 @@ bool children_of_kind(const BLOCK& b, int stride, int count, RECPOS p0) {
   return std::min(std::min(least[0], least[1]), std::min(least[2], least[3])) >= kHeaderSize;
 }
 
+// The sum of n key lengths, or -1 when one is longer than a key can be.
+// Eight at a time: each byte's value into 16-bit lanes that cannot
+// overflow (n is at most EntryMap::kMax), and a flag set by any byte past
+// kMaxKeyLength (its top bit, or its top bit once 28 is added to its low
+// seven: 100 + 28 = 128).
+int lengths_sum(const std::uint8_t* len, int n) {
+  static_assert(kMaxKeyLength == 127 - 28, "the flag's constant follows the longest key");
+  constexpr std::uint64_t kBytes = 0x0101010101010101u, kLow16 = 0x00FF00FF00FF00FFu;
+  std::uint64_t lanes = 0, over = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, len + i, 8);
+    lanes += (w & kLow16) + ((w >> 8) & kLow16);
+    over |= w | ((w & (0x7F * kBytes)) + 28 * kBytes);
+  }
+  int sum = static_cast<int>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+  bool too_long = (over & (0x80 * kBytes)) != 0;
+  for (; i < n; ++i) {
+    sum += len[i];
+    too_long |= len[i] > kMaxKeyLength;
+  }
+  return too_long ? -1 : sum;
+}
+
 // Bit i of word i / 64 stands for byte i of a block (raw offsets, so the
 // entries area starts at bit 10).
 constexpr int kWords = kBlockSize / 64;
@@ -140,26 +165,39 @@ bool passes_at_stride(const BLOCK& b, int stride) {
 bool passes_with_map(const BLOCK& b, const EntryMap& map) {
   const int bend = b.bend();
   const RECPOS p0 = b.p0();
-  if (map.stride != 0 || map.count <= 0 || bend <= 0 || bend > kEntryArea || (p0 != -1 && p0 < kHeaderSize))
+  if (map.stride != 0 || map.count <= 0 || map.count > EntryMap::kMax || bend <= 0 || bend > kEntryArea ||
+      (p0 != -1 && p0 < kHeaderSize))
     return false;
   // What is kept is the lengths: the entries they lay end to end must end
-  // at bend, each key at a NUL, each child of the block's kind.  Gathered
-  // without a branch per entry but the one that keeps the reads in bend.
+  // at bend, each key at a NUL, each child of the block's kind.  The
+  // lengths are summed first (a pass over them alone, eight at a time):
+  // once they end at bend, every entry they lay lies inside it, so the
+  // pass over the bytes needs no branch per entry to keep its reads there.
+  const int count = map.count;
+  const int sum = lengths_sum(map.len, count);
+  if (sum < 0 || sum + kEntryOverhead * count != bend) return false;
   const unsigned char* e = b.entries();
+  unsigned nuls = 0;  // nonzero when a key does not end at a NUL
   int at = 0;
-  std::uint32_t all_ones = ~std::uint32_t{0};
-  RECPOS least = kHeaderSize;
-  unsigned wrong = 0;
-  for (int i = 0; i < map.count; ++i) {
-    const int len = map.len[i];
-    if (at + kEntryOverhead + len > bend) return false;
-    const RECPOS child = load_le32(e + at);
-    all_ones &= static_cast<std::uint32_t>(child);
-    least = std::min(least, child);
-    wrong |= e[at + 8 + len] | static_cast<unsigned>(len > kMaxKeyLength);
-    at += kEntryOverhead + len;
+  bool children = true;
+  if (p0 == -1) {
+    std::uint32_t all_ones = ~std::uint32_t{0};
+    for (int i = 0; i < count; ++i) {
+      all_ones &= static_cast<std::uint32_t>(load_le32(e + at));
+      nuls |= e[at + 8 + map.len[i]];
+      at += kEntryOverhead + map.len[i];
+    }
+    children = all_ones == ~std::uint32_t{0};
+  } else {
+    RECPOS least = kHeaderSize;
+    for (int i = 0; i < count; ++i) {
+      least = std::min(least, load_le32(e + at));
+      nuls |= e[at + 8 + map.len[i]];
+      at += kEntryOverhead + map.len[i];
+    }
+    children = least >= kHeaderSize;
   }
-  const bool passes = at == bend && wrong == 0 && (p0 == -1 ? all_ones == ~std::uint32_t{0} : least >= kHeaderSize);
+  const bool passes = nuls == 0 && children;
 #ifdef BTREE_ASSERTS
   // The verdict is the check's, and the map the one it makes.
   EntryMap walked;

@@ -92,12 +92,19 @@ struct BlockMemo {
       --map.count;
     }
   }
-  const EntryMap* map_of(const BLOCK* b) {
+  // stride: the packed length every entry of b is known to have (its
+  // slot's), or 0; a block known so is mapped by it without a measuring.
+  const EntryMap* map_of(const BLOCK* b, int stride = 0) {
     if (block != b || epoch != change_epoch) {
-      BlockView(b).map(&map);
-      // Keys of one length are searched by their stride (and the map then
-      // follows later changes as such a map).
-      map.stride = stride_of(map);
+      if (stride > 0 && b->bend() % stride == 0) {
+        map.count = b->bend() / stride;
+        map.stride = stride;
+      } else {
+        BlockView(b).map(&map);
+        // Keys of one length are searched by their stride (and the map
+        // then follows later changes as such a map).
+        map.stride = stride_of(map);
+      }
       keep(b);
     }
     BT_ASSERT(same_as_measured(b));
@@ -196,6 +203,16 @@ inline CheckedBlock* checked_entry(RECPOS pos) {
   const RECPOS k = pos - kHeaderSize;
   if (k < 0 || k % kBlockSize != 0) return nullptr;
   return &checked_blocks[(k / kBlockSize) & (kCheckedSlots - 1)];
+}
+
+// Starts the fetch of what the table keeps of the block at pos, for a
+// read about to ask was_checked (a hint only: the entry and its row of
+// lengths lie far apart in tables too large for the processor's caches).
+inline void prefetch_checked(RECPOS pos) {
+  if (const CheckedBlock* c = checked_entry(pos)) {
+    __builtin_prefetch(c);
+    __builtin_prefetch(checked_lengths[c - checked_blocks]);
+  }
 }
 
 // The file's version for the table (file_io.cc): 0 for a descriptor

@@ -72,24 +72,33 @@ int FIND_CACHE(RECPOS pos) {
 
 void write_block(int fd, CACHE_SLOT& s) {
   const RECPOS pos = s.block.brec();
-  WRITE_IF(fd, pos, &s.block, kBlockSize);
-  // The file now holds the bytes the library's own changes made of
+  // The file is about to hold the bytes the library's own changes made of
   // checked ones.  When the slot knows where their keys end (its stride,
   // or else its entry map, measured now when none is kept), what else the
   // check asks is cheap to ask here, and a block that passes counts as
   // checked (every read asserts it in debug builds); any other is checked
-  // at its next read.  Only once the write is done: one that fails stops
-  // before this, so nothing claims bytes the file lacks.
+  // at its next read.  Asked of the slot before the write (its bytes are
+  // the write's), while the copy's stores do not yet hold up the loads;
+  // kept only once the write is done: one that fails stops before that,
+  // so nothing claims bytes the file lacks.
+  int stride = 0, count = 0;
+  const EntryMap* lengths = nullptr;
+  bool passes = false;
   if (s.stride > 0) {
-    if (passes_at_stride(s.block, s.stride)) keep_checked(fd, pos, s.stride, s.block.bend() / s.stride);
+    stride = s.stride, count = s.block.bend() / s.stride;
+    passes = passes_at_stride(s.block, stride);
   } else if (s.block.bend() > 0) {
     const EntryMap* map = s.memo.map_of(&s.block);
-    if (const int stride = stride_of(*map); stride > 0) {
-      if (passes_at_stride(s.block, stride)) keep_checked(fd, pos, stride, map->count);
-    } else if (map->count <= kKeptLengths && passes_with_map(s.block, *map)) {
-      keep_checked(fd, pos, 0, map->count, map);
+    count = map->count;
+    if (stride = stride_of(*map); stride > 0) {
+      passes = passes_at_stride(s.block, stride);
+    } else if (map->count <= kKeptLengths) {
+      lengths = map;
+      passes = passes_with_map(s.block, *map);
     }
   }
+  WRITE_IF(fd, pos, &s.block, kBlockSize);
+  if (passes) keep_checked(fd, pos, stride, count, lengths);
 }
 
 CACHE_SLOT* slot_of(const BLOCK* b) {
@@ -116,8 +125,9 @@ int NEW_CACHE() {
 
 void LOAD_CACHE(RECPOS pos) {
   // The slot taken may first be written back and checked: the block's
-  // bytes are on their way meanwhile.
+  // bytes, and what was kept of its check, are on their way meanwhile.
   prefetch_block(pos);
+  prefetch_checked(pos);
   cache_ptr = NEW_CACHE();
   CACHE_SLOT& s = bt_buffer[cache_ptr];
   BLOCK& b = s.block;

@@ -91,7 +91,7 @@ bool leaf_entry_left_alone(IX_DESC* pix) {
                                          stored_key_len(block_ptr, after)) == 0)
     return false;
   CACHE_SLOT& slot = bt_buffer[cache_ptr];
-  const EntryMap* map = slot.memo.map_of(block_ptr);
+  const EntryMap* map = slot.memo.map_of(block_ptr, slot.stride);
   int before = -1;
   if (map->stride != 0) {
     before = o / map->stride - 1;

@@ -130,6 +130,9 @@ class CursorCheck {
 // Goes one level down to the block at pos; stops the program when the
 // tree would be deeper than kMaxLevels (only a damaged file can be).
 void descend(RECPOS pos);
+// Starts the fetch of the leaf a walk enters after the current one (the
+// cursor's block, a leaf just entered from its parent).
+void prefetch_next_leaf();
 
 // ---- insertion (insert.cc) ----
 int INSERT_IX(ENTRY* pe, IX_DESC* pix);

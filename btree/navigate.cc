@@ -187,8 +187,9 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
     RETRIEVE_BLOCK(level, pos);
     // A block just read comes with the map its check made; a block
     // searched before since the last change, with the one kept then.
-    BlockMemo& memo = block_ptr == &pix->root ? root_memo : bt_buffer[cache_ptr].memo;
-    const EntryMap* map = load_count != loads ? &memo.map : memo.map_of(block_ptr);
+    const bool root = block_ptr == &pix->root;
+    BlockMemo& memo = root ? root_memo : bt_buffer[cache_ptr].memo;
+    const EntryMap* map = load_count != loads ? &memo.map : memo.map_of(block_ptr, root ? 0 : bt_buffer[cache_ptr].stride);
     int current, previous;
     result = FIND_BLOCK(pe, &current, &previous, map) == 0 ? 1 : 0;
     if (result == 1 && pix->duplicate == 0) return 1;
@@ -213,6 +214,21 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
     pix->pos[mem_level].coffset = static_cast<std::int16_t>(mem_offset);
   }
   return result;
+}
+
+// A walk that has just entered a leaf goes on, after its last entry, to
+// the parent's next entry and then into that entry's child: that child's
+// bytes are fetched while this leaf is walked (a hint only: nothing read,
+// counted or checked, and a position the parent names wrongly is dropped
+// by the prefetch's own bounds).
+void prefetch_next_leaf() {
+  const int up = pci->level - 1;
+  if (up < 0) return;
+  const BLOCK* parent = up == 0 ? &pci->root : peek_cache(pci, pci->pos[up].cblock);
+  if (parent == nullptr) return;
+  const BlockView v(parent);
+  const int next = v.next(pci->pos[up].coffset);
+  if (next < v.bend()) prefetch_block(v.child(next));
 }
 
 }  // namespace detail
@@ -255,19 +271,23 @@ int next_key(ENTRY* pe, IX_DESC* pix) {
   CursorCheck cursor_check(pix);
   pci = pix;
   if (pix->level > 0) {
-    // A walk along a leaf of keys of one length: the block last used is
-    // most often the cursor's (its slot says so), and the next entry lies
-    // one stride on, so neither the slots are searched nor a key measured.
+    // A walk along a leaf: the block last used is most often the
+    // cursor's (its slot says so), so the slots are not searched; the next
+    // entry lies one stride on when the keys have one length (no key
+    // measured), else just past the cursor's entry.
     CACHE_SLOT& s = bt_buffer[cache_ptr];
     POS& p = cur_pos();
     const BLOCK& b = s.block;
-    if (s.stride != 0 && s.owner == pix->ixfile && b.brec() == p.cblock && b.p0() == -1) {
-      const int next = p.coffset == -1 ? 0 : p.coffset + s.stride;
+    if (s.owner == pix->ixfile && b.brec() == p.cblock && b.p0() == -1 && p.coffset < b.bend()) {
+      const int next = p.coffset == -1 ? 0 : p.coffset + (s.stride != 0 ? s.stride : ent_len(&b, p.coffset));
       if (next < b.bend()) {
         BT_ASSERT(next == BlockView(&b).next(p.coffset));
         block_ptr = &s.block;
         p.coffset = static_cast<std::int16_t>(next);
-        BlockView(block_ptr).copy_out(pe, next, s.stride - kEntryOverhead);
+        if (s.stride != 0)
+          BlockView(block_ptr).copy_out(pe, next, s.stride - kEntryOverhead);
+        else
+          BlockView(block_ptr).copy_out(pe, next);
         return 1;
       }
     }
@@ -275,10 +295,13 @@ int next_key(ENTRY* pe, IX_DESC* pix) {
   RETRIEVE_BLOCK(pix->level, cur_pos().cblock);
   int o = cur_pos().coffset;
   RECPOS sub = o == -1 ? block_ptr->p0() : o >= block_ptr->bend() ? -1 : ent_idxptr(block_ptr, o);
-  while (sub != -1) {
-    descend(sub);
-    cur_pos().coffset = -1;
-    sub = block_ptr->p0();
+  if (sub != -1) {
+    while (sub != -1) {
+      descend(sub);
+      cur_pos().coffset = -1;
+      sub = block_ptr->p0();
+    }
+    prefetch_next_leaf();
   }
   NEXT_ENTRY(cur_pos().coffset);
   while (cur_pos().coffset >= block_ptr->bend()) {

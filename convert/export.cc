@@ -49,17 +49,24 @@ void json_string(std::string_view text, std::string& out) {
   out += '"';
 }
 
+std::string number_text(std::string_view field, bool* number) {
+  *number = all_digits(field);
+  if (!*number) return to_utf8(field);
+  // Leading zeros dropped: JSON has none.
+  const std::size_t nonzero = field.find_first_not_of('0');
+  return std::string(nonzero == std::string_view::npos ? std::string_view("0") : field.substr(nonzero));
+}
+
 namespace {
 
-// A number for digits (leading zeros dropped: JSON has none), else the
-// text as a string.
+// A number for digits, else the text as a string (number_text).
 void json_number(std::string_view text, std::string& out) {
-  if (!all_digits(text)) {
-    json_string(to_utf8(text), out);
-    return;
-  }
-  const std::size_t nonzero = text.find_first_not_of('0');
-  out += nonzero == std::string_view::npos ? std::string_view("0") : text.substr(nonzero);
+  bool number;
+  const std::string shown = number_text(text, &number);
+  if (number)
+    out += shown;
+  else
+    json_string(shown, out);
 }
 
 void no_head(std::string_view, std::string_view, std::string_view, std::string&) {}
@@ -119,6 +126,11 @@ void asc_bond(const unsigned char* rec, const Layout& l, bool, std::string& out)
 std::string to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  append_utf8(bytes, out);
+  return out;
+}
+
+void append_utf8(std::string_view bytes, std::string& out) {
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x80)
@@ -126,7 +138,6 @@ std::string to_utf8(std::string_view bytes) {
     else
       winkit::append_utf8(out, winkit::cp437_to_unicode(b));
   }
-  return out;
 }
 
 bool from_utf8(std::string_view text, std::string& bytes, std::string* missing) {

@@ -50,6 +50,8 @@ inline constexpr const char kCsvHeader[] = "serial,value,year,month,series,issue
 // The bytes of a record's field as UTF-8: ASCII stays as it is, every byte
 // from 0x80 up is the code-page-437 character the old product showed.
 std::string to_utf8(std::string_view bytes);
+// The same, appended to out.
+void append_utf8(std::string_view bytes, std::string& out);
 
 // The reverse of to_utf8, so that an export read back gives the old bytes:
 // the code-page-437 bytes of UTF-8 text.  Text that is not UTF-8 is taken
@@ -62,6 +64,11 @@ bool from_utf8(std::string_view text, std::string& bytes, std::string* missing);
 // is 19YY, below 41 20YY: no savings bond is older than 1941); "" when
 // either is not such a number.
 std::string issue_date(std::string_view year, std::string_view month);
+
+// A field as the JSON gives it: its digits without leading zeros when it
+// is all digits (*number set: a JSON number), else its UTF-8 text (a
+// JSON string).  The page shows a field as this text.
+std::string number_text(std::string_view field, bool* number);
 
 // Appends text (UTF-8) as a JSON string: quote, backslash and every
 // control character escaped (the short forms where JSON has them).

@@ -9,11 +9,13 @@ namespace convert {
 namespace {
 
 // The page's forms end with the step the page offers next (its buttons
-// say the rest); the terminal's with the commands that take it.
+// say the rest); the terminal's with the commands that take it.  What the
+// index checker found ({problem}, at a byte position {place}) is said on
+// the terminal only: it speaks of the file's blocks, not of bonds.
 constexpr MessageRow kRows[] = {
     {Msg::kIndexDamaged, "index-damaged",
      "the index is damaged at {place}: {problem}{more}; nothing was written; {advice}",
-     "The index {index} is damaged ({problem}): nothing was converted, so that no bond is lost or counted twice. "
+     "The index {index} is damaged: nothing was converted, so that no bond is lost or counted twice. "
      "Next: get the bonds back from it; the bonds it still names come back, each checked against {data}."},
     {Msg::kIndexUnreadable, "index-unreadable", "cannot read the index at {place}: it is cut short or damaged; {advice}",
      "The index {index} cannot be read: it is cut short or damaged, and nothing was converted. Next: get the bonds "
@@ -28,7 +30,7 @@ constexpr MessageRow kRows[] = {
      "No account found: an account is a .dat file with its .idx file."},
     {Msg::kAccount, "account", "{name8} {bonds}{about}", "{name}: {bonds_shown}{about}"},
     {Msg::kAccountDamaged, "account-damaged", "{name8} index damaged ({problem}){about}; {advice}",
-     "{name}: the index {index} is damaged ({problem}){about}."},
+     "{name}: the index {index} is damaged{about}."},
     {Msg::kAccountEmpty, "account-empty", "",
      "{name}: no bonds: {data} is empty (the old program makes an account's files so before its first bond). "
      "Nothing to convert; if your bonds are in another account, give its two files."},

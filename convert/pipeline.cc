@@ -26,6 +26,7 @@ namespace {
 std::vector<std::uint64_t> named_records;
 void (*progress_hook)(long) = nullptr;
 long entries_done = 0;
+void (*bond_listener)(const unsigned char* rec, const Layout& l) = nullptr;
 
 // One more entry through one of the three walks.
 inline void entry_done() {
@@ -126,6 +127,8 @@ void reindex() {
   library_file(nullptr);
 }
 
+void set_bond_listener(void (*listener)(const unsigned char* rec, const Layout& l)) { bond_listener = listener; }
+
 void set_progress(void (*hook)(long entries)) {
   progress_hook = hook;
   entries_done = 0;
@@ -178,8 +181,10 @@ void write_sorted_bonds(ResultFiles& files) {
     const long before = tally.bonds;
     printbond(ee, 1, out);
     // bnd holds the bond printbond wrote.
-    if (tally.bonds > before)
+    if (tally.bonds > before) {
       for (auto& b : beside) write_bond(bnd, b->out, b->format, before == 0);
+      if (bond_listener) bond_listener(bnd, layout_converted());
+    }
     entry_done();
   }
   library_file(nullptr);

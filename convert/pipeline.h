@@ -38,6 +38,10 @@ void printbond(const btree::ENTRY& e, int list_switch, Stream& fptr);
 // were temporaries), then bondindex.
 void closefiles();
 
+// Called with each bond listbonds writes, in the result's order, after
+// its line (the page's table of the bonds); null: none.  Called before the run.
+void set_bond_listener(void (*listener)(const unsigned char* rec, const Layout& l));
+
 // hook(n) every few thousand entries the three walks of reports have
 // passed, n counting from the call of set_progress; null for none.
 void set_progress(void (*hook)(long entries));

@@ -26,18 +26,21 @@ int make_scratch(const Layout& l, Scratch which, std::string* made) {
   const char* name = which == Scratch::kData ? l.sortdat : l.sortidx;
   safe::Temporary& t = which == Scratch::kData ? scratch_dat : scratch_idx;
   std::string why;
+  int fd;
   if (scratch_dir.empty()) {
     refuse_account_file(name);
-    const int fd = safe::create_fresh(name, &why);
+    fd = safe::create_fresh(name, &why);
     if (fd < 0) fail("create", name, why.c_str());
     *made = name;
-    return fd;
+  } else {
+    const std::string path = platform::join_path(scratch_dir, name);
+    if (!t.create(path, nullptr, &why)) fail("create", path.c_str(), why.c_str());
+    fd = platform::duplicate(t.fd);  // the stream or the library closes its own
+    if (fd < 0) fail_errno("create", t.name.c_str());
+    *made = t.name;
   }
-  const std::string path = platform::join_path(scratch_dir, name);
-  if (!t.create(path, nullptr, &why)) fail("create", path.c_str(), why.c_str());
-  const int fd = platform::duplicate(t.fd);  // the stream or the library closes its own
-  if (fd < 0) fail_errno("create", t.name.c_str());
-  *made = t.name;
+  // Only this run reads its scratch files, through this descriptor alone.
+  platform::keep_in_memory(fd);
   return fd;
 }
 

@@ -42,6 +42,14 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at);
 // The size of the open file, or -1.
 std::int64_t file_size(int fd);
 
+// Keeps the bytes of the file open on fd, a new empty scratch file of this
+// run that only this descriptor reads and writes, where its transfers are
+// cheapest, until close_file: in the browser in the module's own memory
+// (each transfer a copy; a call out to the browser's in-memory folder per
+// block was most of a large conversion's time there), the name left an
+// empty file that nothing reads; elsewhere the system's file, as it is.
+void keep_in_memory(int fd);
+
 // The size of the file open on fd when it is a regular one; else -1 with
 // *why set to the system's reason or "not a regular file".
 std::int64_t regular_size(int fd, std::string* why);

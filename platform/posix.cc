@@ -1,5 +1,6 @@
 // The file layer on POSIX systems.
 #include "platform/file.h"
+#include "platform/held_file.h"
 #include "platform/interrupt.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -51,7 +53,27 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// The files keep_in_memory holds, by descriptor, or null for the system's
+// file.  Invariant: held[fd] is set only while fd is open, and then it is
+// all of that file's bytes (the file under its name is empty).
+#if defined(__EMSCRIPTEN__)
+constexpr int kHeld = 256;
+HeldFile* held[kHeld];
+HeldFile* held_of(int fd) { return fd >= 0 && fd < kHeld ? held[fd] : nullptr; }
+#else
+constexpr HeldFile* held_of(int) { return nullptr; }
+#endif
+
 }  // namespace
+
+void keep_in_memory(int fd) {
+#if defined(__EMSCRIPTEN__)
+  // Past the table's end the file stays the system's: slower, as right.
+  if (fd >= 0 && fd < kHeld && held[fd] == nullptr) held[fd] = new HeldFile;
+#else
+  (void)fd;
+#endif
+}
 
 int open_file(const char* name, unsigned how) {
   int flags = (how & kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
@@ -63,9 +85,18 @@ int open_file(const char* name, unsigned how) {
   return ::open(name, flags, 0666);
 }
 
-int close_file(int fd) { return ::close(fd); }
+int close_file(int fd) {
+#if defined(__EMSCRIPTEN__)
+  if (HeldFile* h = held_of(fd)) {
+    delete h;
+    held[fd] = nullptr;
+  }
+#endif
+  return ::close(fd);
+}
 
 long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
+  if (const HeldFile* h = held_of(fd)) return h->read_at(buf, count, at);
   ssize_t n;
   do n = ::pread(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -73,6 +104,7 @@ long read_at(int fd, void* buf, std::size_t count, std::int64_t at) {
 }
 
 long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
+  if (HeldFile* h = held_of(fd)) return h->write_at(buf, count, at);
   ssize_t n;
   do n = ::pwrite(fd, buf, count, static_cast<off_t>(at));
   while (n < 0 && errno == EINTR);
@@ -80,6 +112,7 @@ long write_at(int fd, const void* buf, std::size_t count, std::int64_t at) {
 }
 
 std::int64_t file_size(int fd) {
+  if (const HeldFile* h = held_of(fd)) return h->size();
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
@@ -281,7 +314,7 @@ bool identify(const char* name, FileId* id) {
   return true;
 }
 
-bool sync_file(int fd) { return ::fsync(fd) == 0; }
+bool sync_file(int fd) { return held_of(fd) != nullptr || ::fsync(fd) == 0; }
 
 bool sync_folder(const char* dir) {
   int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -514,7 +547,10 @@ bool file_held(const char* name) {
   return held;
 }
 
-int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int duplicate(int fd) {
+  assert(held_of(fd) == nullptr);  // another descriptor would see the empty file
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 long write_some(int fd, const void* buf, std::size_t count) { return ::write(fd, buf, count); }
 bool duplicate_onto(int fd, int onto) { return ::dup2(fd, onto) >= 0; }
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }

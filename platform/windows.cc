@@ -207,6 +207,9 @@ std::int64_t file_size(int fd) {
   return size.QuadPart;
 }
 
+// The system's files are quick enough to reach from here.
+void keep_in_memory(int) {}
+
 namespace {
 
 // ---- mappings ----

@@ -6,7 +6,10 @@
 // status 1); the worker starts afresh for the next call.
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "convert/message.h"
 #include "convert/messages.h"
 #include "convert/pipeline.h"
+#include "convert/record.h"
 #include "convert/stream.h"
 #include "convert/survey.h"
 #include "platform/file.h"
@@ -30,6 +34,20 @@
 EM_JS(void, post_to_page, (const char* kind, const char* json),
       { Module.onPost(UTF8ToString(kind), UTF8ToString(json)); });
 
+// The worker's Module.onTable(columns), the bonds in columns: texts as
+// one string each (its fields NUL-ended) with where each starts, numbers
+// in typed arrays, all copied out of the module's memory.
+EM_JS(void, post_table, (int n, const char* series, const char* serials, int serials_size,
+                         const std::int32_t* serial_at, const char* values, int values_size,
+                         const std::int32_t* value_at, const char* issues, int issues_size,
+                         const std::int32_t* issue_at, const std::int32_t* value, const std::int32_t* issue), {
+  const decoder = new TextDecoder();
+  const packed = (p, size, at) => ({text: decoder.decode(HEAPU8.subarray(p, p + size)),
+                                    at: HEAP32.slice(at >> 2, (at >> 2) + n + 1)});
+  Module.onTable({n, series: UTF8ToString(series), serial: packed(serials, serials_size, serial_at),
+                  valueText: packed(values, values_size, value_at), issueText: packed(issues, issues_size, issue_at),
+                  value: HEAP32.slice(value >> 2, (value >> 2) + n), issue: HEAP32.slice(issue >> 2, (issue >> 2) + n)});
+});
 namespace {
 
 // Text for the page: the programs' lines are bytes; a serial in them is
@@ -154,6 +172,76 @@ std::string lone_index(const std::string& name) {
 // The download of the serials on more than one bond.
 constexpr char kRepeated[] = "repeated-serials.txt";
 
+// The bonds as listbonds writes them, for the page's table and chart:
+// each field as the JSON export gives it (number_text), so the table
+// says what convert.json says.  A text's start counts UTF-16 units, as
+// the page's strings do.  Invariant: every *_at holds one start more than
+// there are bonds, the last the end of its run.
+struct Columns {
+  std::string serials, values, issues;
+  std::vector<std::int32_t> serial_at{0}, value_at{0}, issue_at{0};
+  std::vector<std::int32_t> value;                // -1: no number (its text is in values)
+  std::vector<std::int32_t> issue;                // YYYYMM; -1: no issue date
+  // Face value by issue year (1941 to 2040: issue_date's years), of dated bonds.
+  static constexpr int kFirstYear = 1941;
+  long long by_year[100] = {};
+  bool year_seen[100] = {};
+  // Room for a run of bonds, taken at once rather than grown.
+  void reserve(std::size_t bonds) {
+    for (auto* at : {&serial_at, &value_at, &issue_at}) at->reserve(bonds + 1);
+    value.reserve(bonds);
+    issue.reserve(bonds);
+    serials.reserve(bonds * 12);
+    values.reserve(bonds * 4);
+    issues.reserve(bonds * 8);
+  }
+};
+Columns columns;
+
+// Appends the text run's last text (from its byte from on) and its end.
+void ended(std::string& run, std::size_t from, std::vector<std::int32_t>& at) {
+  std::int32_t units = 0;
+  for (std::size_t i = from; i < run.size(); ++i) {
+    const auto b = static_cast<unsigned char>(run[i]);
+    units += (b & 0xC0) != 0x80;  // a character's first byte
+    units += b >= 0xF0;           // beyond the first plane: two units
+  }
+  run += '\0';
+  at.push_back(at.back() + units + 1);
+}
+
+void on_bond(const unsigned char* rec, const convert::Layout& l) {
+  Columns& c = columns;
+  std::size_t from = c.serials.size();
+  convert::append_utf8(convert::field_text(rec, l.serial), c.serials);
+  ended(c.serials, from, c.serial_at);
+  bool number;
+  const std::string value = convert::number_text(convert::field_text(rec, l.value), &number);
+  // Six digits at most.
+  const int face = number ? std::atoi(value.c_str()) : 0;
+  c.value.push_back(number ? face : -1);
+  from = c.values.size();
+  c.values += value;
+  ended(c.values, from, c.value_at);
+  const std::string_view year = convert::field_text(rec, l.year), month = convert::field_text(rec, l.month);
+  const std::string date = convert::issue_date(year, month);  // YYYY-MM
+  from = c.issues.size();
+  if (!date.empty()) {
+    const int yyyy = (date[0] - '0') * 1000 + (date[1] - '0') * 100 + (date[2] - '0') * 10 + (date[3] - '0');
+    c.issue.push_back(yyyy * 100 + (date[5] - '0') * 10 + (date[6] - '0'));
+    c.issues.append(date, 5, 2).append(1, '/').append(date, 0, 4);
+    if (number) {
+      c.by_year[yyyy - Columns::kFirstYear] += face;
+      c.year_seen[yyyy - Columns::kFirstYear] = true;
+    }
+  } else {
+    c.issue.push_back(-1);
+    bool n;
+    c.issues.append(convert::number_text(month, &n)).append(1, '/').append(convert::number_text(year, &n));
+  }
+  ended(c.issues, from, c.issue_at);
+}
+
 long progress_total = 1;
 void post_progress(long entries) {
   Json j;
@@ -219,6 +307,10 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int ve
   // The pass walks the entries three times.
   progress_total = entries * 3;
   convert::set_progress(post_progress);
+  // As many as the index names, up to a few million (a damaged index may
+  // name far more than its bonds); beyond, the columns grow as they fill.
+  columns.reserve(static_cast<std::size_t>(std::clamp(entries, 0L, 1L << 22)));
+  convert::set_bond_listener(on_bond);
   if (!convert::open_account(layout_of(version), data, index)) convert::no_account(data, false);
   std::vector<std::string> files;
   for (const convert::FormatRow& row : convert::kFormats) {
@@ -244,11 +336,28 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int ve
              : "";
   convert::closefiles();
   convert::set_progress(nullptr);
+  convert::set_bond_listener(nullptr);
   Json j;
   j.str("summary", summary).num("bonds", bonds).strings("files", files);
   j.num("status", status).str("missing", missing);
   j.str("closing", closing);
+  // The totals as the summary counts them, and the chart's figures.
+  Json totals;
+  totals.str("series", layout_of(version).series).str("bonds", counted(bonds, "bond", "bonds"));
+  totals.str("face_value", "$" + convert::amount(convert::tally.face_value));
+  j.raw("totals", totals.done());
+  std::string chart = "[";
+  for (int k = 0; k < 100; ++k)
+    if (columns.year_seen[k])
+      chart += (chart.size() > 1 ? ",[" : "[") + std::to_string(Columns::kFirstYear + k) + ',' +
+               std::to_string(columns.by_year[k]) + ",\"$" + convert::amount(columns.by_year[k]) + "\"]";
+  j.raw("chart", chart + "]");
   post_to_page("converted", j.done());
+  const Columns& c = columns;
+  post_table(static_cast<int>(c.value.size()), layout_of(version).series, c.serials.data(),
+             static_cast<int>(c.serials.size()), c.serial_at.data(), c.values.data(), static_cast<int>(c.values.size()),
+             c.value_at.data(), c.issues.data(), static_cast<int>(c.issues.size()), c.issue_at.data(), c.value.data(),
+             c.issue.data());
   return status;
 }
 

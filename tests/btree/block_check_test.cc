@@ -7,8 +7,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "btree/check.h"
+#include "btree/internal.h"
 #include "btree/nul_bits.h"
 
 using namespace btree;
@@ -119,6 +121,78 @@ TEST(BlockCheck, BlocksOfMixedKeyLengthsAndNoiseFollowTheRules) {
     }
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(verdict(b, false), rules(b, false));
+  }
+}
+
+// A block of entries whose keys have the given lengths (a length past 99
+// makes a key no file may hold), and the map that lays them out, as a
+// cache slot keeps it.
+struct Laid {
+  BLOCK block;
+  detail::EntryMap map;
+};
+Laid laid_out(std::mt19937& rng, const std::vector<int>& lengths, bool leaf) {
+  Laid l;
+  for (unsigned char& c : l.block.raw) c = static_cast<unsigned char>(rng());
+  l.block.set_brec(1030);
+  l.block.set_p0(leaf ? -1 : 2054);
+  unsigned char* e = l.block.entries();
+  int o = 0;
+  l.map.count = 0;
+  l.map.stride = 0;
+  for (int len : lengths) {
+    store_le32(e + o, leaf ? -1 : 1030 + 1024 * static_cast<RECPOS>(1 + rng() % 50));
+    store_le32(e + o + 4, static_cast<RECPOS>(rng() % 4096) * 64);
+    for (int i = 0; i < len; ++i) e[o + 8 + i] = static_cast<unsigned char>('!' + rng() % 90);
+    e[o + 8 + len] = 0;
+    l.map.at[l.map.count] = static_cast<std::int16_t>(o);
+    l.map.len[l.map.count++] = static_cast<std::uint8_t>(len);
+    o += kEntryOverhead + len;
+  }
+  l.block.set_bend(o);
+  return l;
+}
+
+// The write-back's check of a block whose keys differ in length, given the
+// lengths its slot kept: it passes a sound block whatever its count (the
+// lengths are summed eight at a time, the rest one by one), and refuses
+// lengths that do not end at bend or at a NUL, a key longer than 99 bytes
+// and a child of the wrong kind.
+TEST(BlockCheck, TheWriteBacksCheckOfKeptLengthsPassesSoundBlocksOnly) {
+  std::mt19937 rng(38);
+  enum Change { kNone, kBendMoved, kLengthsShifted, kKeyTooLong, kChildOfOtherKind };
+  for (int count : {1, 7, 8, 9, 16, 23, 30}) {
+    for (bool leaf : {true, false}) {
+      for (Change change : {kNone, kBendMoved, kLengthsShifted, kKeyTooLong, kChildOfOtherKind}) {
+        std::vector<int> lengths;
+        for (int i = 0; i < count; ++i) lengths.push_back(6 + static_cast<int>(rng() % 8));
+        if (change == kKeyTooLong)
+          lengths[static_cast<std::size_t>(count / 2)] = kMaxKeyLength + 1 + static_cast<int>(rng() % 100);
+        Laid l = laid_out(rng, lengths, leaf);
+        const int last = count - 1;
+        switch (change) {
+          case kNone: case kKeyTooLong: break;
+          case kBendMoved: l.block.set_bend(l.block.bend() - 1); break;
+          case kLengthsShifted:  // the NULs elsewhere, the sum at bend
+            if (count == 1) {
+              l.block.entries()[l.block.bend()] = 'x';
+              l.block.set_bend(l.block.bend() + 1);
+              l.map.len[0] += 1;
+            } else {
+              l.map.len[0] += 1;
+              l.map.len[last] -= 1;
+            }
+            break;
+          case kChildOfOtherKind: store_le32(l.block.entries() + l.map.at[last], leaf ? 2054 : kHeaderSize - 1); break;
+        }
+        SCOPED_TRACE(std::to_string(count) + " entries, " + (leaf ? "leaf" : "interior") + ", change " +
+                     std::to_string(change));
+        EXPECT_EQ(detail::passes_with_map(l.block, l.map), change == kNone);
+        if (change != kLengthsShifted) {
+          EXPECT_EQ(rules(l.block, false).empty(), change == kNone);
+        }
+      }
+    }
   }
 }
 

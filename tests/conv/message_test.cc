@@ -69,15 +69,16 @@ TEST(Shown, EveryControlAndNothingElseIsEscapedOverTheWholeRange) {
 }
 
 // The table of messages: a page form speaks to an owner in a browser
-// (no program, option or command, one paragraph), every row has a key of
-// its own, and a value is put in once (a name in a value stays as it is).
+// (no program, option or command, nor the index checker's words about
+// blocks and byte positions; one paragraph), every row has a key of its
+// own, and a value is put in once (a name in a value stays as it is).
 TEST(Messages, PageFormsNameNoProgramOrCommandAndValuesGoInOnce) {
   std::set<std::string> keys;
   for (const convert::MessageRow& row : convert::message_rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << row.key;
     const std::string page = row.page;
     EXPECT_FALSE(page.empty()) << row.key;
-    for (const char* word : {"conv7", "conv5", "bptool", "bondconv", "--", " -o", "mv ", "cp ", "\n"})
+    for (const char* word : {"conv7", "conv5", "bptool", "bondconv", "--", " -o", "mv ", "cp ", "\n", "{problem}", "{place}"})
       EXPECT_EQ(page.find(word), std::string::npos) << row.key << " has " << word << ": " << page;
   }
   EXPECT_EQ(convert::filled("{a} and {b}", {{"b", "{a}"}, {"a", "A"}}), "A and {a}");

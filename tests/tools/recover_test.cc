@@ -969,13 +969,27 @@ TEST_F(RecoverLimits, EachStopSaysItsFileAndItsCause) {
 // after a SIGKILL, and the next program that makes one there removes them.
 TEST_F(RecoverLimits, TemporariesLeftInTheTemporaryFolderAreFoundAgain) {
   const std::string run = "TMPDIR=$PWD/T " + std::string(BPTOOL_PATH) + " recover big.idx -o n.idx";
-  int left = 0;
-  for (int ms = 40; ms <= 640 && left == 0; ms *= 2) {
+  const std::string tmpdir = fs::absolute("T").string();
+  auto left = [] { return !std::filesystem::is_empty("T"); };
+  // The kill lands once a spool is there, found by looking: a guessed moment
+  // misses the spool's short life on a loaded machine.
+  for (int i = 0; i < 8 && !left(); ++i) {
     std::filesystem::remove("n.idx");
-    sh(run + " 2>/dev/null & p=$!; sleep " + std::to_string(ms / 1000.0) + "; kill -KILL $p; wait $p");
-    left = static_cast<int>(std::distance(std::filesystem::directory_iterator("T"), std::filesystem::directory_iterator()));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", tmpdir.c_str(), 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execl(BPTOOL_PATH, BPTOOL_PATH, "recover", "big.idx", "-o", "n.idx", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    while (!left() && ::waitpid(pid, &status, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
   }
-  ASSERT_GT(left, 0) << "no kill came while a spool was there";
+  ASSERT_TRUE(left()) << "no kill came while a spool was there";
   std::filesystem::remove("n.idx");
   auto r = sh(run);
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -16,6 +16,7 @@
   let pending = null;     // {resolve, reject, onProgress, task} of the task running
   let urls = [];          // download links to let go of on the next run
   let rows = null;        // the table's columns
+  let chart = null;       // the chart's figures: [year, face value, its text], by year
   let order = null;       // the rows' order (indices into rows)
   let firstRow = 0;
   // The messages' page forms by key, as the module hands them with every
@@ -86,7 +87,7 @@
   function clearResult() {
     for (const u of urls) URL.revokeObjectURL(u);
     urls = [];
-    rows = order = null;
+    rows = order = chart = null;
     onTable = sortWaiting = null;
     $('downloads').textContent = '';
     $('summary').textContent = '';
@@ -155,8 +156,6 @@
   // words alone when no message of the table was said).
   const saidOf = (m) => (m.said ? m.said.text : m.text);
 
-  function bondsWord(n) { return n === 1 ? '1 bond' : n.toLocaleString('en-US') + ' bonds'; }
-
   function showAccounts(list) {
     accounts = list.accounts;
     words = list.words;
@@ -224,7 +223,7 @@
   // A file ready to download, as a link in place (the downloads' list by default).
   function offer(name, bytes, where) {
     const a = document.createElement('a');
-    const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+    const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], {type: 'application/octet-stream'}));
     urls.push(url);
     a.href = url;
     a.download = name;
@@ -232,28 +231,17 @@
     (where || $('downloads')).append(a, ' ');
   }
 
+  // The chart's scale, as the figures are written.
   const money = (v) => '$' + v.toLocaleString('en-US');
   // The i-th text of a packed column.
   const text = (column, i) => column.text.slice(column.at[i], column.at[i + 1] - 1);
 
+  // The totals as the module counted them (those of the summary): an
+  // account's bonds are all of its version's one series.
   function showTotals(t) {
-    const by = new Map();
-    for (let i = 0; i < t.n; ++i) {
-      const series = text(t.series, i);
-      const s = by.get(series) || {bonds: 0, value: 0};
-      s.bonds += 1;
-      if (!Number.isNaN(t.value[i])) s.value += t.value[i];
-      by.set(series, s);
-    }
     const body = $('totals').tBodies[0];
     body.textContent = '';
-    let all = {bonds: 0, value: 0};
-    for (const [series, s] of [...by].sort()) {
-      body.append(tableRow([series, bondsWord(s.bonds), money(s.value)]));
-      all.bonds += s.bonds;
-      all.value += s.value;
-    }
-    if (by.size > 1) body.append(tableRow(['All', bondsWord(all.bonds), money(all.value)]));
+    body.append(tableRow([t.series, t.bonds, t.face_value]));
   }
 
   function tableRow(cells) {
@@ -267,18 +255,15 @@
     return tr;
   }
 
-  // Bars of face value per issue year; bonds without a date are left out.
-  function drawChart(t) {
-    const sums = new Map();
-    for (let i = 0; i < t.issue.length; ++i) {
-      if (t.issue[i] < 0 || Number.isNaN(t.value[i])) continue;
-      const y = Math.floor(t.issue[i] / 100);
-      sums.set(y, (sums.get(y) || 0) + t.value[i]);
-    }
-    const years = [...sums.keys()].sort((a, b) => a - b);
+  // Bars of face value per issue year, as the module summed them (bonds
+  // without a date left out).
+  function drawChart(given) {
+    const sums = new Map(given.map(([y, v]) => [y, v]));
+    const shown = new Map(given.map(([y, , text]) => [y, text]));
+    const years = given.map(([y]) => y);
     const figures = $('chart-figures').tBodies[0];
     figures.textContent = '';
-    for (const y of years) figures.append(tableRow([String(y), money(sums.get(y))]));
+    for (const y of years) figures.append(tableRow([String(y), shown.get(y)]));
     // Drawn at the size it is shown, its labels in the page's own font size.
     const canvas = $('chart');
     const ratio = window.devicePixelRatio || 1;
@@ -315,7 +300,7 @@
       }
     }
     canvas.setAttribute('aria-label', 'Face value by issue year: ' +
-      years.map((y) => y + ' ' + money(sums.get(y))).join(', '));
+      years.map((y) => y + ' ' + shown.get(y)).join(', '));
   }
 
   // The rows by issue date, oldest first (convert.asc orders by the
@@ -343,8 +328,8 @@
 
   const compare = {
     serial: (a, b) => rows.serialRank[a] - rows.serialRank[b],
-    series: (a, b) => rows.seriesRank[a] - rows.seriesRank[b],
-    value: (a, b) => (Number.isNaN(rows.value[a]) ? -1 : rows.value[a]) - (Number.isNaN(rows.value[b]) ? -1 : rows.value[b]),
+    series: () => 0,  // one series to an account
+    value: (a, b) => rows.value[a] - rows.value[b],  // -1, no number, first
     issue: (a, b) => (rows.issue[a] < 0 ? kUndated : rows.issue[a]) - (rows.issue[b] < 0 ? kUndated : rows.issue[b]),
   };
 
@@ -371,7 +356,7 @@
     const frag = document.createDocumentFragment();
     for (let k = firstRow; k < end; ++k) {
       const i = order[k];
-      frag.append(tableRow([text(rows.serial, i), text(rows.series, i), text(rows.valueText, i), text(rows.issueText, i)]));
+      frag.append(tableRow([text(rows.serial, i), rows.series, text(rows.valueText, i), text(rows.issueText, i)]));
     }
     body.append(frag);
     $('rows-shown').textContent = n === 0 ? 'No bonds' :
@@ -391,7 +376,9 @@
     $('result').dataset.seconds = m.seconds.toFixed(3);
     $('result').dataset.memory = String(m.memory);
     $('result').dataset.folder = String(m.folder);
-    for (const o of m.outputs) offer(o.name, o.bytes);
+    for (const o of m.outputs) offer(o.name, o.blob);
+    showTotals(m.totals);
+    chart = m.chart;
     if (recovered) {
       offer(recovered.output.name, recovered.output.bytes);
       const p = $('recovered');
@@ -423,16 +410,14 @@
         sortWaiting = null;
         return;
       }
-      offer(t.json.name, t.json.bytes);
       rows = t.table;
       order = dateOrder(rows);
       for (const h of document.querySelectorAll('#bonds th')) h.removeAttribute('aria-sort');
       $('bonds').querySelector('[data-sort="issue"]').parentElement.setAttribute('aria-sort', 'ascending');
       firstRow = 0;
-      showTotals(rows);
       show('views-wait', false);
       show('views', true);
-      drawChart(rows);
+      drawChart(chart);
       showRows();
       $('result').dataset.table = 'ready';
     };
@@ -603,7 +588,7 @@
   $('cancel').addEventListener('click', () => cancel());
   $('forget').addEventListener('click', forget);
   // The chart is drawn at the size it is shown: again when that changes.
-  window.addEventListener('resize', () => { if (rows) drawChart(rows); });
+  window.addEventListener('resize', () => { if (chart && rows) drawChart(chart); });
   $('prev').addEventListener('click', () => { firstRow = Math.max(0, firstRow - kRowsShown); showRows(); });
   $('next').addEventListener('click', () => { firstRow += kRowsShown; showRows(); });
   for (const b of document.querySelectorAll('#bonds th button'))

@@ -12,10 +12,11 @@
 // that takes the place of the file of that name (the recovered one).
 // To the page: {kind: 'progress', done, total}, then one answer: what the
 // module posted ('accounts', 'converted', 'recovered') with the files it
-// made, or {kind: 'failed', status, text, said}: the lines the programs
+// made (outputs as Blobs), or {kind: 'failed', status, text, said}: the lines the programs
 // print, and their last message as the page says it ({key, text}, or null).
-// After 'converted': {kind: 'table', id, json, table}, convert.json and the
-// bonds in columns (id: the task's), then {kind: 'ranks', id, serialRank}.
+// After 'converted': {kind: 'table', id, table}, the bonds in columns as
+// the module made them (id: the task's), then {kind: 'ranks', id,
+// serialRank}, each bond's place in the serials' order.
 // Every answer has unreadable: the files given that could not be read as
 // they were when chosen (changed or removed since).
 
@@ -26,7 +27,7 @@ let compiling = null;  // the module, compiled once from the bytes the page gave
 async function runTask(t) {
   const compiled = await compiling;
   const bytes = [];
-  let answer = null, said = null;
+  let answer = null, said = null, columns = null;
   const mod = await BondConv({
     instantiateWasm(imports, ready) {
       WebAssembly.instantiate(compiled, imports).then((instance) => ready(instance));
@@ -41,6 +42,7 @@ async function runTask(t) {
       else if (kind === 'said') said = message;
       else answer = message;
     },
+    onTable(c) { columns = c; },
   });
   const FS = mod.FS;
   growInPlace(FS.filesystems.MEMFS);
@@ -84,24 +86,21 @@ async function runTask(t) {
     transfer.push(bytes);
     return {name, bytes};
   };
-  // The files go out first; the table is made after, from the JSON, which
-  // goes out with it.
-  let json = null;
-  if (answer.kind === 'converted') answer.outputs = answer.files.filter((n) => n !== 'convert.json').map(take);
-  if (answer.kind === 'converted') json = take('convert.json');
+  // The files go out first (a conversion's as Blobs made here: the page
+  // copies nothing), then the table, then the serials' order, the slowest
+  // to make (a sort by serial waits for it).
+  if (answer.kind === 'converted') answer.outputs = answer.files.map((name) => ({name, blob: blobOf(mod, '/work/' + name)}));
   if (answer.kind === 'recovered' && answer.status === 0) answer.output = take(answer.index);
-  postMessage(answer, transfer.filter((b) => !json || b !== json.bytes));
-  if (json) {
-    const {columns, serials} = table(json.bytes);
-    const made = {kind: 'table', id: t.id, json, table: columns};
-    const moved = [json.bytes];
-    for (const column of Object.values(made.table)) {
+  postMessage(answer, transfer);
+  if (answer.kind === 'converted' && columns) {
+    const moved = [];
+    for (const column of Object.values(columns)) {
       if (ArrayBuffer.isView(column)) moved.push(column.buffer);
-      else if (column.at) moved.push(column.at.buffer);
+      else if (column && column.at instanceof Uint32Array) moved.push(column.at.buffer);
     }
-    postMessage(made, moved);
-    // The table is shown while the serials' order is made (a third of a
-    // second at a million bonds); a sort by serial waits for it.
+    const serials = columns.serial.text.split('\0');
+    postMessage({kind: 'table', id: t.id, table: columns}, moved);
+    serials.pop();  // after the last serial's NUL
     const serialRank = new Uint32Array(serials.length);
     rank(serials, serialRank);
     postMessage({kind: 'ranks', id: t.id, serialRank}, [serialRank.buffer]);
@@ -148,6 +147,10 @@ function outgoing(mod, path) {
   return bytes.slice(0, size).buffer;
 }
 
+function blobOf(mod, path) {
+  return new Blob([outgoing(mod, path)], {type: 'application/octet-stream'});
+}
+
 // A file the user chose, as a file of the in-memory folder that is read
 // only where and when the programs read it, a piece at a time straight
 // from the chosen file: nothing is copied ahead, so a file the task never
@@ -156,7 +159,8 @@ function outgoing(mod, path) {
 // file was when chosen, means the file changed or went since: the read
 // fails as a disk's would (the programs stop as they do on one) and the
 // file's name goes into unreadable, for the page to say so.
-const kPiece = 1 << 22, kPiecesKept = 4;
+// Each read costs as much as megabytes of bytes: large pieces.
+const kPiece = 1 << 24, kPiecesKept = 2;
 const EIO = 29, EPERM = 63;  // the module's error numbers (WASI's)
 let reader = null;
 
@@ -239,71 +243,11 @@ const chosenStream = {
   },
 };
 
-// The bonds of the JSON export in columns, for the page's table, totals
-// and chart: the export is the programs' own reading of each record.  So
-// that a million bonds reach the page in one short step, texts travel as
-// one string each (a serial holds no NUL: a field ends at its first one)
-// with their offsets, numbers in typed arrays, and the sort order of
-// series as ranks; the serials' order, the slowest to make, follows.
-function table(jsonBytes) {
-  const bonds = bondsOf(new TextDecoder().decode(new Uint8Array(jsonBytes)));
-  const n = bonds.length;
-  const value = new Float64Array(n), issue = new Int32Array(n);
-  const seriesRank = new Uint32Array(n);
-  const serials = new Array(n), series = new Array(n), values = new Array(n), issues = new Array(n);
-  for (let i = 0; i < n; ++i) {
-    const b = bonds[i], date = b.issue_date;
-    serials[i] = b.serial;
-    series[i] = b.series;
-    value[i] = typeof b.value === 'number' ? b.value : NaN;
-    values[i] = String(b.value);
-    if (date) {
-      const year = date.slice(0, 4), month = date.slice(5);
-      issue[i] = +year * 100 + +month;
-      issues[i] = month + '/' + year;
-    } else {
-      issue[i] = -1;
-      issues[i] = String(b.month) + '/' + String(b.year);
-    }
-  }
-  rank(series, seriesRank);
-  const columns = {n, serial: packed(serials), series: packed(series), valueText: packed(values),
-    issueText: packed(issues), value, issue, seriesRank};
-  return {columns, serials};
-}
-
-// The bonds of the JSON export, as JSON.parse reads them, a fifth sooner:
-// the export writes a bond a line, its fields in one order, so a line of
-// plain fields is read by one pattern, and any other (an escape in a
-// text) by JSON.parse; a count that differs from the export's own has the
-// whole read by JSON.parse.
-const kBondLine = /^    \{"serial": "([^"\\]*)", "value": (\d+|"[^"\\]*"), "year": (\d+|"[^"\\]*"), "month": (\d+|"[^"\\]*"), "series": "([^"\\]*)", "issue_date": (?:"(\d{4}-\d{2})"|null)\},?$/;
-function bondsOf(text) {
-  const field = (t) => (t.charCodeAt(0) === 34 ? t.slice(1, -1) : Number(t));
-  const bonds = [];
-  let count = -1;
-  for (const line of text.split('\n')) {
-    if (line.startsWith('  "bond_count": ')) count = Number(line.slice(16));
-    if (!line.startsWith('    {')) continue;
-    const m = kBondLine.exec(line);
-    bonds.push(m ? {serial: m[1], value: field(m[2]), year: field(m[3]), month: field(m[4]), series: m[5],
-      issue_date: m[6] || null} : JSON.parse(line.endsWith(',') ? line.slice(0, -1) : line));
-  }
-  return count === bonds.length ? bonds : JSON.parse(text).bonds;
-}
-
-// The sort order of texts as the rank of each (equal texts in the file's order).
+// The sort order of texts as the rank of each (equal texts in the table's order).
 function rank(texts, into) {
   const order = Array.from({length: texts.length}, (_, i) => i);
-  order.sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
+  order.sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : a - b));
   for (let k = 0; k < order.length; ++k) into[order[k]] = k;
-}
-
-// Texts as one string and where each starts (n + 1 offsets).
-function packed(texts) {
-  const at = new Uint32Array(texts.length + 1);
-  for (let i = 0; i < texts.length; ++i) at[i + 1] = at[i] + texts[i].length + 1;
-  return {text: texts.join('\0'), at};
 }
 
 self.onmessage = async (e) => {

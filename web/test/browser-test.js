@@ -70,7 +70,9 @@ function noise(n) {
 }
 
 // The programs' and tools' words that an owner in a browser has no use for.
-const terminalWords = /\b(conv7|conv5|bptool|mkbonds)\b|--[a-z]|Record Number|README/;
+// The index checker's words about the file's blocks too ("file length is
+// not 1030 + 1024k").
+const terminalWords = /\b(conv7|conv5|bptool|mkbonds)\b|--[a-z]|Record Number|README|1024k|byte position/;
 
 // The page's forms of the messages, read from the one table the programs
 // and the page share (each row: {Msg::kName, "key", terminal, page}, a form
@@ -83,6 +85,19 @@ const pageForms = (() => {
   const forms = {};
   for (const m of source.matchAll(row)) forms[m[1]] = text(m[3]);
   return forms;
+})();
+// The result formats, read from the one table the programs and the page
+// share (kFormatRows in convert/export.cc, each row {Format::kName, "word",
+// "default file", ...}): the page offers each, as the programs write it
+// for --format WORD.  Every enumerator of Format has its row.
+const formats = (() => {
+  const source = (f) => fs.readFileSync(path.join(__dirname, '..', '..', 'convert', f), 'utf8');
+  const rows = [...source('export.cc').matchAll(/\{Format::(k\w+),\s*"(\w+)",\s*"([^"]+)"/g)]
+    .map((m) => ({id: m[1], word: m[2], file: m[3]}));
+  const ids = (/enum class Format \{([^}]*)\}/.exec(source('export.h')) || ['', ''])[1].split(',').map((w) => w.trim());
+  if (rows.length === 0 || JSON.stringify(rows.map((r) => r.id)) !== JSON.stringify(ids))
+    throw new Error('the formats\' table was not read: ' + JSON.stringify(rows) + ' for ' + ids);
+  return rows;
 })();
 const pageForm = (key, values) => pageForms[key].replace(/\{(\w+)\}/g, (_, n) => values[n]);
 
@@ -106,10 +121,10 @@ function linux(dir, account, version) {
   const files = {};
   const conv = version === 5 ? 'conv5' : 'conv7';
   let seconds = 0;
-  for (const format of ['asc', 'csv', 'json']) {
-    const argv = version === 5 ? ['--batch', '--format', format, '-o', '-'] : ['--format', format, '-o', '-', account];
+  for (const {word, file} of formats) {
+    const argv = version === 5 ? ['--batch', '--format', word, '-o', '-'] : ['--format', word, '-o', '-', account];
     const started = process.hrtime.bigint();
-    files['convert.' + format] = program(conv, ['-C', dir, ...argv]).stdout;
+    files[file] = program(conv, ['-C', dir, ...argv]).stdout;
     seconds += Number(process.hrtime.bigint() - started) / 1e9;
   }
   const copy = fs.mkdtempSync(path.join(work, 'copy-'));
@@ -451,12 +466,11 @@ async function scenario(s, where) {
 
   // A damaged index: the programs' explanation, then the bonds got back.
   const damaged = await s.give(path.join(a, 'damaged'), ['DAMAGED.dat', 'DAMAGED.idx']);
-  check(damaged.length === 1 && /^DAMAGED: the index DAMAGED\.idx is damaged \(.*\), version 7\. /.test(damaged[0]),
-    where + ': the damaged index listed: ' + JSON.stringify(damaged));
+  check(damaged.length === 1 && /^DAMAGED: the index DAMAGED\.idx is damaged, version 7\. /.test(damaged[0]) &&
+    !terminalWords.test(damaged[0]), where + ': the damaged index listed in an owner\'s words: ' + JSON.stringify(damaged));
   await s.finish('Convert DAMAGED');
   const said = await s.page.$eval('#failure', (e) => !e.hidden && e.textContent);
-  const problem = damaged.length === 1 && (/ is damaged \((.*)\), version 7/.exec(damaged[0]) || [])[1];
-  check(said && said.includes(pageForm('index-damaged', {index: 'DAMAGED.idx', problem, data: 'DAMAGED.dat'})) &&
+  check(said && said.includes(pageForm('index-damaged', {index: 'DAMAGED.idx', data: 'DAMAGED.dat'})) &&
     !terminalWords.test(said), where + ': the damaged index is explained in an owner\'s words: ' + said);
   check((await s.page.$$('#downloads a')).length === 0, where + ': nothing offered after the failure');
   await s.shot(where + '-damaged');
@@ -542,7 +556,7 @@ async function deadEnds(s, where) {
   const ends = path.join(work, 'accounts', 'ends');
   const listed = await s.give(ends, ['EMPTY.dat', 'EMPTY.idx', 'PIC.dat', 'PIC.idx', 'X.dat']);
   const want = [(l) => l === pageForm('account-empty', {name: 'EMPTY', data: 'EMPTY.dat'}),
-    (l) => /^PIC: the index PIC\.idx is damaged \(.*\), version 7\. Convert PICGet the bonds back from PIC$/.test(l),
+    (l) => /^PIC: the index PIC\.idx is damaged, version 7\. Convert PICGet the bonds back from PIC$/.test(l),
     (l) => l === pageForm('data-not-bonds', {data: 'X.dat'})];
   check(listed.length === 3 && want.every((w, i) => w(listed[i])) && !listed.some((l) => terminalWords.test(l)),
     where + ': the dead ends listed: ' + JSON.stringify(listed));
