@@ -3,6 +3,7 @@
 #include "convert/advice.h"
 #include "convert/messages.h"
 #include "platform/file.h"
+#include "program/name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,6 @@
 namespace convert {
 namespace {
 
-const char* prog = "convert";
 const char* lib_file = nullptr;
 std::string account_data, account_index, account_option;
 
@@ -51,7 +51,7 @@ std::string broken_between_words(const std::string& text) {
 
 void vnote(const char* file, const char* fmt, va_list ap) {
   std::fflush(stdout);  // the screen's lines first, then ours
-  std::string line = std::string(prog) + ": ";
+  std::string line = std::string(program::name()) + ": ";
   if (file) line += shown(file) + ": ";
   va_list copy;
   va_copy(copy, ap);
@@ -99,35 +99,6 @@ void library_stop(int msg, btree::RECPOS number) {
 
 }  // namespace
 
-std::string shown(std::string_view text, std::size_t max) {
-  std::string out;
-  std::size_t n = text.size();
-  if (n > max) {
-    n = max;
-    // Whole characters: never half of a UTF-8 sequence.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c >= 0x20 && c != 0x7F && !c1) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    auto hex = [&out](unsigned char b) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    };
-    hex(c);
-    if (c1) hex(static_cast<unsigned char>(text[++i]));
-  }
-  if (n < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
-  return out;
-}
-
 std::string shell_word(std::string_view name) {
   std::string out;
   for (char c : name) {
@@ -151,9 +122,6 @@ std::string byte_position(long long at) {
     s += ", block " + std::to_string((at - btree::kHeaderSize) / btree::kBlockSize + 1);
   return s;
 }
-
-void set_program(const char* name) { prog = name; }
-const char* program() { return prog; }
 
 void note(const char* file, const char* fmt, ...) {
   va_list ap;

@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "util/shown.h"
+
 namespace convert {
 
 // Text that came from a file, a folder or the user, as every message
-// shows it: control bytes (C0, DEL and the C1 controls' UTF-8 form) as
-// \xNN so none reaches a terminal raw, and past max bytes cut, with its
-// length said ("... (52428800 bytes)").
-std::string shown(std::string_view text, std::size_t max = 200);
+// shows it (util/shown.h: the one rule, which the rooms below the
+// converters use too).
+using util::shown;
+
 // A file name as one word a POSIX shell reads back as that name: each
 // byte the shell would take for something else behind a backslash.
 std::string shell_word(std::string_view name);
@@ -27,12 +29,8 @@ std::string count_of(long long n, const char* one, const char* many);
 // alone where no block starts.
 std::string byte_position(long long at);
 
-// The name every line starts with; set once by main.
-void set_program(const char* name);
-const char* program();
-
-// "PROGRAM: FILE: <text>\n" on standard error (without "FILE: " when
-// file is null); FILE is shown().
+// "PROGRAM: FILE: <text>\n" on standard error, PROGRAM being
+// program::name() (without "FILE: " when file is null); FILE is shown().
 void note(const char* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // note, then exit status 1.
 [[noreturn]] void stop(const char* file, const char* fmt, ...)

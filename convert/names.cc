@@ -44,6 +44,13 @@ std::string account_name_problem(std::string_view name) {
   return "";
 }
 
+bool ends_nocase(std::string_view name, std::string_view suffix) {
+  if (name.size() <= suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (util::ascii_lower(name[name.size() - suffix.size() + i]) != suffix[i]) return false;
+  return true;
+}
+
 bool is_data_name(std::string_view name) {
   return name.size() >= 4 && util::equal_nocase(name.substr(name.size() - 4), ".dat");
 }

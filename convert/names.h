@@ -27,6 +27,10 @@ inline constexpr std::size_t kAccountName = 8;
 // conversion in that folder replaces.
 std::string account_name_problem(std::string_view name);
 
+// Whether name is longer than suffix (lower case) and ends in it, in any
+// case: "ROBIN.IDX" ends in ".idx", ".idx" alone does not.
+bool ends_nocase(std::string_view name, std::string_view suffix);
+
 // Whether name ends in .dat, in any case: an account's data file, which
 // no tool makes or writes over.
 bool is_data_name(std::string_view name);

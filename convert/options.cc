@@ -12,7 +12,8 @@
 
 #include "bondconv/version.h"
 #include "util/bytes.h"
-#include "convert/frame.h"
+#include "convert/accounts.h"
+#include "convert/output_refusal.h"
 #include "convert/names.h"
 #include "convert/advice.h"
 #include "convert/message.h"

@@ -9,7 +9,7 @@
 
 #include "convert/line.h"
 #include "convert/message.h"
-#include "convert/pipeline.h"
+#include "convert/state.h"
 #include "convert/record.h"
 #include "util/bytes.h"
 

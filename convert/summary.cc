@@ -4,7 +4,10 @@
 #include <string>
 
 #include "convert/message.h"
-#include "convert/pipeline.h"
+#include "convert/repeated.h"
+#include "convert/result.h"
+#include "convert/state.h"
+#include "program/name.h"
 
 namespace convert {
 
@@ -47,7 +50,7 @@ std::string missing_words(const char* datafile) {
 void send_summary(const std::string& text, SummaryTo to) {
   switch (to) {
     case SummaryTo::kStandardOutput:
-      std::printf("%s: %s\n", program(), text.c_str());
+      std::printf("%s: %s\n", program::name(), text.c_str());
       std::fflush(stdout);
       return;
     case SummaryTo::kNote:

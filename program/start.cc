@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "convert/message.h"
+#include "program/name.h"
 #include "platform/file.h"
 
 namespace program {
 namespace {
 
-const char* program_name = "convert";
 std::FILE* checked_output = stdout;
 
 // At exit: what standard output still holds goes out, and a write that
@@ -34,7 +33,7 @@ void check_output() {
         platform::write_at(fd, "\n", 1, std::max<std::int64_t>(platform::file_size(fd), 0)) < 0)
       err = errno;
   }
-  std::fprintf(stderr, "%s: standard output: %s\n", program_name,
+  std::fprintf(stderr, "%s: standard output: %s\n", name(),
                err ? std::strerror(err) : "a write failed");
   std::_Exit(1);  // the last handler: the others have run
 }
@@ -42,8 +41,7 @@ void check_output() {
 }  // namespace
 
 void start_program(const char* name) {
-  program_name = name;
-  convert::set_program(name);
+  set_name(name);
   platform::ignore_file_size_signal();
   platform::install_fault_handlers();
   // Before check_output, so that it runs after it: the last line is read

@@ -7,7 +7,7 @@
 
 namespace program {
 
-// What every program does first: its name for messages (set_program); a
+// What every program does first: its name for messages (program/name.h); a
 // write past the file size limit fails with EFBIG instead of killing the
 // process; the mappings' fault handlers go in, so that files are mapped
 // (platform::install_fault_handlers); and at exit standard output is flushed and checked, a write

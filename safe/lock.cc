@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "convert/message.h"
+#include "util/shown.h"
 #include "platform/file.h"
 #include "safe/pair.h"
 #include "safe/temporary.h"
@@ -24,7 +24,7 @@ bool FolderLock::acquire(const char* dir, std::string* why) {
       return false;
     }
     const std::string holder = platform::folder_lock_holder(dir);
-    *why = "another program is writing in this folder" + (holder.empty() ? "" : " (" + convert::shown(holder) + ")") +
+    *why = "another program is writing in this folder" + (holder.empty() ? "" : " (" + util::shown(holder) + ")") +
            "; try again when it is done";
     return false;
   }

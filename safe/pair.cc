@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/message.h"
+#include "util/shown.h"
 #include "platform/file.h"
 #include "platform/path.h"
 
 namespace safe {
 
-using convert::shown;
+using util::shown;
 using platform::folder_of;
 
 namespace {

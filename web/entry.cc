@@ -28,6 +28,7 @@
 #include "convert/survey.h"
 #include "platform/file.h"
 #include "tools/bptool/recover.h"
+#include "program/name.h"
 
 // The worker's Module.onPost(kind, json).
 EM_JS(void, post_to_page, (const char* kind, const char* json),
@@ -257,7 +258,7 @@ extern "C" {
 // conversion of that version: a browser has no second program to send
 // the user to), with the files whose partner is missing.
 EMSCRIPTEN_KEEPALIVE int web_list() {
-  convert::set_program("bondconv");
+  program::set_name("bondconv");
   convert::set_page_listener(tell);
   std::vector<std::string> dat_alone, idx_alone;
   std::vector<convert::ListedAccount> accounts =
@@ -368,7 +369,7 @@ EMSCRIPTEN_KEEPALIVE int web_convert(const char* data, const char* index, int ve
 // the bonds the new index holds.
 EMSCRIPTEN_KEEPALIVE int web_recover(const char* datafile, const char* indexfile, int version, int from_data,
                                      int add_unnamed) {
-  convert::set_program("bptool");
+  program::set_name("bptool");
   convert::set_page_listener(tell);
   const convert::Layout& l = layout_of(version);
   const std::string data = datafile, index = indexfile;

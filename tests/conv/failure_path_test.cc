@@ -23,6 +23,7 @@
 #include "tests/btree/util.h"
 #include "tests/conv/conv_util.h"
 #include "tests/conv/naming_calls.h"
+#include "program/name.h"
 
 namespace convtest {
 namespace {
@@ -226,7 +227,7 @@ TEST_F(FailurePath, AListingThatFailsKeepsThePreviousResultAndLeavesNoTemporary)
   const std::string err = dir_ + ".err";
   const testutil::ChildResult r = testutil::run_child([&] {
     if (::chdir(dir_.c_str()) != 0 || !std::freopen(err.c_str(), "w", stderr)) std::_Exit(97);
-    convert::set_program("conv7");
+    program::set_name("conv7");
     if (!convert::open_account(convert::kBondRec, "ROBIN.dat", "ROBIN.idx")) std::_Exit(96);
     convert::redata();
     convert::reindex();

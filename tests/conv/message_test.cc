@@ -13,6 +13,7 @@
 #include "convert/messages.h"
 #include "tests/btree/util.h"
 #include "tests/conv/conv_util.h"
+#include "program/name.h"
 
 namespace convtest {
 namespace {
@@ -91,7 +92,7 @@ TEST(Messages, PageFormsNameNoProgramOrCommandAndValuesGoInOnce) {
 TEST(Messages, ThePageHearsThePageFormAndTheTerminalItsOwn) {
   static std::vector<std::pair<std::string, std::string>> heard;
   heard.clear();
-  convert::set_program("conv7");
+  program::set_name("conv7");
   convert::set_page_listener([](const char* key, const std::string& text) { heard.emplace_back(key, text); });
   testing::internal::CaptureStderr();
   convert::say(convert::Msg::kDataMissing, nullptr, {{"data", "ROBIN.dat"}, {"index", "ROBIN.idx"}, {"error", "gone"}});

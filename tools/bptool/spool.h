@@ -17,7 +17,7 @@ namespace bptool {
 // Byte strings of at most kMaxRecord bytes, added in any order, read back
 // in byte order (std::string_view's <; equal ones all come back).  Up to
 // the budget they are held in memory; past it each batch is sorted and
-// written as a run to a temporary file (convert/safe_file's Temporary, in
+// written as a run to a temporary file (safe/temporary's Temporary, in
 // the folder set_folder names: removed at exit, by an interrupt, and after
 // a kill by the next program that makes one there), and the runs are
 // merged as they are read back, each through a buffer of kReadBuffer
