@@ -65,9 +65,20 @@ prog() {
 # cmd reads a batch file in the console's code page, as a console gives
 # what is typed: the UTF-8 of the printed line in code page 437, which
 # wine's console has in the C locale.
+# Now and then, under load, wine's cmd does not find a program that is
+# there ("Can't recognize … as an internal or external command") and runs
+# nothing: the line is then typed again, up to three times in all (a name
+# that is wrong fails every time).
 in_cmd() {
   printf '@echo off\r\n%s\r\n' "$1" | iconv -f UTF-8 -t CP437 > "$typed"
-  "$wine" cmd /c "$typed_w" < /dev/null
+  local try status
+  for try in 1 2 3; do
+    status=0
+    "$wine" cmd /c "$typed_w" < /dev/null > "$typed.out" 2>&1 || status=$?
+    grep -q "^Can't recognize '" "$typed.out" || break
+  done
+  cat "$typed.out"
+  return $status
 }
 
 # A word as the user types it into cmd: in double quotes when a blank or
