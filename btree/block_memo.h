@@ -57,8 +57,6 @@ struct BlockMemo {
   EntryMap map;
 
   void forget() { block = nullptr; }
-  // Whether map is of b as it is.
-  bool holds(const BLOCK* b) const { return block == b && epoch == change_epoch; }
   // map was just made of b.
   void keep(const BLOCK* b) { block = b, epoch = change_epoch; }
   // b is about to change by one entry (edit): a map kept of it follows,

@@ -53,7 +53,6 @@ int known_stride(const BLOCK* b) {
 
 void INIT_CACHE() {
   for (CACHE_SLOT& s : bt_buffer) {
-    settle(s);  // its mapping may go next, and its bytes start a split's half
     s.dirty = 0;
     s.memo.forget();
     s.stride = 0;
@@ -111,18 +110,10 @@ CACHE_SLOT* slot_of(const BLOCK* b) {
   return &s->block == b ? s : nullptr;
 }
 
-namespace {
-
-// The next slot, emptied.  for_load: a read fills it next, so a block it
-// held in place needs no copy; any other taker starts from the slot's
-// bytes (a split's fresh half: the file's unused bytes come from them).
-int take_slot(bool for_load) {
+int NEW_CACHE() {
   ++scan_epoch;
   int i = (cache_ptr + 1) % kCacheSlots;
   CACHE_SLOT& s = bt_buffer[i];
-  BT_ASSERT(s.in_place == nullptr || !s.dirty);
-  if (!for_load) settle(s);
-  s.in_place = nullptr;
   if (s.dirty) write_block(s.owner, s);
   s.owner = pci->ixfile;
   s.dirty = 0;
@@ -132,21 +123,16 @@ int take_slot(bool for_load) {
   return i;
 }
 
-}  // namespace
-
-int NEW_CACHE() { return take_slot(false); }
-
-void LOAD_CACHE(RECPOS pos, bool in_place) {
+void LOAD_CACHE(RECPOS pos) {
   // The slot taken may first be written back and checked: the block's
   // bytes, and what was kept of its check, are on their way meanwhile.
   prefetch_block(pos);
   prefetch_checked(pos);
-  cache_ptr = take_slot(true);
+  cache_ptr = NEW_CACHE();
   CACHE_SLOT& s = bt_buffer[cache_ptr];
   BLOCK& b = s.block;
   // A position inside the header can only come from a damaged file.
   if (pos < kHeaderSize) ERROR(1, pos);
-  if (in_place && load_in_place(s, pos)) return;
   READ_IF(pos, &b, kBlockSize);
   ++load_count;
   const int fd = pci->ixfile;
@@ -168,49 +154,35 @@ void LOAD_CACHE(RECPOS pos, bool in_place) {
   s.stride = static_cast<std::uint8_t>(stride);
 }
 
-void GET_CACHE(RECPOS pos, bool in_place) {
-  if (FIND_CACHE(pos) != 1) {
-    LOAD_CACHE(pos, in_place);
-  } else if (CACHE_SLOT& s = bt_buffer[cache_ptr]; s.in_place != nullptr && !in_place) {
-    settle(s);
-    if (s.block.brec() != pos) LOAD_CACHE(pos);  // cut away since: read as new
-  }
+void GET_CACHE(RECPOS pos) {
+  if (FIND_CACHE(pos) != 1) LOAD_CACHE(pos);
   block_ptr = &bt_buffer[cache_ptr].block;
 }
 
-void RETRIEVE_BLOCK(int level, RECPOS pos, bool in_place) {
+void RETRIEVE_BLOCK(int level, RECPOS pos) {
   if (level == 0)
     block_ptr = &pci->root;
   else
-    GET_CACHE(pos, in_place);
+    GET_CACHE(pos);
   pci->pos[level].cblock = block_ptr->brec();
 }
 
 void UPDATE_BLOCK() {
   if (block_ptr == &pci->root)
     pci->root_dirty = 1;
-  else {
-    BT_ASSERT(bt_buffer[cache_ptr].in_place == nullptr);  // a change is made to a copy
+  else
     bt_buffer[cache_ptr].dirty = 1;
-  }
 }
 
 void RESET_BUFFERS(IX_DESC* pix) {
-  settle_owned(pix->ixfile);
   for (CACHE_SLOT& s : bt_buffer)
     if (s.owner == pix->ixfile) s.block.set_brec(-1);
 }
 
 const BLOCK* peek_cache(const IX_DESC* pix, RECPOS pos) {
   for (const CACHE_SLOT& s : bt_buffer)
-    if (s.owner == pix->ixfile && s.block.brec() == pos) return s.in_place == nullptr ? &s.block : nullptr;
+    if (s.owner == pix->ixfile && s.block.brec() == pos) return &s.block;
   return nullptr;
-}
-
-bool cached(const IX_DESC* pix, RECPOS pos) {
-  for (const CACHE_SLOT& s : bt_buffer)
-    if (s.owner == pix->ixfile && s.block.brec() == pos) return true;
-  return false;
 }
 
 namespace {

@@ -19,7 +19,6 @@ int compare_at(const BLOCK* b, int o, const char* k, int n) {
 // -1 makes sure no lookup, even after NEW_CACHE hands the slot out again,
 // takes it for a block in use.
 void empty_slot(int i) {
-  BT_ASSERT(bt_buffer[i].in_place == nullptr);  // it was changed: a copy
   bt_buffer[i].dirty = 0;
   bt_buffer[i].owner = kNoOwner;
   bt_buffer[i].block.set_brec(-1);
@@ -80,7 +79,7 @@ bool leaf_entry_left_alone(IX_DESC* pix) {
   const int level = pix->level;
   if (pix->duplicate != 0 || level == 0) return false;
   for (int l = 1; l <= level; ++l)
-    if (!cached(pix, pix->pos[l].cblock)) return false;
+    if (peek_cache(pix, pix->pos[l].cblock) == nullptr) return false;
   RETRIEVE_BLOCK(level, cur_pos().cblock);
   const int o = cur_pos().coffset;
   const BlockView leaf(block_ptr);

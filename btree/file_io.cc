@@ -75,9 +75,6 @@ void forget_written(RECPOS pos, int count) {
 }
 
 void map_opened(int fd) {
-  // A descriptor left open by a stop and given again: what its slots
-  // hold in place is copied before the old mapping goes.
-  detail::settle_owned(fd);
   if (platform::FileMap* m = map_of(fd)) platform::map_file(fd, m);
   if (fd >= 0 && fd < kMapped) written[fd] = false;
   new_version(fd);
@@ -128,25 +125,6 @@ void new_versions() {
   for (int fd = 0; fd < kMapped; ++fd) new_version(fd);
 }
 
-platform::FileMap* mapping_of(int fd) { return map_of(fd); }
-
-void count_read(RECPOS pos) {
-  ++io.reads;
-  note_transfer(false, pos, kBlockSize);
-}
-
-bool read_positioned(int fd, RECPOS pos, void* buf, int count) {
-  auto* p = static_cast<unsigned char*>(buf);
-  return pos >= 0 && transfer([&](long done) {
-    return platform::read_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
-  }, count) == count;
-}
-
-void mapping_lost(int fd) {
-  new_version(fd);
-  drop_in_place(fd);
-}
-
 void prefetch_block(RECPOS pos) { platform::map_prefetch(map_of(pci->ixfile), kBlockSize, pos); }
 
 void READ_IF(RECPOS pos, void* buf, int count) {
@@ -157,24 +135,25 @@ void READ_IF(RECPOS pos, void* buf, int count) {
   const bool mapped = m != nullptr && m->base != nullptr;
   if (platform::map_read(m, buf, static_cast<std::size_t>(count), pos)) return;
   // A fault dropped the mapping: someone cut the file.
-  if (mapped && m->base == nullptr) mapping_lost(fd);
-  if (!read_positioned(fd, pos, buf, count)) ERROR(1, pos);
+  if (mapped && m->base == nullptr) new_version(fd);
+  auto* p = static_cast<unsigned char*>(buf);
+  long got = pos < 0 ? -1 : transfer([&](long done) {
+    return platform::read_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
+  }, count);
+  if (got != count) ERROR(1, pos);
 }
 
 void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   ++io.writes;
   note_transfer(true, pos, count);
   forget_written(pos, count);
-  // A slot that holds those bytes in place (of this descriptor or another
-  // of the file) keeps the bytes it read.
-  settle_over(pos, count);
   platform::FileMap* m = map_of(fd);
   const bool mapped = m != nullptr && m->base != nullptr;
   if (platform::map_write(m, buf, static_cast<std::size_t>(count), pos)) {
     if (fd >= 0 && fd < kMapped) written[fd] = true;
     return;
   }
-  if (mapped && m->base == nullptr) mapping_lost(fd);
+  if (mapped && m->base == nullptr) new_version(fd);
   auto* p = static_cast<const unsigned char*>(buf);
   long put = pos < 0 ? -1 : transfer([&](long done) {
     return platform::write_at(fd, p + done, static_cast<std::size_t>(count - done), std::int64_t{pos} + done);
@@ -216,7 +195,6 @@ int ADOPT_IF(int fd) {
 }
 
 void CLOSE_IF(int fd) {
-  settle_owned(fd);
   if (platform::FileMap* m = map_of(fd)) platform::unmap_file(m);
   new_version(fd);
   if (platform::close_file(fd) != 0 && errno != EINTR) ERROR(2, 0);

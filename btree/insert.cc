@@ -35,7 +35,7 @@ RECPOS GET_FREE() {
     // A link into the header or past the end, or to a block that is not
     // marked free or is cached in use, is damage: using it would overwrite
     // the root or a block of the tree.
-    if (ff < kHeaderSize || ff + std::int64_t{kBlockSize} > pci->flen || cached(pci, ff))
+    if (ff < kHeaderSize || ff + std::int64_t{kBlockSize} > pci->flen || peek_cache(pci, ff) != nullptr)
       ERROR(1, ff);
     unsigned char head[BLOCK::kEntriesAt];  // brec (the link), bend, p0
     READ_IF(ff, head, sizeof head);
@@ -45,7 +45,7 @@ RECPOS GET_FREE() {
     // The block handed out was a free block inside the file that no slot
     // holds; the head has moved on to its link.
     BT_ASSERT(ff >= kHeaderSize && ff + std::int64_t{kBlockSize} <= pci->flen);
-    BT_ASSERT(!cached(pci, ff) && pci->dx.ff() == load_le32(head + BLOCK::kBrecAt));
+    BT_ASSERT(peek_cache(pci, ff) == nullptr && pci->dx.ff() == load_le32(head + BLOCK::kBrecAt));
     return ff;
   }
   if (pci->flen > std::numeric_limits<RECPOS>::max() - kBlockSize) ERROR(2, -1);

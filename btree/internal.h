@@ -14,10 +14,6 @@
 #include "btree/btree.h"
 #include "btree/hooks.h"
 
-namespace platform {
-struct FileMap;
-}
-
 namespace btree::detail {
 
 // One slot of the block cache.  Identified by (owner, block.brec()); a slot
@@ -26,15 +22,6 @@ namespace btree::detail {
 struct CACHE_SLOT {
   std::int16_t dirty;
   int owner;  // file descriptor of the index the block belongs to
-  // Where the block's bytes lie in the owner's mapping when they were read
-  // in place (in_place.cc), else null, and then block holds them.  While
-  // set: only block.brec() of the copy is the block's (the rest is what
-  // the slot held before); the block is an interior one that passed the
-  // checks of a read; the mapping is in place and its bytes there are those
-  // checked (every write over them, through any descriptor, settles the
-  // slot first, and so does every unmapping); the slot is not dirty; memo
-  // is of the block (keyed by &block).
-  const unsigned char* in_place = nullptr;
   BLOCK block;
   BlockMemo memo;  // forgotten whenever the slot is handed out
   // The packed length of every entry of block when they are known to
@@ -88,39 +75,6 @@ void CLOSE_IF(int fd);
 // Whether this process wrote to fd since the library made or took it.
 bool WROTE_IF(int fd);
 
-// The mapping of the index file open on fd, or null.
-platform::FileMap* mapping_of(int fd);
-// Counts and traces a block read as READ_IF does, for one read in place.
-void count_read(RECPOS pos);
-// One positioned read of count bytes, not counted: whether all came.
-bool read_positioned(int fd, RECPOS pos, void* buf, int count);
-// fd's mapping was dropped by a fault: its file's version moves, and its
-// slots read in place get their bytes by positioned reads (drop_in_place).
-void mapping_lost(int fd);
-
-// ---- blocks read in place (in_place.cc) ----
-// Reads the interior block at pos for a search where it lies, into the
-// slot s just taken for it, when the mapping holds it and the table of
-// checked blocks has it checked in these bytes; false (nothing counted)
-// when it is to be copied as usual.
-bool load_in_place(CACHE_SLOT& s, RECPOS pos);
-// FIND_BLOCK on the block of s where it lies, with the child below the
-// entry the search goes down by (previous when equal and dup); the
-// search's result, or -1 when a fault stopped it (s then holds a copy
-// read again, or brec -1).
-int search_in_place(CACHE_SLOT& s, const ENTRY* pe, bool dup, int* current, int* previous, RECPOS* below);
-// Copies the block of s into the slot when it lies in place (a fault: its
-// mapping lost, the slot reread or forgotten, brec -1).
-void settle(CACHE_SLOT& s);
-// settle for every slot of fd, before its mapping goes.
-void settle_owned(int fd);
-// settle for every slot, of any descriptor, whose block overlaps the
-// count bytes at pos, before a write there.
-void settle_over(RECPOS pos, int count);
-// fd's mapping is gone: its slots in place are read again by positioned
-// reads and checked, or forgotten (brec -1).
-void drop_in_place(int fd);
-
 // ---- cache (cache.cc) ----
 void INIT_CACHE();
 int FIND_CACHE(RECPOS pos);
@@ -133,17 +87,13 @@ CACHE_SLOT* slot_of(const BLOCK* b);
 // The packed length of every entry of b when a slot knows it, else
 // kMixesLengths.
 int known_stride(const BLOCK* b);
-// in_place: the block may be left where it lies (FIND_IX's search only).
-void LOAD_CACHE(RECPOS pos, bool in_place = false);
-void GET_CACHE(RECPOS pos, bool in_place = false);
-void RETRIEVE_BLOCK(int level, RECPOS pos, bool in_place = false);
+void LOAD_CACHE(RECPOS pos);
+void GET_CACHE(RECPOS pos);
+void RETRIEVE_BLOCK(int level, RECPOS pos);
 void UPDATE_BLOCK();
 void RESET_BUFFERS(IX_DESC* pix);
-// The cached copy of a block of pix's file, or nullptr (also for one read
-// in place, whose bytes are the file's); touches nothing.
+// The cached copy of a block of pix's file, or nullptr; touches nothing.
 const BLOCK* peek_cache(const IX_DESC* pix, RECPOS pos);
-// Whether a slot holds that block, its copy or its place.
-bool cached(const IX_DESC* pix, RECPOS pos);
 
 // ---- navigation (navigate.cc) ----
 int NEXT_ENTRY(int offset);

@@ -184,43 +184,22 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
     if (level >= kMaxLevels || on_path(pos, level)) ERROR(1, pos);
     pix->level = static_cast<std::int16_t>(level);
     const std::uint64_t loads = load_count;
-    // Blocks above the leaves (as the header counts its levels: only a
-    // hint, the block's own p0 decides) may be read in place.
-    RETRIEVE_BLOCK(level, pos, level + 1 < pix->dx.nl());
+    RETRIEVE_BLOCK(level, pos);
     // A block just read comes with the map its check made; a block
     // searched before since the last change, with the one kept then.
     const bool root = block_ptr == &pix->root;
-    CACHE_SLOT* slot = root ? nullptr : &bt_buffer[cache_ptr];
-    BlockMemo& memo = root ? root_memo : slot->memo;
-    // An interior block read in place is searched there, while its map
-    // stands (a reload since has it copied in and mapped as any other).
-    if (slot != nullptr && slot->in_place != nullptr && !memo.holds(&slot->block)) settle(*slot);
-    const bool dup = pix->duplicate != 0;
+    BlockMemo& memo = root ? root_memo : bt_buffer[cache_ptr].memo;
+    const EntryMap* map = load_count != loads ? &memo.map : memo.map_of(block_ptr, root ? 0 : bt_buffer[cache_ptr].stride);
     int current, previous;
-    RECPOS below;
-    int found = slot != nullptr && slot->in_place != nullptr ? search_in_place(*slot, pe, dup, &current, &previous, &below) : -1;
-    if (found < 0) {
-      // Cut away under a search in place or its copying in: read as new.
-      if (slot != nullptr && slot->block.brec() != pos) ERROR(1, pos);
-      const EntryMap* map = load_count != loads ? &memo.map : memo.map_of(block_ptr, root ? 0 : slot->stride);
-      found = FIND_BLOCK(pe, &current, &previous, map);
-      below = BlockView(block_ptr).child(found == 0 && dup ? previous : current);
-    }
-    result = found == 0 ? 1 : 0;
-    if (result == 1 && !dup) {
-      if (slot != nullptr && slot->in_place != nullptr) {
-        settle(*slot);  // its entry is what the caller takes
-        if (slot->block.brec() != pos) ERROR(1, pos);
-      }
-      return 1;
-    }
+    result = FIND_BLOCK(pe, &current, &previous, map) == 0 ? 1 : 0;
+    if (result == 1 && pix->duplicate == 0) return 1;
     if (result == 1) {
       mem_block = pix->pos[level].cblock;
       mem_level = level;
       mem_offset = current;
       current = previous;
     }
-    pos = below;
+    pos = BlockView(block_ptr).child(current);
     pix->pos[level].coffset = static_cast<std::int16_t>(current);
     ++level;
   }
@@ -234,8 +213,6 @@ int FIND_IX(const ENTRY* pe, IX_DESC* pix, int mode) {
     }
     pix->pos[mem_level].coffset = static_cast<std::int16_t>(mem_offset);
   }
-  // Only interior blocks lie in place, and every search ends in a leaf.
-  BT_ASSERT(slot_of(block_ptr) == nullptr || slot_of(block_ptr)->in_place == nullptr);
   return result;
 }
 
@@ -301,7 +278,7 @@ int next_key(ENTRY* pe, IX_DESC* pix) {
     CACHE_SLOT& s = bt_buffer[cache_ptr];
     POS& p = cur_pos();
     const BLOCK& b = s.block;
-    if (s.in_place == nullptr && s.owner == pix->ixfile && b.brec() == p.cblock && b.p0() == -1 && p.coffset < b.bend()) {
+    if (s.owner == pix->ixfile && b.brec() == p.cblock && b.p0() == -1 && p.coffset < b.bend()) {
       const int next = p.coffset == -1 ? 0 : p.coffset + (s.stride != 0 ? s.stride : ent_len(&b, p.coffset));
       if (next < b.bend()) {
         BT_ASSERT(next == BlockView(&b).next(p.coffset));

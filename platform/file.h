@@ -104,23 +104,6 @@ bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at);
 // address no page backs is dropped) and does nothing where map_read would
 // not copy.
 void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at);
-// Where the mapped bytes [at, at + count) lie, for reading them in place
-// under map_guarded; null where map_read would not copy them (and always
-// on Windows, which keeps to copies).
-// Runs fn(ctx) under the guard on every byte of m's mapping: false, with
-// the mapping dropped, when a fault of one (the file cut by someone else)
-// stopped it, or when m is not mapped.  fn reads nothing else that can fault and leaves nothing to
-// undo when it is stopped (no destructor runs).
-#if defined(_WIN32)
-inline const unsigned char* map_place(const FileMap*, std::size_t, std::int64_t) { return nullptr; }
-inline bool map_guarded(FileMap*, void (*fn)(void*), void* ctx) {
-  fn(ctx);  // nothing of a view is ever read in place
-  return true;
-}
-#else
-const unsigned char* map_place(const FileMap* m, std::size_t count, std::int64_t at);
-bool map_guarded(FileMap* m, void (*fn)(void*), void* ctx);
-#endif
 // Records that a positioned write put bytes up to end into the file.
 inline void map_grown(FileMap* m, std::int64_t end) {
   if (m && m->base && end > m->known) m->known = end;

@@ -191,12 +191,11 @@ bool bus_handler_in_place() {
   return ::sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == on_bus;
 }
 
-// fn() under a guard on the mapped range [lo, hi); false after a fault.
-template <typename Fn>
-bool guarded(Fn&& fn, const unsigned char* lo, const unsigned char* hi) {
+// memcpy under a guard on the mapped range [lo, lo + n); false after a fault.
+bool guarded_copy(void* to, const void* from, std::size_t n, const unsigned char* lo) {
   Guard g;
   g.lo = lo;
-  g.hi = hi;
+  g.hi = lo + n;
   if (sigsetjmp(g.env, 0) != 0) {
     // Left the handler by a jump: SIGBUS is still blocked.
     sigset_t bus;
@@ -207,15 +206,10 @@ bool guarded(Fn&& fn, const unsigned char* lo, const unsigned char* hi) {
   }
   active_guard = &g;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  fn();
+  std::memcpy(to, from, n);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   active_guard = nullptr;
   return true;
-}
-
-// memcpy under a guard on the mapped range [lo, lo + n); false after a fault.
-bool guarded_copy(void* to, const void* from, std::size_t n, const unsigned char* lo) {
-  return guarded([&] { std::memcpy(to, from, n); }, lo, lo + n);
 }
 
 bool inside(std::int64_t at, std::size_t count, std::int64_t end) {
@@ -278,18 +272,6 @@ bool map_read(FileMap* m, void* buf, std::size_t count, std::int64_t at) {
   if (m == nullptr || m->base == nullptr || !inside(at, count, std::min(m->known, kReserve))) return false;
   const unsigned char* from = m->base + at;
   if (guarded_copy(buf, from, count, from)) return true;
-  unmap_file(m);
-  return false;
-}
-
-const unsigned char* map_place(const FileMap* m, std::size_t count, std::int64_t at) {
-  if (m == nullptr || m->base == nullptr || !inside(at, count, std::min(m->known, kReserve))) return nullptr;
-  return m->base + at;
-}
-
-bool map_guarded(FileMap* m, void (*fn)(void*), void* ctx) {
-  if (m == nullptr || m->base == nullptr) return false;  // nothing lies in place
-  if (guarded([&] { fn(ctx); }, m->base, m->base + kReserve)) return true;
   unmap_file(m);
   return false;
 }

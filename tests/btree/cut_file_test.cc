@@ -12,10 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "btree/check.h"
-#include "btree/internal.h"
 #include "platform/file.h"
 #include "tests/btree/util.h"
 
@@ -32,9 +29,6 @@ constexpr int kLeaves = 10;
 constexpr long kLength = 1030 + 1024L * kLeaves;
 
 void cut(long length) { ASSERT_EQ(truncate("ten.idx", length), 0); }
-void cut3(long length) {
-  if (truncate("three.idx", length) != 0) std::exit(6);
-}
 
 void find(IX_DESC* ix, const std::string& key) {
   ENTRY e = entry(key);
@@ -171,148 +165,6 @@ TEST_F(CutFile, ABlockRewrittenSinceItWasKeptIsCheckedAgainWhenItNoLongerFits) {
     });
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, stop_line(kErrorText[1], block_pos(9)));
-  }
-}
-
-// Three levels: the root names two interior blocks, I0 at block_pos(0)
-// and I1 at block_pos(1) (both on the file's first page, with the
-// header), each naming five leaves; leaf j (at block_pos(2 + j)) holds
-// "<c>a" and "<c>b", c = 'B' + 2j, and the letter between two leaves'
-// separates them.
-void write_three_levels(const char* path) {
-  BlockSpec root, interior[2];
-  std::vector<BlockSpec> blocks(12);
-  root.p0 = block_pos(0);
-  root.entries = {{"K", 1, block_pos(1)}};
-  for (int j = 0; j < 10; ++j) {
-    const char c = static_cast<char>('B' + 2 * j);
-    blocks[2 + j].entries = {{std::string(1, c) + "a", 10 * j}, {std::string(1, c) + "b", 10 * j + 1}};
-    BlockSpec& up = interior[j / 5];
-    if (j % 5 == 0)
-      up.p0 = block_pos(2 + j);
-    else
-      up.entries.push_back({std::string(1, static_cast<char>(c - 1)), 100 + j, block_pos(2 + j)});
-  }
-  blocks[0] = interior[0];
-  blocks[1] = interior[1];
-  write_index(path, root, blocks, -1, 3);
-}
-
-// The slot of ix's block at pos when it lies in place, else null.
-const detail::CACHE_SLOT* in_place_slot(const IX_DESC* ix, RECPOS pos) {
-  for (const detail::CACHE_SLOT& s : detail::bt_buffer)
-    if (s.owner == ix->ixfile && s.block.brec() == pos && s.in_place != nullptr) return &s;
-  return nullptr;
-}
-
-// Opens three.idx and leaves I1 read in place: read once (checked), its
-// slot dropped, read again for a search ("Pa" lies below it).
-void open_with_I1_in_place(IX_DESC* ix) {
-  open_index("three.idx", ix, 0);
-  find(ix, "Pa");
-  detail::RESET_BUFFERS(ix);
-  find(ix, "Pa");
-  if (in_place_slot(ix, block_pos(1)) == nullptr) std::exit(7);
-}
-
-bool same_bytes(const BLOCK* a, const BLOCK& b) { return a != nullptr && std::memcmp(a, &b, sizeof b) == 0; }
-
-// An interior block searched where it lies in the mapping meets what a
-// copy in its slot meets: a cut before its search or during it ends with
-// the read error naming it (never the signal), a write over it through
-// another descriptor, a mapping made again and a closing each copy it in
-// first, as it was read.
-TEST_F(CutFile, ABlockReadInPlaceEndsAsACopyWould) {
-  struct Case {
-    const char* name;
-    void (*run)(IX_DESC*);  // on three.idx, I1 in place
-    int exit_code;
-    bool stops;  // with the read error at I1
-  } cases[] = {
-      // Its page gone: the search faults.
-      {"cut before the search, the block's page gone",
-       [](IX_DESC* ix) {
-         cut3(0);
-         find(ix, "Pa");
-       }, 1, true},
-      // Its page kept, zeros where it was.
-      {"cut before the search, zeros where the block was",
-       [](IX_DESC* ix) {
-         cut3(1030);
-         find(ix, "Pa");
-       }, 1, true},
-      // Someone else cuts while the searches go on, in them or between.
-      {"cut during searches in place, its page gone",
-       [](IX_DESC* ix) {
-         std::thread cutter([] { usleep(2000); cut3(0); });
-         for (int i = 0; i < 2000000; ++i) find(ix, "Pa");
-         cutter.join();
-       }, 1, true},
-      {"cut during searches in place, zeros where the block was",
-       [](IX_DESC* ix) {
-         std::thread cutter([] { usleep(2000); cut3(1030); });
-         for (int i = 0; i < 2000000; ++i) find(ix, "Pa");
-         cutter.join();
-       }, 1, true},
-      // Another descriptor of the file splits leaf R and writes I1 with
-      // the new separator: ix's slot keeps I1 as it read it.
-      {"written over through another descriptor",
-       [](IX_DESC* ix) {
-         const BLOCK before = file_block("three.idx", block_pos(1));
-         IX_DESC other{};
-         open_index("three.idx", &other, 0);
-         find(&other, "Ra");  // I1 is kept as checked through other now
-         for (int again = 0; again < 2; ++again) {
-           detail::RESET_BUFFERS(ix);
-           find(ix, "Pa");
-         }
-         for (int i = 0; i < 12; ++i) add(&other, "R" + std::string(90, 'x') + std::to_string(10 + i));
-         if (in_place_slot(ix, block_pos(1)) == nullptr) std::exit(8);
-         buffer_flush(&other);
-         if (same_bytes(&before, file_block("three.idx", block_pos(1)))) std::exit(9);  // not written
-         if (!same_bytes(detail::peek_cache(ix, block_pos(1)), before)) std::exit(10);
-         ENTRY e = entry("Pa");
-         if (find_key(&e, ix) != 1) std::exit(11);
-         std::exit(0);
-       }, 0, false},
-      // A stop left the descriptor open and it is given to the library
-      // again: mapped again, after I1 is copied in.
-      {"mapped again",
-       [](IX_DESC* ix) {
-         IX_DESC again{};
-         open_index_on(ix->ixfile, &again, 0);
-         if (!same_bytes(detail::peek_cache(&again, block_pos(1)), file_block("three.idx", block_pos(1))))
-           std::exit(8);
-         for (const char* k : {"Pa", "Ta", "Ba"}) {
-           ENTRY e = entry(k);
-           if (find_key(&e, &again) != 1) std::exit(9);
-         }
-         std::exit(0);
-       }, 0, false},
-      // Closed: I1's bytes are copied in before the mapping goes, and the
-      // next index's splits start their halves from them.
-      {"closed, then another index splits in the slots",
-       [](IX_DESC* ix) {
-         close_index(ix);
-         IX_DESC next{};
-         make_index("next.idx", &next, 0);
-         for (int i = 0; i < 3000; ++i) add(&next, "k" + std::to_string(100000 + i));
-         if (!check_index(&next).ok()) std::exit(8);
-         close_index(&next);
-         std::exit(0);
-       }, 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_three_levels("three.idx");
-    ChildResult r = run_child([&] {
-      IX_DESC ix{};
-      open_with_I1_in_place(&ix);
-      c.run(&ix);
-      std::exit(4);  // not reached
-    });
-    EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.out, c.stops ? stop_line(kErrorText[1], block_pos(1)) : "");
   }
 }
 
