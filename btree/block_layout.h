@@ -234,16 +234,33 @@ class BlockView {
     to->recptr = ent_recptr(b_, o);
     // Key and NUL: a short one as two fixed copies that overlap, without a
     // call (walks copy one key per step); exactly its bytes either way.
+    // A key the caller's entry already holds is not stored again: a walk
+    // along equal keys then leaves the key's bytes settled, so the caller's
+    // next look at them (a strlen's wide load, say) need not wait for
+    // narrow stores still on their way.
     const char* from = ent_key(b_, o);
     const std::size_t n = static_cast<std::size_t>(klen) + 1;
     if (n >= 4 && n <= 8) {
-      std::memcpy(to->key, from, 4);
-      std::memcpy(to->key + n - 4, from + n - 4, 4);
+      copy_pair<std::uint32_t>(to->key, from, n);
     } else if (n > 8 && n <= 16) {
-      std::memcpy(to->key, from, 8);
-      std::memcpy(to->key + n - 8, from + n - 8, 8);
+      copy_pair<std::uint64_t>(to->key, from, n);
     } else {
       std::memcpy(to->key, from, n);
+    }
+  }
+
+  // Copies n bytes (sizeof(W) <= n <= 2 * sizeof(W)) as a word at each
+  // end, storing them only when `to` does not hold them already.
+  template <typename W>
+  static void copy_pair(char* to, const char* from, std::size_t n) {
+    W head, tail, had_head, had_tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(&had_head, to, sizeof had_head);
+    std::memcpy(&had_tail, to + n - sizeof had_tail, sizeof had_tail);
+    if (head != had_head || tail != had_tail) {
+      std::memcpy(to, &head, sizeof head);
+      std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
     }
   }
 
