@@ -13,7 +13,7 @@ namespace btree::detail {
 namespace {
 
 // Every child of the count entries `stride` bytes apart is of the block's
-// kind: -1 in a leaf (p0 -1), past the header in an interior block.
+// kind (child_of_kind).
 bool children_of_kind(const BLOCK& b, int stride, int count, RECPOS p0) {
   const unsigned char* e = b.entries();
   // Four entries a step, each into a gathering of its own, so that the
@@ -143,12 +143,12 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   return walk_entries<true>(b, map);
 }
 
-bool passes_at_stride(const BLOCK& b, int stride) {
+bool passes_at_stride(const BLOCK& b, int stride, bool children_known) {
   const int bend = b.bend();
   const RECPOS p0 = b.p0();
   const bool passes = stride >= kEntryOverhead && stride <= kEntryOverhead + kMaxKeyLength && bend > 0 &&
                       bend <= kEntryArea && bend % stride == 0 && (p0 == -1 || p0 >= kHeaderSize) &&
-                      children_of_kind(b, stride, bend / stride, p0);
+                      (children_known || children_of_kind(b, stride, bend / stride, p0));
 #ifdef BTREE_ASSERTS
   // The keys' places are what the caller knows; the verdict is the check's.
   EntryMap walked;
@@ -162,7 +162,7 @@ bool passes_at_stride(const BLOCK& b, int stride) {
   return passes;
 }
 
-bool passes_with_map(const BLOCK& b, const EntryMap& map) {
+bool passes_with_map(const BLOCK& b, const EntryMap& map, bool children_known) {
   const int bend = b.bend();
   const RECPOS p0 = b.p0();
   if (map.stride != 0 || map.count <= 0 || map.count > EntryMap::kMax || bend <= 0 || bend > kEntryArea ||
@@ -180,7 +180,12 @@ bool passes_with_map(const BLOCK& b, const EntryMap& map) {
   unsigned nuls = 0;  // nonzero when a key does not end at a NUL
   int at = 0;
   bool children = true;
-  if (p0 == -1) {
+  if (children_known) {
+    for (int i = 0; i < count; ++i) {
+      nuls |= e[at + 8 + map.len[i]];
+      at += kEntryOverhead + map.len[i];
+    }
+  } else if (p0 == -1) {
     std::uint32_t all_ones = ~std::uint32_t{0};
     for (int i = 0; i < count; ++i) {
       all_ones &= static_cast<std::uint32_t>(load_le32(e + at));

@@ -299,12 +299,15 @@ class BlockView {
 // it), or anything else (kMixesLengths).
 inline constexpr int kKeepsLengths = 0, kMixesLengths = -1;
 // A change of one entry: the insertion of an entry at `at` whose key has
-// key_len bytes, or the removal of the entry at `at` with that key.  Told
-// of it, a kept map follows the change instead of being dropped.
+// key_len bytes and whose child is `child`, or the removal of the entry at
+// `at` with that key.  Told of it, a kept map follows the change instead
+// of being dropped, and a slot that knows its children to be of the
+// block's kind keeps knowing it when the new child is.
 struct EntryEdit {
   int at;
   int key_len;
   bool inserted;
+  RECPOS child = -1;
 };
 void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit = nullptr);
 
@@ -328,7 +331,7 @@ class BlockEditor : public BlockView {
   void insert(int o, const ENTRY* pe) {
     const int klen = key_len(pe);
     const int s = kEntryOverhead + klen;
-    const EntryEdit edit{o, klen, true};
+    const EntryEdit edit{o, klen, true, pe->idxptr};
     layout_changed(w_, s, &edit);
     open_gap(o, s);
     unsigned char* p = w_->entries() + o;
