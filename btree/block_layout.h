@@ -119,6 +119,22 @@ struct EntryMap {
   std::uint8_t len[kMax];
 
   int at_of(int i) const { return stride != 0 ? i * stride : at[i]; }
+  // The index of the first entry at o or after it (count when none), from
+  // at: each step halves the range whatever the compare says, so a change
+  // at a random place costs no mispredicted jumps to find.
+  int index_at(int o) const {
+    BT_ASSERT(stride == 0);
+    const std::int16_t* base = at;
+    int left = count;
+    while (left > 1) {
+      const int half = left / 2;
+      base = base[half - 1] < o ? base + half : base;
+      left -= half;
+    }
+    const int i = static_cast<int>(base - at) + (left == 1 && *base < o ? 1 : 0);
+    BT_ASSERT(i == static_cast<int>(std::lower_bound(at, at + count, o) - at));
+    return i;
+  }
   int len_of(int i) const { return stride != 0 ? stride - kEntryOverhead : len[i]; }
   // The same entries at the same places (for assertions).
   bool same_as(const EntryMap& o) const {

@@ -77,7 +77,7 @@ struct BlockMemo {
         map.at[i] = static_cast<std::int16_t>(i * map.stride), map.len[i] = static_cast<std::uint8_t>(map.stride - kEntryOverhead);
       map.stride = 0;
     }
-    const int j = static_cast<int>(std::lower_bound(map.at, map.at + map.count, edit.at) - map.at);
+    const int j = map.index_at(edit.at);
     if (edit.inserted) {
       BT_ASSERT(map.count < EntryMap::kMax);
       for (int i = map.count; i > j; --i)

@@ -96,7 +96,7 @@ bool leaf_entry_left_alone(IX_DESC* pix) {
   if (map->stride != 0) {
     before = o / map->stride - 1;
   } else {
-    before = static_cast<int>(std::lower_bound(map->at, map->at + map->count, o) - map->at) - 1;
+    before = map->index_at(o) - 1;
   }
   const int previous = before >= 0 ? map->at_of(before) : -1;
   BT_ASSERT(previous == BlockView(block_ptr).last_before(o));
