@@ -123,6 +123,43 @@ bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   return true;
 }
 
+// The walk's pass for a block whose keys differ in length, reached
+// without its branch per key: the block's NUL bytes are found once, and
+// each key ends at the first of them at or after its start, so the step
+// to the next entry waits on no jump that the key's length decides.  True
+// only when the walk would pass the block, with the walk's map in *map;
+// false says nothing (a fault, or a key of 64 bytes or more: the walk
+// then gives the verdict).
+bool mapped_by_nul_bits(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
+  const int limit = BLOCK::kEntriesAt + bend;  // bits at and past it are not entries
+  const int words = (limit + 63) / 64;
+  std::uint64_t z[kWords + 1];
+  for (int w = 0; w < words; ++w) z[w] = nul_bits(b.raw + w * 64);
+  if (limit % 64 != 0) z[words - 1] &= (std::uint64_t{1} << (limit % 64)) - 1;
+  z[words] = 0;
+  const unsigned char* e = b.entries();
+  bool children = true;
+  int count = 0;
+  for (int o = 0; o < bend; ++count) {
+    if (bend - o < kEntryOverhead) return false;
+    children &= child_of_kind(load_le32(e + o), p0);
+    // The 64 bytes from the key's first, as bits (the word after the
+    // last is 0; shifting by 1 and then 63 - s makes s = 0 shift it away).
+    const int k = BLOCK::kEntriesAt + o + 8, w = k / 64, s = k % 64;
+    const std::uint64_t ahead = (z[w] >> s) | ((z[w + 1] << 1) << (63 - s));
+    if (ahead == 0) return false;
+    const int klen = std::countr_zero(ahead);
+    if (map) {
+      map->at[count] = static_cast<std::int16_t>(o);
+      map->len[count] = static_cast<std::uint8_t>(klen);
+    }
+    o += kEntryOverhead + klen;
+  }
+  if (!children) return false;
+  if (map) map->count = count, map->stride = 0;
+  return true;
+}
+
 }  // namespace
 
 const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
@@ -132,6 +169,14 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   if (p0 != -1 && p0 < kHeaderSize) return "p0 names no block";
   if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
   if (uniform_entries(b, bend, p0, map)) {
+#ifdef BTREE_ASSERTS
+    EntryMap walked;
+    BT_ASSERT(walk_entries<true>(b, &walked) == nullptr);
+    BT_ASSERT(map == nullptr || walked.same_as(*map));
+#endif
+    return nullptr;
+  }
+  if (mapped_by_nul_bits(b, bend, p0, map)) {
 #ifdef BTREE_ASSERTS
     EntryMap walked;
     BT_ASSERT(walk_entries<true>(b, &walked) == nullptr);

@@ -196,6 +196,31 @@ TEST(BlockCheck, TheWriteBacksCheckOfKeptLengthsPassesSoundBlocksOnly) {
   }
 }
 
+// Sound blocks of keys of differing lengths (short ones mostly, some of 64
+// bytes and more, which the NUL bitmap's step leaves to the walk) and the
+// same with one or two changes: the verdict is the rules' either way.
+TEST(BlockCheck, VerdictsOnBlocksOfDifferingKeyLengthsFollowTheRules) {
+  std::mt19937 rng(3816);
+  int sound = 0, faulty = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::vector<int> lengths;
+    for (int used = 0;;) {
+      const int len = rng() % 8 == 0 ? static_cast<int>(rng() % (kMaxKeyLength + 1)) : static_cast<int>(rng() % 24);
+      if (used + kEntryOverhead + len > kEntryArea || (!lengths.empty() && rng() % 40 == 0)) break;
+      lengths.push_back(len);
+      used += kEntryOverhead + len;
+    }
+    Laid l = laid_out(rng, lengths, round % 2 == 0);
+    for (int changes = round % 3; changes > 0; --changes) disturb(rng, &l.block);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string want = rules(l.block, false);
+    ASSERT_EQ(verdict(l.block, false), want);
+    (want.empty() ? sound : faulty) += 1;
+  }
+  EXPECT_GT(sound, 1000);
+  EXPECT_GT(faulty, 1000);
+}
+
 }  // namespace
 
 // The NUL bitmap of the shortcut, on this processor's way and the portable
