@@ -8,6 +8,7 @@
 #include "btree/check.h"
 #include "btree/internal.h"
 #include "btree/nul_bits.h"
+#include "btree/places.h"
 
 namespace btree::detail {
 namespace {
@@ -221,31 +222,24 @@ bool passes_with_map(const BLOCK& b, const EntryMap& map, bool children_known) {
   const int count = map.count;
   const int sum = lengths_sum(map.len, count);
   if (sum < 0 || sum + kEntryOverhead * count != bend) return false;
+  // The places are laid from the lengths alone, without a load of the
+  // block between one place and the next.
+  std::int16_t at[EntryMap::kMax];
+  entry_places(map.len, count, at);
   const unsigned char* e = b.entries();
   unsigned nuls = 0;  // nonzero when a key does not end at a NUL
-  int at = 0;
+  for (int i = 0; i < count; ++i) nuls |= e[at[i] + 8 + map.len[i]];
   bool children = true;
-  if (children_known) {
-    for (int i = 0; i < count; ++i) {
-      nuls |= e[at + 8 + map.len[i]];
-      at += kEntryOverhead + map.len[i];
+  if (!children_known) {
+    if (p0 == -1) {
+      std::uint32_t all_ones = ~std::uint32_t{0};
+      for (int i = 0; i < count; ++i) all_ones &= static_cast<std::uint32_t>(load_le32(e + at[i]));
+      children = all_ones == ~std::uint32_t{0};
+    } else {
+      RECPOS least = kHeaderSize;
+      for (int i = 0; i < count; ++i) least = std::min(least, load_le32(e + at[i]));
+      children = least >= kHeaderSize;
     }
-  } else if (p0 == -1) {
-    std::uint32_t all_ones = ~std::uint32_t{0};
-    for (int i = 0; i < count; ++i) {
-      all_ones &= static_cast<std::uint32_t>(load_le32(e + at));
-      nuls |= e[at + 8 + map.len[i]];
-      at += kEntryOverhead + map.len[i];
-    }
-    children = all_ones == ~std::uint32_t{0};
-  } else {
-    RECPOS least = kHeaderSize;
-    for (int i = 0; i < count; ++i) {
-      least = std::min(least, load_le32(e + at));
-      nuls |= e[at + 8 + map.len[i]];
-      at += kEntryOverhead + map.len[i];
-    }
-    children = least >= kHeaderSize;
   }
   const bool passes = nuls == 0 && children;
 #ifdef BTREE_ASSERTS

@@ -10,6 +10,7 @@
 
 #include "btree/assert.h"
 #include "btree/block_layout.h"
+#include "btree/places.h"
 
 namespace btree::detail {
 
@@ -238,13 +239,7 @@ inline void keep_checked(int fd, RECPOS pos, int stride, int count, const EntryM
 // do not end at bend.
 inline bool lay_out(const std::uint8_t* lengths, int count, int bend, EntryMap* map) {
   std::memcpy(map->len, lengths, static_cast<std::size_t>(count));
-  std::int16_t* __restrict places = map->at;
-  const std::uint8_t* __restrict len = lengths;
-  int at = 0;
-  for (int i = 0; i < count; ++i) {
-    places[i] = static_cast<std::int16_t>(at);
-    at += kEntryOverhead + len[i];
-  }
+  const int at = entry_places(lengths, count, map->at);
   map->count = count;
   map->stride = 0;
   return at == bend;
