@@ -247,6 +247,7 @@ int make_on(int fd, IX_DESC* pix, int dup) {
   pix->root.set_brec(0);
   pix->root.set_bend(0);
   pix->root.set_p0(-1);
+  grow_ahead(fd);
   write_header(pix);
   pix->flen = kHeaderSize;
   ensure_cache();
@@ -288,6 +289,7 @@ void buffer_flush(IX_DESC* pix) {
       s.dirty = 0;
     }
   }
+  cut_grown(pix->ixfile);
   check_length(pix);
 }
 

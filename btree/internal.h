@@ -85,6 +85,10 @@ int ADOPT_IF(int fd);
 void CLOSE_IF(int fd);
 // Whether this process wrote to fd since the library made or took it.
 bool WROTE_IF(int fd);
+// fd's file is one the library is making: it may grow ahead of its
+// writes (file_io.cc), until cut_grown cuts it to what they wrote.
+void grow_ahead(int fd);
+void cut_grown(int fd);
 
 // ---- cache (cache.cc) ----
 void INIT_CACHE();
