@@ -8,12 +8,13 @@
 #include "btree/check.h"
 #include "btree/internal.h"
 #include "btree/nul_bits.h"
+#include "btree/places.h"
 
 namespace btree::detail {
 namespace {
 
 // Every child of the count entries `stride` bytes apart is of the block's
-// kind: -1 in a leaf (p0 -1), past the header in an interior block.
+// kind (child_of_kind).
 bool children_of_kind(const BLOCK& b, int stride, int count, RECPOS p0) {
   const unsigned char* e = b.entries();
   // Four entries a step, each into a gathering of its own, so that the
@@ -123,6 +124,43 @@ bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   return true;
 }
 
+// The walk's pass for a block whose keys differ in length, reached
+// without its branch per key: the block's NUL bytes are found once, and
+// each key ends at the first of them at or after its start, so the step
+// to the next entry waits on no jump that the key's length decides.  True
+// only when the walk would pass the block, with the walk's map in *map;
+// false says nothing (a fault, or a key of 64 bytes or more: the walk
+// then gives the verdict).
+bool mapped_by_nul_bits(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
+  const int limit = BLOCK::kEntriesAt + bend;  // bits at and past it are not entries
+  const int words = (limit + 63) / 64;
+  std::uint64_t z[kWords + 1];
+  for (int w = 0; w < words; ++w) z[w] = nul_bits(b.raw + w * 64);
+  if (limit % 64 != 0) z[words - 1] &= (std::uint64_t{1} << (limit % 64)) - 1;
+  z[words] = 0;
+  const unsigned char* e = b.entries();
+  bool children = true;
+  int count = 0;
+  for (int o = 0; o < bend; ++count) {
+    if (bend - o < kEntryOverhead) return false;
+    children &= child_of_kind(load_le32(e + o), p0);
+    // The 64 bytes from the key's first, as bits (the word after the
+    // last is 0; shifting by 1 and then 63 - s makes s = 0 shift it away).
+    const int k = BLOCK::kEntriesAt + o + 8, w = k / 64, s = k % 64;
+    const std::uint64_t ahead = (z[w] >> s) | ((z[w + 1] << 1) << (63 - s));
+    if (ahead == 0) return false;
+    const int klen = std::countr_zero(ahead);
+    if (map) {
+      map->at[count] = static_cast<std::int16_t>(o);
+      map->len[count] = static_cast<std::uint8_t>(klen);
+    }
+    o += kEntryOverhead + klen;
+  }
+  if (!children) return false;
+  if (map) map->count = count, map->stride = 0;
+  return true;
+}
+
 }  // namespace
 
 const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
@@ -139,16 +177,24 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
 #endif
     return nullptr;
   }
+  if (mapped_by_nul_bits(b, bend, p0, map)) {
+#ifdef BTREE_ASSERTS
+    EntryMap walked;
+    BT_ASSERT(walk_entries<true>(b, &walked) == nullptr);
+    BT_ASSERT(map == nullptr || walked.same_as(*map));
+#endif
+    return nullptr;
+  }
   // The walk gives every verdict.
   return walk_entries<true>(b, map);
 }
 
-bool passes_at_stride(const BLOCK& b, int stride) {
+bool passes_at_stride(const BLOCK& b, int stride, bool children_known) {
   const int bend = b.bend();
   const RECPOS p0 = b.p0();
   const bool passes = stride >= kEntryOverhead && stride <= kEntryOverhead + kMaxKeyLength && bend > 0 &&
                       bend <= kEntryArea && bend % stride == 0 && (p0 == -1 || p0 >= kHeaderSize) &&
-                      children_of_kind(b, stride, bend / stride, p0);
+                      (children_known || children_of_kind(b, stride, bend / stride, p0));
 #ifdef BTREE_ASSERTS
   // The keys' places are what the caller knows; the verdict is the check's.
   EntryMap walked;
@@ -162,7 +208,7 @@ bool passes_at_stride(const BLOCK& b, int stride) {
   return passes;
 }
 
-bool passes_with_map(const BLOCK& b, const EntryMap& map) {
+bool passes_with_map(const BLOCK& b, const EntryMap& map, bool children_known) {
   const int bend = b.bend();
   const RECPOS p0 = b.p0();
   if (map.stride != 0 || map.count <= 0 || map.count > EntryMap::kMax || bend <= 0 || bend > kEntryArea ||
@@ -176,26 +222,24 @@ bool passes_with_map(const BLOCK& b, const EntryMap& map) {
   const int count = map.count;
   const int sum = lengths_sum(map.len, count);
   if (sum < 0 || sum + kEntryOverhead * count != bend) return false;
+  // The places are laid from the lengths alone, without a load of the
+  // block between one place and the next.
+  std::int16_t at[EntryMap::kMax];
+  entry_places(map.len, count, at);
   const unsigned char* e = b.entries();
   unsigned nuls = 0;  // nonzero when a key does not end at a NUL
-  int at = 0;
+  for (int i = 0; i < count; ++i) nuls |= e[at[i] + 8 + map.len[i]];
   bool children = true;
-  if (p0 == -1) {
-    std::uint32_t all_ones = ~std::uint32_t{0};
-    for (int i = 0; i < count; ++i) {
-      all_ones &= static_cast<std::uint32_t>(load_le32(e + at));
-      nuls |= e[at + 8 + map.len[i]];
-      at += kEntryOverhead + map.len[i];
+  if (!children_known) {
+    if (p0 == -1) {
+      std::uint32_t all_ones = ~std::uint32_t{0};
+      for (int i = 0; i < count; ++i) all_ones &= static_cast<std::uint32_t>(load_le32(e + at[i]));
+      children = all_ones == ~std::uint32_t{0};
+    } else {
+      RECPOS least = kHeaderSize;
+      for (int i = 0; i < count; ++i) least = std::min(least, load_le32(e + at[i]));
+      children = least >= kHeaderSize;
     }
-    children = all_ones == ~std::uint32_t{0};
-  } else {
-    RECPOS least = kHeaderSize;
-    for (int i = 0; i < count; ++i) {
-      least = std::min(least, load_le32(e + at));
-      nuls |= e[at + 8 + map.len[i]];
-      at += kEntryOverhead + map.len[i];
-    }
-    children = least >= kHeaderSize;
   }
   const bool passes = nuls == 0 && children;
 #ifdef BTREE_ASSERTS

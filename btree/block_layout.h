@@ -119,6 +119,22 @@ struct EntryMap {
   std::uint8_t len[kMax];
 
   int at_of(int i) const { return stride != 0 ? i * stride : at[i]; }
+  // The index of the first entry at o or after it (count when none), from
+  // at: each step halves the range whatever the compare says, so a change
+  // at a random place costs no mispredicted jumps to find.
+  int index_at(int o) const {
+    BT_ASSERT(stride == 0);
+    const std::int16_t* base = at;
+    int left = count;
+    while (left > 1) {
+      const int half = left / 2;
+      base = base[half - 1] < o ? base + half : base;
+      left -= half;
+    }
+    const int i = static_cast<int>(base - at) + (left == 1 && *base < o ? 1 : 0);
+    BT_ASSERT(i == static_cast<int>(std::lower_bound(at, at + count, o) - at));
+    return i;
+  }
   int len_of(int i) const { return stride != 0 ? stride - kEntryOverhead : len[i]; }
   // The same entries at the same places (for assertions).
   bool same_as(const EntryMap& o) const {
@@ -234,16 +250,33 @@ class BlockView {
     to->recptr = ent_recptr(b_, o);
     // Key and NUL: a short one as two fixed copies that overlap, without a
     // call (walks copy one key per step); exactly its bytes either way.
+    // A key the caller's entry already holds is not stored again: a walk
+    // along equal keys then leaves the key's bytes settled, so the caller's
+    // next look at them (a strlen's wide load, say) need not wait for
+    // narrow stores still on their way.
     const char* from = ent_key(b_, o);
     const std::size_t n = static_cast<std::size_t>(klen) + 1;
     if (n >= 4 && n <= 8) {
-      std::memcpy(to->key, from, 4);
-      std::memcpy(to->key + n - 4, from + n - 4, 4);
+      copy_pair<std::uint32_t>(to->key, from, n);
     } else if (n > 8 && n <= 16) {
-      std::memcpy(to->key, from, 8);
-      std::memcpy(to->key + n - 8, from + n - 8, 8);
+      copy_pair<std::uint64_t>(to->key, from, n);
     } else {
       std::memcpy(to->key, from, n);
+    }
+  }
+
+  // Copies n bytes (sizeof(W) <= n <= 2 * sizeof(W)) as a word at each
+  // end, storing them only when `to` does not hold them already.
+  template <typename W>
+  static void copy_pair(char* to, const char* from, std::size_t n) {
+    W head, tail, had_head, had_tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(&had_head, to, sizeof had_head);
+    std::memcpy(&had_tail, to + n - sizeof had_tail, sizeof had_tail);
+    if (head != had_head || tail != had_tail) {
+      std::memcpy(to, &head, sizeof head);
+      std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
     }
   }
 
@@ -282,12 +315,15 @@ class BlockView {
 // it), or anything else (kMixesLengths).
 inline constexpr int kKeepsLengths = 0, kMixesLengths = -1;
 // A change of one entry: the insertion of an entry at `at` whose key has
-// key_len bytes, or the removal of the entry at `at` with that key.  Told
-// of it, a kept map follows the change instead of being dropped.
+// key_len bytes and whose child is `child`, or the removal of the entry at
+// `at` with that key.  Told of it, a kept map follows the change instead
+// of being dropped, and a slot that knows its children to be of the
+// block's kind keeps knowing it when the new child is.
 struct EntryEdit {
   int at;
   int key_len;
   bool inserted;
+  RECPOS child = -1;
 };
 void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit = nullptr);
 
@@ -311,7 +347,7 @@ class BlockEditor : public BlockView {
   void insert(int o, const ENTRY* pe) {
     const int klen = key_len(pe);
     const int s = kEntryOverhead + klen;
-    const EntryEdit edit{o, klen, true};
+    const EntryEdit edit{o, klen, true, pe->idxptr};
     layout_changed(w_, s, &edit);
     open_gap(o, s);
     unsigned char* p = w_->entries() + o;

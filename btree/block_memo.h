@@ -10,6 +10,7 @@
 
 #include "btree/assert.h"
 #include "btree/block_layout.h"
+#include "btree/places.h"
 
 namespace btree::detail {
 
@@ -77,7 +78,7 @@ struct BlockMemo {
         map.at[i] = static_cast<std::int16_t>(i * map.stride), map.len[i] = static_cast<std::uint8_t>(map.stride - kEntryOverhead);
       map.stride = 0;
     }
-    const int j = static_cast<int>(std::lower_bound(map.at, map.at + map.count, edit.at) - map.at);
+    const int j = map.index_at(edit.at);
     if (edit.inserted) {
       BT_ASSERT(map.count < EntryMap::kMax);
       for (int i = map.count; i > j; --i)
@@ -238,13 +239,7 @@ inline void keep_checked(int fd, RECPOS pos, int stride, int count, const EntryM
 // do not end at bend.
 inline bool lay_out(const std::uint8_t* lengths, int count, int bend, EntryMap* map) {
   std::memcpy(map->len, lengths, static_cast<std::size_t>(count));
-  std::int16_t* __restrict places = map->at;
-  const std::uint8_t* __restrict len = lengths;
-  int at = 0;
-  for (int i = 0; i < count; ++i) {
-    places[i] = static_cast<std::int16_t>(at);
-    at += kEntryOverhead + len[i];
-  }
+  const int at = entry_places(lengths, count, map->at);
   map->count = count;
   map->stride = 0;
   return at == bend;

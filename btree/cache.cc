@@ -43,6 +43,16 @@ void layout_changed(const BLOCK* b, int adds, const EntryEdit* edit) {
     s->memo.forget();
   if (adds != kKeepsLengths)
     s->stride = static_cast<std::uint8_t>(adds > 0 && (b->bend() == 0 || s->stride == adds) ? adds : 0);
+  // Entries taken out leave the others' children as they were; entries
+  // brought in other than one by one (appended, or a whole new layout)
+  // come with children nobody looked at.
+  if (edit != nullptr ? edit->inserted && !child_of_kind(edit->child, b->p0()) : adds != kKeepsLengths)
+    s->children_known = false;
+}
+
+void change_p0(BLOCK* b, RECPOS p0) {
+  if (CACHE_SLOT* s = slot_of(b); s != nullptr && (p0 == -1) != (b->p0() == -1)) s->children_known = false;
+  b->set_p0(p0);
 }
 
 int known_stride(const BLOCK* b) {
@@ -56,6 +66,7 @@ void INIT_CACHE() {
     s.dirty = 0;
     s.memo.forget();
     s.stride = 0;
+    s.children_known = false;
     s.block.set_brec(-1);
   }
 }
@@ -86,19 +97,22 @@ void write_block(int fd, CACHE_SLOT& s) {
   bool passes = false;
   if (s.stride > 0) {
     stride = s.stride, count = s.block.bend() / s.stride;
-    passes = passes_at_stride(s.block, stride);
+    passes = passes_at_stride(s.block, stride, s.children_known);
   } else if (s.block.bend() > 0) {
     const EntryMap* map = s.memo.map_of(&s.block);
     count = map->count;
     if (stride = stride_of(*map); stride > 0) {
-      passes = passes_at_stride(s.block, stride);
+      passes = passes_at_stride(s.block, stride, s.children_known);
     } else if (map->count <= kKeptLengths) {
       lengths = map;
-      passes = passes_with_map(s.block, *map);
+      passes = passes_with_map(s.block, *map, s.children_known);
     }
   }
   WRITE_IF(fd, pos, &s.block, kBlockSize);
-  if (passes) keep_checked(fd, pos, stride, count, lengths);
+  if (passes) {
+    keep_checked(fd, pos, stride, count, lengths);
+    s.children_known = true;
+  }
 }
 
 CACHE_SLOT* slot_of(const BLOCK* b) {
@@ -119,6 +133,7 @@ int NEW_CACHE() {
   s.dirty = 0;
   s.memo.forget();
   s.stride = 0;
+  s.children_known = false;
   s.block.set_brec(-1);  // what it held is gone: no lookup may find it now
   return i;
 }
@@ -152,6 +167,7 @@ void LOAD_CACHE(RECPOS pos) {
   }
   s.memo.keep(&b);
   s.stride = static_cast<std::uint8_t>(stride);
+  s.children_known = true;
 }
 
 void GET_CACHE(RECPOS pos) {
@@ -231,6 +247,7 @@ int make_on(int fd, IX_DESC* pix, int dup) {
   pix->root.set_brec(0);
   pix->root.set_bend(0);
   pix->root.set_p0(-1);
+  grow_ahead(fd);
   write_header(pix);
   pix->flen = kHeaderSize;
   ensure_cache();
@@ -272,6 +289,7 @@ void buffer_flush(IX_DESC* pix) {
       s.dirty = 0;
     }
   }
+  cut_grown(pix->ixfile);
   check_length(pix);
 }
 

@@ -96,7 +96,7 @@ bool leaf_entry_left_alone(IX_DESC* pix) {
   if (map->stride != 0) {
     before = o / map->stride - 1;
   } else {
-    before = static_cast<int>(std::lower_bound(map->at, map->at + map->count, o) - map->at) - 1;
+    before = map->index_at(o) - 1;
   }
   const int previous = before >= 0 ? map->at_of(before) : -1;
   BT_ASSERT(previous == BlockView(block_ptr).last_before(o));
@@ -112,7 +112,7 @@ void DEL_BLOCK(BLOCK* b, int offset) { BlockEditor(b).remove(offset); }
 
 void WRITE_FREE(RECPOS pos, BLOCK* b) {
   BT_ASSERT(pos >= kHeaderSize && pos + std::int64_t{kBlockSize} <= pci->flen);
-  b->set_p0(kFreeMark);
+  change_p0(b, kFreeMark);
   b->set_brec(pci->dx.ff());
   WRITE_IF(pci->ixfile, pos, b, kBlockSize);
   pci->dx.set_ff(pos);
@@ -196,7 +196,7 @@ int COMBINEBLK(RECPOS a, int u, int depth) {
     ENTRY T;
     copy_out(&T, K, 0);
     BlockEditor(K).remove(0);
-    K->set_p0(T.idxptr);
+    change_p0(K, T.idxptr);
     bt_buffer[k_slot].dirty = 1;
     pci->level = static_cast<std::int16_t>(parent);
     pci->pos[parent].coffset = static_cast<std::int16_t>(n);
@@ -217,7 +217,7 @@ int COMBINEBLK(RECPOS a, int u, int depth) {
     return 1;
   }
   const int q = BlockView(K).last();
-  U->set_p0(ent_idxptr(K, q));
+  change_p0(U, ent_idxptr(K, q));
   ENTRY T;
   copy_out(&T, K, q);
   BlockEditor(K).truncate(q);

@@ -45,6 +45,18 @@ platform::FileMap* map_of(int fd) { return fd >= 0 && fd < kMapped ? &maps[fd] :
 // Whether this process has written to each of those descriptors' files.
 bool written[kMapped];
 
+// A file the library makes grows through its mapping in steps
+// (platform::map_grow_ahead), not by one positioned write per new block.
+// The file is then longer than its writes make it; that part is cut off
+// again before the file's length means anything to anyone (cut_grown: a
+// flush, a close).  Invariant, for each descriptor below kMapped: grows
+// only for a file made by this process; written_end is the file's length
+// as its own writes (and its length when mapped) make it; grown says the
+// file may be longer than that.
+bool grows[kMapped];
+bool grown[kMapped];
+std::int64_t written_end[kMapped];
+
 // The version of each of those descriptors' files for the table of
 // checked blocks (block_memo.h): it moves whenever the bytes of more than
 // one known block may have changed, or the file behind the descriptor.
@@ -76,7 +88,10 @@ void forget_written(RECPOS pos, int count) {
 
 void map_opened(int fd) {
   if (platform::FileMap* m = map_of(fd)) platform::map_file(fd, m);
-  if (fd >= 0 && fd < kMapped) written[fd] = false;
+  if (fd >= 0 && fd < kMapped) {
+    written[fd] = grows[fd] = grown[fd] = false;
+    written_end[fd] = maps[fd].known;
+  }
   new_version(fd);
 }
 
@@ -149,6 +164,14 @@ void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
   forget_written(pos, count);
   platform::FileMap* m = map_of(fd);
   const bool mapped = m != nullptr && m->base != nullptr;
+  const std::int64_t end = std::int64_t{pos} + count;
+  // The header alone is written as it is: a file just made holds it and
+  // nothing more, as it always did.
+  if (mapped && pos >= kHeaderSize && grows[fd] && end > m->known) {
+    grown[fd] = true;  // also when it fails: it may have grown by part of the step
+    platform::map_grow_ahead(fd, m, end);
+  }
+  if (fd >= 0 && fd < kMapped && pos >= 0) written_end[fd] = std::max(written_end[fd], end);
   if (platform::map_write(m, buf, static_cast<std::size_t>(count), pos)) {
     if (fd >= 0 && fd < kMapped) written[fd] = true;
     return;
@@ -164,6 +187,19 @@ void WRITE_IF(int fd, RECPOS pos, const void* buf, int count) {
 }
 
 bool WROTE_IF(int fd) { return fd < 0 || fd >= kMapped || written[fd]; }
+
+void grow_ahead(int fd) {
+  if (platform::FileMap* m = map_of(fd); m != nullptr && m->base != nullptr) grows[fd] = true;
+}
+
+void cut_grown(int fd) {
+  if (fd < 0 || fd >= kMapped || !grown[fd]) return;
+  grown[fd] = false;
+  // Only what was grown ahead goes: a file that someone cut shorter than
+  // its writes stays so, for the length check to report.
+  const std::int64_t size = platform::file_size(fd);
+  if (size > written_end[fd] && !platform::map_cut(fd, map_of(fd), written_end[fd])) ERROR(2, static_cast<RECPOS>(written_end[fd]));
+}
 
 int CREAT_IF(const char* name) {
   int fd = platform::open_file(name, platform::kReadWrite | platform::kCreate | platform::kTruncate);

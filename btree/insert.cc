@@ -73,7 +73,7 @@ void SPLIT(int level, ENTRY* pe, ENTRY* up) {
   BlockEditor right(r);
   right.append(b->entries() + m, b->bend() - m, known_stride(b));
   r->set_brec(GET_FREE());
-  r->set_p0(up->idxptr);
+  change_p0(r, up->idxptr);
   left.truncate(m);
   up->idxptr = r->brec();
   if (d < m)

@@ -28,6 +28,12 @@ struct CACHE_SLOT {
   // have one (from its check, kept through each change: layout_changed),
   // else 0.
   std::uint8_t stride;
+  // Every child of block is known to be of the kind its p0 gives (what
+  // the check asks of them: child_of_kind), from its check or its last
+  // write, kept through the changes that keep it (layout_changed,
+  // change_p0) and false after any other.  A write-back then need not ask
+  // it of every entry again.
+  bool children_known;
 };
 
 // Owner of a slot whose block was freed: no file descriptor has it, so the
@@ -52,12 +58,17 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map = nullptr);
 // Whether block_fault would pass b, a block other than the root whose
 // keys are known to be NUL-ended at `stride` (9 + their one length): what
 // the check then still asks of the rest (bend, p0, the children's kind).
-bool passes_at_stride(const BLOCK& b, int stride);
+// children_known: the caller knows every child to be of the block's kind.
+bool passes_at_stride(const BLOCK& b, int stride, bool children_known = false);
 // The same for a block whose keys differ in length, map being where its
 // entries lie (measured on these bytes or kept since): bend, p0, the
 // entries laid end to end up to bend, each key's NUL at its length and
 // each child of the block's kind.
-bool passes_with_map(const BLOCK& b, const EntryMap& map);
+bool passes_with_map(const BLOCK& b, const EntryMap& map, bool children_known = false);
+
+// What the check asks of each child: -1 in a leaf (p0 -1), past the
+// header in an interior block.
+inline bool child_of_kind(RECPOS child, RECPOS p0) { return p0 == -1 ? child == -1 : child >= kHeaderSize; }
 
 // ---- file transfers (file_io.cc) ----
 [[noreturn]] void ERROR(int msg, RECPOS number);
@@ -74,6 +85,10 @@ int ADOPT_IF(int fd);
 void CLOSE_IF(int fd);
 // Whether this process wrote to fd since the library made or took it.
 bool WROTE_IF(int fd);
+// fd's file is one the library is making: it may grow ahead of its
+// writes (file_io.cc), until cut_grown cuts it to what they wrote.
+void grow_ahead(int fd);
+void cut_grown(int fd);
 
 // ---- cache (cache.cc) ----
 void INIT_CACHE();
@@ -87,6 +102,9 @@ CACHE_SLOT* slot_of(const BLOCK* b);
 // The packed length of every entry of b when a slot knows it, else
 // kMixesLengths.
 int known_stride(const BLOCK* b);
+// Sets b's p0, keeping what b's slot knows of its children only when the
+// block keeps its kind (a leaf stays a leaf, an interior block interior).
+void change_p0(BLOCK* b, RECPOS p0);
 void LOAD_CACHE(RECPOS pos);
 void GET_CACHE(RECPOS pos);
 void RETRIEVE_BLOCK(int level, RECPOS pos);

@@ -71,6 +71,45 @@ int first_not_smaller(int count, bool* equal, Cmp cmp) {
   return lo;
 }
 
+// The first eight bytes of the key of n bytes at `key` (the key of an
+// entry, or an ENTRY's), as a big-endian number padded with zeros: two
+// keys whose numbers differ compare as the numbers do (keys hold no NUL).
+// A key shorter than eight is read by the one read that ends with it.
+std::uint64_t key_prefix(const char* key, int n) {
+  if (n < 8) return short_key_value(reinterpret_cast<const unsigned char*>(key) - 8, n);
+  std::uint64_t w;
+  std::memcpy(&w, key, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// first_not_smaller for keys of any length at places at(i) with lengths
+// len(i) in block_ptr: each step compares the keys' first eight bytes
+// and halves the range whatever they say (no mispredicted jump on keys
+// that differ there); only equal first bytes compare the rest.
+template <typename At, typename Len>
+int first_after_prefixes(const ENTRY* pe, int n, int count, bool* equal, At at, Len len) {
+  const char* keys = ent_key(block_ptr, 0);
+  const std::uint64_t sought = key_prefix(pe->key, n);
+  const auto after = [&](int i) {
+    const char* k = keys + at(i);
+    const int kn = len(i);
+    const std::uint64_t stored = key_prefix(k, kn);
+    const bool later = __builtin_expect(stored != sought, 1) ? sought > stored : compare_key(pe->key, n, k, kn) > 0;
+    BT_ASSERT(later == (compare_key(pe->key, n, k, kn) > 0));
+    return later;
+  };
+  int base = 0, left = count;  // the first entry not smaller lies in [base, base + left]
+  while (left > 1) {
+    const int half = left / 2;
+    base = after(base + half - 1) ? base + half : base;
+    left -= half;
+  }
+  const int lo = base + (left == 1 && after(base) ? 1 : 0);
+  *equal = lo < count && compare_key(pe->key, n, keys + at(lo), len(lo)) == 0;
+  return lo;
+}
+
 }  // namespace
 
 int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map) {
@@ -140,10 +179,10 @@ int FIND_BLOCK(const ENTRY* pe, int* current, int* previous, const EntryMap* map
   } else if (map->stride != 0) {
     // Keys of one length: places computed, not loaded.
     const int s = map->stride, sl = s - kEntryOverhead;
-    lo = first_not_smaller(map->count, &equal, [&](int i) { return compare_key(pe->key, n, keys + i * s, sl); });
+    lo = first_after_prefixes(pe, n, map->count, &equal, [&](int i) { return i * s; }, [&](int) { return sl; });
   } else {
-    lo = first_not_smaller(map->count, &equal,
-                           [&](int i) { return compare_key(pe->key, n, keys + map->at[i], map->len[i]); });
+    lo = first_after_prefixes(pe, n, map->count, &equal, [&](int i) { return int{map->at[i]}; },
+                              [&](int i) { return int{map->len[i]}; });
   }
   *previous = lo > 0 ? map->at_of(lo - 1) : -1;
   *current = equal ? map->at_of(lo) : *previous;

@@ -108,6 +108,18 @@ void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at);
 inline void map_grown(FileMap* m, std::int64_t end) {
   if (m && m->base && end > m->known) m->known = end;
 }
+// Lengthens the mapped file behind fd ahead of the writes that will fill
+// it, so that they are stores into m rather than a positioned call each:
+// to at least `end` bytes and by a step (an eighth of what m covers, at
+// least 64 KiB), never past m's store_end.  Where the system reserves the
+// bytes on the disk as it lengthens (Linux), a full disk or the file size
+// limit fails here rather than at a store; elsewhere it lengthens nothing.
+// True when m covers end now.  On failure the file may still have grown
+// by part of the step: the caller cuts what it did not write (map_cut).
+bool map_grow_ahead(int fd, FileMap* m, std::int64_t end);
+// Cuts the file behind fd, mapped as m, to `length` bytes (what was grown
+// ahead and never written); false with errno when it cannot.
+bool map_cut(int fd, FileMap* m, std::int64_t length);
 
 // What is at a name, without following a link.
 enum class Kind { kAbsent, kRegular, kLink, kDirectory, kFifo, kDevice, kOther, kUnknown };

@@ -281,6 +281,38 @@ void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at) {
   for (std::size_t i = 0; i < count; i += 64) __builtin_prefetch(m->base + at + i);
 }
 
+bool map_grow_ahead(int fd, FileMap* m, std::int64_t end) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  if (m == nullptr || m->base == nullptr || end <= m->known) return m != nullptr && m->base != nullptr;
+  const std::int64_t step = std::max<std::int64_t>(std::int64_t{1} << 16, m->known / 8);
+  const std::int64_t want = std::min(std::max(end, m->known + step), m->store_end);
+  if (want < end) return false;
+  // fallocate, not ftruncate: the blocks are taken now, so a store into
+  // them cannot meet a full disk (which a sparse file would give as a
+  // fault of the mapping).
+  int r;
+  do r = ::fallocate(fd, 0, static_cast<off_t>(m->known), static_cast<off_t>(want - m->known));
+  while (r != 0 && errno == EINTR);
+  if (r != 0) return false;
+  m->known = want;
+  return true;
+#else
+  (void)fd;
+  (void)m;
+  (void)end;
+  return false;
+#endif
+}
+
+bool map_cut(int fd, FileMap* m, std::int64_t length) {
+  int r;
+  do r = ::ftruncate(fd, static_cast<off_t>(length));
+  while (r != 0 && errno == EINTR);
+  if (r != 0) return false;
+  if (m != nullptr && m->known > length) m->known = length;
+  return true;
+}
+
 bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at) {
   if (m == nullptr || m->base == nullptr || !inside(at, count, std::min(m->known, m->store_end))) return false;
   unsigned char* to = m->base + at;

@@ -401,6 +401,16 @@ void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at) {
   for (std::size_t i = 0; i < count; i += 64) __builtin_prefetch(v->at + at + i);
 }
 
+// A growing file is mapped again in steps of its own here (map_grown's
+// remaps); nothing is grown ahead.
+bool map_grow_ahead(int, FileMap*, std::int64_t) { return false; }
+
+bool map_cut(int fd, FileMap* m, std::int64_t length) {
+  if (_chsize_s(fd, length) != 0) return false;
+  if (m != nullptr && m->known > length) m->known = length;
+  return true;
+}
+
 bool map_write(FileMap* m, const void* buf, std::size_t count, std::int64_t at) {
   View* v = covering(m, count, at, m ? std::min(m->known, m->store_end) : 0);
   if (!v || !v->writable) return false;

@@ -12,6 +12,7 @@
 #include "btree/check.h"
 #include "btree/internal.h"
 #include "btree/nul_bits.h"
+#include "btree/places.h"
 
 using namespace btree;
 
@@ -196,6 +197,31 @@ TEST(BlockCheck, TheWriteBacksCheckOfKeptLengthsPassesSoundBlocksOnly) {
   }
 }
 
+// Sound blocks of keys of differing lengths (short ones mostly, some of 64
+// bytes and more, which the NUL bitmap's step leaves to the walk) and the
+// same with one or two changes: the verdict is the rules' either way.
+TEST(BlockCheck, VerdictsOnBlocksOfDifferingKeyLengthsFollowTheRules) {
+  std::mt19937 rng(3816);
+  int sound = 0, faulty = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::vector<int> lengths;
+    for (int used = 0;;) {
+      const int len = rng() % 8 == 0 ? static_cast<int>(rng() % (kMaxKeyLength + 1)) : static_cast<int>(rng() % 24);
+      if (used + kEntryOverhead + len > kEntryArea || (!lengths.empty() && rng() % 40 == 0)) break;
+      lengths.push_back(len);
+      used += kEntryOverhead + len;
+    }
+    Laid l = laid_out(rng, lengths, round % 2 == 0);
+    for (int changes = round % 3; changes > 0; --changes) disturb(rng, &l.block);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string want = rules(l.block, false);
+    ASSERT_EQ(verdict(l.block, false), want);
+    (want.empty() ? sound : faulty) += 1;
+  }
+  EXPECT_GT(sound, 1000);
+  EXPECT_GT(faulty, 1000);
+}
+
 }  // namespace
 
 // The NUL bitmap of the shortcut, on this processor's way and the portable
@@ -213,5 +239,24 @@ TEST(BlockCheck, NulBitsMarkEveryNulByteAndNoOther) {
     for (int i = 0; i < 64; ++i) want |= std::uint64_t{bytes[i] == 0} << i;
     EXPECT_EQ(detail::nul_bits(bytes), want);
     EXPECT_EQ(detail::nul_bits_portable(bytes), want);
+  }
+}
+
+// The entries' places from their key lengths, on this processor's way and
+// the portable one, for every count a block can hold and lengths up to the
+// longest key.
+TEST(BlockCheck, EntryPlacesAreTheSumsOfThePackedLengthsBefore) {
+  std::mt19937 rng(1030);
+  for (int count = 0; count <= detail::EntryMap::kMax; ++count) {
+    std::uint8_t len[detail::EntryMap::kMax];
+    for (int i = 0; i < count; ++i) len[i] = static_cast<std::uint8_t>(count % 2 ? rng() % 8 : rng() % (kMaxKeyLength + 1));
+    std::int16_t fast[detail::EntryMap::kMax], portable[detail::EntryMap::kMax], want[detail::EntryMap::kMax];
+    int at = 0;
+    for (int i = 0; i < count; ++i) want[i] = static_cast<std::int16_t>(at), at += kEntryOverhead + len[i];
+    SCOPED_TRACE(count);
+    EXPECT_EQ(detail::entry_places(len, count, fast), at);
+    EXPECT_EQ(detail::places_portable(len, count, portable), at);
+    EXPECT_TRUE(std::equal(want, want + count, fast));
+    EXPECT_TRUE(std::equal(want, want + count, portable));
   }
 }

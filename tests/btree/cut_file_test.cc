@@ -139,6 +139,50 @@ TEST_F(CutFile, EachMeetingWithTheCutEndsAsThePositionedCallsWould) {
 // stands for its bytes only while it fits them, so a bend that no longer
 // ends where the kept entries end has the block checked again, and its
 // damage stops the program as at a first read.
+// A file the library is making runs ahead of its writes (it grows in
+// steps) until a flush or a close cuts it back to what they wrote.  Cut
+// shorter than that by someone else, it is never lengthened back by that
+// cut: blocks lost past the new end still end with the write error, as
+// with a file that grew one write at a time.  And flushed or closed
+// without a cut, it is exactly as long as its blocks.
+TEST_F(CutFile, AFileBeingMadeIsCutBackToItsWritesNeverPastThem) {
+  // Keys in order: the last leaf splits, its new half at the end of the
+  // file, the old half (dirty) before it.
+  const auto key = [](int i) { return "K" + std::to_string(1000 + i) + std::string(26, 'x'); };
+  const auto grow_until_a_split = [&](IX_DESC* ix, int* n) {
+    const std::int64_t before = ix->flen;
+    while (ix->flen == before) {
+      ENTRY e = entry(key((*n)++), 7);
+      ASSERT_EQ(add_key(&e, ix), 1);
+    }
+  };
+  for (const bool cut_first : {false, true}) {
+    SCOPED_TRACE(cut_first ? "cut by someone else" : "not cut");
+    ChildResult r = run_child([&] {
+      IX_DESC ix{};
+      make_index("made.idx", &ix, 0);
+      int n = 0;
+      for (int leaves = 0; leaves < 6; ++leaves) grow_until_a_split(&ix, &n);
+      buffer_flush(&ix);
+      if (static_cast<std::int64_t>(std::filesystem::file_size("made.idx")) != ix.flen) std::exit(3);
+      grow_until_a_split(&ix, &n);
+      if (cut_first && ::truncate("made.idx", 2054) != 0) std::exit(6);
+      buffer_flush(&ix);
+      if (static_cast<std::int64_t>(std::filesystem::file_size("made.idx")) != ix.flen) std::exit(4);
+      grow_until_a_split(&ix, &n);
+      close_index(&ix);
+      std::exit(static_cast<std::int64_t>(std::filesystem::file_size("made.idx")) == ix.flen ? 0 : 5);
+    });
+    if (cut_first) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_TRUE(r.out.starts_with(std::string("\n  ") + kErrorText[2] + " - Record Number ")) << r.out;
+    } else {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
 TEST_F(CutFile, ABlockRewrittenSinceItWasKeptIsCheckedAgainWhenItNoLongerFits) {
   struct Case {
     const char* name;

@@ -309,4 +309,39 @@ TEST_F(Delete, TheCursorRestsWhereSearchingForTheKeyAgainPutsIt) {
   }
 }
 
+// A damaged file whose root names an interior block beside a leaf: the
+// leaf, merged with it, holds children of both kinds.  Written back while
+// the index stays open, it is not taken as checked: reading it again stops
+// with its position, as reading the damaged bytes from the file would.
+TEST_F(Delete, ABlockMergedWithANeighbourOfTheOtherKindIsCheckedWhenReadAgain) {
+  BlockSpec root;
+  root.p0 = block_pos(0);
+  root.entries.push_back({"B", 900, block_pos(1)});
+  std::vector<BlockSpec> blocks{BlockSpec{-1, run("A", 12) + std::vector<BlockSpec::E>{{"Az", 5}}},
+                                BlockSpec{block_pos(2), {{"Cm", 6, block_pos(2)}}}, BlockSpec{-1, {{"Ca", 7}}}};
+  // Nine more leaves: reading them takes every slot, so the merged block
+  // is written back and read again.
+  for (int i = 0; i < 9; ++i) {
+    const std::string sep(1, static_cast<char>('D' + i));
+    root.entries.push_back({sep, static_cast<RECPOS>(901 + i), block_pos(3 + i)});
+    blocks.push_back(BlockSpec{-1, {{sep + "a", 10 + i}}});
+  }
+  write_index("t.idx", root, blocks, -1, 2);
+  ChildResult r = run_child([] {
+    IX_DESC ix{};
+    open_index("t.idx", &ix, 0);
+    ENTRY gone = entry("Az");
+    if (delete_key(&gone, &ix) != 1) std::exit(3);
+    for (int i = 0; i < 9; ++i) {
+      ENTRY e = entry(std::string(1, static_cast<char>('D' + i)) + "a");
+      if (find_key(&e, &ix) != 1) std::exit(4);
+    }
+    ENTRY again = entry("Aa");
+    find_key(&again, &ix);
+    std::exit(0);
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, stop_line(kErrorText[1], block_pos(0)));
+}
+
 }  // namespace

@@ -195,6 +195,34 @@ TEST_F(Insert, KeysOrderAsUnsignedBytesWithPrefixesFirst) {
   close_index(&ix);
 }
 
+// Neighbours that share their first bytes and differ only at their end,
+// at every length a key is copied out in pieces: each comes back whole and
+// NUL-ended into an entry that still holds its neighbour, forwards and
+// backwards.
+TEST_F(Insert, AWalkWithOneEntryGetsEveryKeyWholeWhateverTheEntryHeld) {
+  std::vector<std::string> sorted = {"abc",       "abcd",       "abcde",           "abcdf",
+                                     "abcdefg",   "abcdefgh",   "abcdefgi",        "abcdefgz",
+                                     "abcdefghi", "abcdefghij", "abcdefghijklmno", "abcdefghijklmnp",
+                                     "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq"};
+  IX_DESC ix{};
+  make_index("t.idx", &ix, 0);
+  for (const auto& k : sorted) {
+    ENTRY e = entry(k, 1);
+    ASSERT_EQ(add_key(&e, &ix), 1);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> forward, backward;
+  ENTRY e = entry(std::string(20, 'q'));
+  first_key(&ix);
+  while (next_key(&e, &ix) == 1) forward.push_back(key_of(e));
+  last_key(&ix);
+  while (prev_key(&e, &ix) == 1) backward.push_back(key_of(e));
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(forward, sorted);
+  EXPECT_EQ(backward, sorted);
+  close_index(&ix);
+}
+
 TEST_F(Insert, KeysBeyondTheLimitAreRefusedAndNeverFound) {
   IX_DESC ix{};
   make_index("t.idx", &ix, 0);

@@ -378,8 +378,15 @@ TEST_F(Safety, EveryWriterIsRefusedWhileAShellHoldsTheFolder) {
   int input = -1;
   const pid_t shell = spawn({BPTOOL_PATH, "shell", "ROBIN.idx"}, dir_, "first\n", &input);
   // Until the shell holds the lock (asked without taking it: a lock held
-  // here for a moment would refuse the shell).
-  for (int i = 0; i < 2000 && platform::folder_lock_holder(dir_.c_str()).empty(); ++i)
+  // here for a moment would refuse the shell) and has made its working
+  // copy of the index, which it does once it holds the lock.
+  const auto working_copy_made = [&] {
+    for (const auto& [name, bytes] : snapshot())
+      if (name.starts_with(".bondconv-tmp.") && name.find(".ROBIN.idx.") != std::string::npos)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && (platform::folder_lock_holder(dir_.c_str()).empty() || !working_copy_made()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const Snapshot before = snapshot();
   const std::string held = ": another program is writing in this folder (bptool, process " +
