@@ -63,7 +63,7 @@ int lengths_sum(const std::uint8_t* len, int n) {
 // entries area starts at bit 10).
 constexpr int kWords = kBlockSize / 64;
 struct BlockBits {
-  std::uint64_t w[kWords];
+  std::uint64_t w[kWords + 1];  // one word past the block, for reads that run on: 0
 };
 
 // For entries of S = 9 + L bytes packed from 0: the bytes that must be a
@@ -87,9 +87,10 @@ consteval std::array<StrideMasks, kMaxKeyLength + 1> make_stride_masks() {
 }
 constexpr auto kStrideMasks = make_stride_masks();
 
-// The NUL bytes among the first `words` words of b.
+// The NUL bytes among the first `words` words of b; the word after them 0.
 void block_nul_bits(const BLOCK& b, int words, BlockBits* z) {
   for (int w = 0; w < words; ++w) z->w[w] = nul_bits(b.raw + w * 64);
+  z->w[words] = 0;
 }
 
 // The common case at a fraction of the walk's cost: every key of the block
@@ -134,10 +135,10 @@ bool uniform_entries(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
 bool mapped_by_nul_bits(const BLOCK& b, int bend, RECPOS p0, EntryMap* map) {
   const int limit = BLOCK::kEntriesAt + bend;  // bits at and past it are not entries
   const int words = (limit + 63) / 64;
-  std::uint64_t z[kWords + 1];
-  for (int w = 0; w < words; ++w) z[w] = nul_bits(b.raw + w * 64);
+  BlockBits bits;
+  block_nul_bits(b, words, &bits);
+  std::uint64_t* z = bits.w;
   if (limit % 64 != 0) z[words - 1] &= (std::uint64_t{1} << (limit % 64)) - 1;
-  z[words] = 0;
   const unsigned char* e = b.entries();
   bool children = true;
   int count = 0;
@@ -169,15 +170,7 @@ const char* block_fault(const BLOCK& b, bool is_root, EntryMap* map) {
   RECPOS p0 = b.p0();
   if (p0 != -1 && p0 < kHeaderSize) return "p0 names no block";
   if (bend == 0) return is_root && p0 == -1 ? nullptr : "empty block";
-  if (uniform_entries(b, bend, p0, map)) {
-#ifdef BTREE_ASSERTS
-    EntryMap walked;
-    BT_ASSERT(walk_entries<true>(b, &walked) == nullptr);
-    BT_ASSERT(map == nullptr || walked.same_as(*map));
-#endif
-    return nullptr;
-  }
-  if (mapped_by_nul_bits(b, bend, p0, map)) {
+  if (uniform_entries(b, bend, p0, map) || mapped_by_nul_bits(b, bend, p0, map)) {
 #ifdef BTREE_ASSERTS
     EntryMap walked;
     BT_ASSERT(walk_entries<true>(b, &walked) == nullptr);

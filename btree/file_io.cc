@@ -198,7 +198,8 @@ void cut_grown(int fd) {
   // Only what was grown ahead goes: a file that someone cut shorter than
   // its writes stays so, for the length check to report.
   const std::int64_t size = platform::file_size(fd);
-  if (size > written_end[fd] && !platform::map_cut(fd, map_of(fd), written_end[fd])) ERROR(2, static_cast<RECPOS>(written_end[fd]));
+  if (size > written_end[fd] && !platform::map_cut(fd, map_of(fd), written_end[fd]))
+    ERROR(2, static_cast<RECPOS>(written_end[fd]));
 }
 
 int CREAT_IF(const char* name) {

@@ -54,23 +54,6 @@ std::size_t place_slot(RECPOS block, std::uint64_t key) {
   return static_cast<std::size_t>(h >> 52);
 }
 
-// Binary search over count entries in key order, cmp(i) comparing the key
-// sought with entry i: the first entry not smaller (count when none), and
-// whether it is equal.
-template <typename Cmp>
-int first_not_smaller(int count, bool* equal, Cmp cmp) {
-  int lo = 0, hi = count;  // the first entry not smaller lies in [lo, hi]
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (cmp(mid) > 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  *equal = lo < count && cmp(lo) == 0;
-  return lo;
-}
-
 // The first eight bytes of the key of n bytes at `key` (the key of an
 // entry, or an ENTRY's), as a big-endian number padded with zeros: two
 // keys whose numbers differ compare as the numbers do (keys hold no NUL).
@@ -83,10 +66,12 @@ std::uint64_t key_prefix(const char* key, int n) {
   return w;
 }
 
-// first_not_smaller for keys of any length at places at(i) with lengths
-// len(i) in block_ptr: each step compares the keys' first eight bytes
-// and halves the range whatever they say (no mispredicted jump on keys
-// that differ there); only equal first bytes compare the rest.
+// Binary search over count entries in key order, at places at(i) with
+// key lengths len(i) in block_ptr: the first entry not smaller than the
+// key sought (count when none), and whether it is equal.  Each step
+// compares the keys' first eight bytes and halves the range whatever they
+// say (no mispredicted jump on keys that differ there); only equal first
+// bytes compare the rest.
 template <typename At, typename Len>
 int first_after_prefixes(const ENTRY* pe, int n, int count, bool* equal, At at, Len len) {
   const char* keys = ent_key(block_ptr, 0);

@@ -283,7 +283,8 @@ void map_prefetch(const FileMap* m, std::size_t count, std::int64_t at) {
 
 bool map_grow_ahead(int fd, FileMap* m, std::int64_t end) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  if (m == nullptr || m->base == nullptr || end <= m->known) return m != nullptr && m->base != nullptr;
+  if (m == nullptr || m->base == nullptr) return false;
+  if (end <= m->known) return true;
   const std::int64_t step = std::max<std::int64_t>(std::int64_t{1} << 16, m->known / 8);
   const std::int64_t want = std::min(std::max(end, m->known + step), m->store_end);
   if (want < end) return false;
